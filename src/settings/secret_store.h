@@ -1,0 +1,29 @@
+// Protected form of secrets stored in the settings file (project passwords):
+// "bwp1:" + Base64(12-byte nonce | AES-256-GCM ciphertext | 16-byte tag), under a
+// per-user 32-byte key kept in a file readable by its owner only (mode 0600),
+// made from the operating system's random source when first needed.
+#pragma once
+
+#include <QString>
+#include <optional>
+
+namespace SecretStore {
+
+inline constexpr const char *ProtectedPrefix = "bwp1:";
+
+// Where the key file lives. Set once at start-up (the application folder +
+// "/bw.key"); until set, protection is unavailable.
+void SetKeyFile(const QString &Path);
+QString KeyFile();
+
+bool IsProtected(const QString &Stored);  // has the "bwp1:" prefix
+
+// The protected form of Plain; an empty Plain gives an empty result. Creates the
+// key file when missing. Throws EFileError when no key can be read or made.
+QString Protect(const QString &Plain);
+
+// The secret behind a protected value; nullopt when it cannot be opened (no key,
+// another user's key, damaged text). Never creates a key.
+std::optional<QString> Unprotect(const QString &Stored);
+
+} // namespace SecretStore

@@ -1,0 +1,1 @@
+// placeholder until the module has code of its own
