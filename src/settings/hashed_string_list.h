@@ -14,6 +14,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 // Hash table of (folded key, line index) items: fixed bucket array, chained items.
 // Equal keys may be present several times; lookups return the most recently added.
@@ -52,8 +53,10 @@ public:
     TVHashedStringList &operator=(const TVHashedStringList &) = delete;
 
     // --- the base list ---
+    // Index arguments out of range throw std::out_of_range (an insertion may
+    // also take Count); nothing is changed then.
     int Count() const;
-    QString Get(int Index) const;                 // precondition: 0 <= Index < Count
+    QString Get(int Index) const;
     QStringList Lines() const;
     QObject *GetObject(int Index) const;
     int Add(const QString &S);                    // returns the new index
@@ -72,7 +75,8 @@ public:
     QChar NameValueSeparator() const { return FSeparator; }
     void SetNameValueSeparator(QChar Value);
     // Run after every change made through the base list (before the indexes are
-    // marked invalid).
+    // marked invalid). Changing the case setting or the separator invalidates the
+    // indexes as well, since keys and names then fold or split differently.
     std::function<void()> OnChange;
 
     // --- the hashed list ---
@@ -107,16 +111,24 @@ public:
     // Throws EFileError naming the file when the save fails.
     void SaveToFile(const QString &FileName, bool PrivateFile = false) const;
 
+    // The key of a text: unchanged when case-sensitive, else upper-cased with the
+    // length kept (QString::toUpper when that keeps the length, otherwise per
+    // character, leaving characters whose upper case is longer unchanged).
+    QString Fold(const QString &S) const;
+
 protected:
     virtual void Changed();
     virtual void InsertItem(int Index, const QString &S, QObject *AObject);
-    QString Fold(const QString &S) const;
 
 private:
     struct Line {
         QString Text;
         QObject *Object = nullptr;
     };
+    void CheckIndex(int Index, int Limit) const;
+    void ReleaseObject(int Index);
+    static TVStringHash &Ensure(std::unique_ptr<TVStringHash> &Hash, quint32 Size);
+
     QVector<Line> FLines;
     bool FCaseSensitive = false;
     QChar FSeparator = QLatin1Char('=');
