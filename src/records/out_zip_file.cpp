@@ -1,0 +1,288 @@
+#include "records/out_zip_file.h"
+
+#include "records/state_keys.h"
+#include "settings/hashed_string_list.h"
+
+#include <algorithm>
+#include <array>
+
+namespace {
+
+const std::array<const char *, 9> FilterNames = {
+    "dfNone",      "dfToday",         "dfYesterday", "dfThisWeek",    "dfPreviousWeek",
+    "dfThisMonth", "dfPreviousMonth", "dfThisYear",  "dfPreviousYear"};
+
+// The ISO 8601 week a date lies in, as (week-numbering year, week).
+std::pair<int, int> IsoWeek(const QDate &Date)
+{
+    int Year = 0;
+    const int Week = Date.weekNumber(&Year);
+    return {Year, Week};
+}
+
+} // namespace
+
+QString DateFilterToStr(TDateFilter Value)
+{
+    return QLatin1String(FilterNames.at(size_t(Value)));
+}
+
+TDateFilter StrToDateFilter(const QString &Text, TDateFilter Default)
+{
+    for (size_t I = 0; I < FilterNames.size(); ++I)
+        if (Text == QLatin1String(FilterNames[I]))
+            return TDateFilter(I);
+    return Default;
+}
+
+TDateFilter IntToDateFilter(int Ordinal, TDateFilter Default)
+{
+    return Ordinal >= 0 && Ordinal < int(FilterNames.size()) ? TDateFilter(Ordinal) : Default;
+}
+
+QString FileDateToStr(const QDate &Date)
+{
+    return Date.isValid() ? Date.toString(QStringLiteral("yyyy-MM-dd")) : QString();
+}
+
+QDate StrToFileDate(const QString &Text)
+{
+    if (Text.size() < 10 ||
+        (Text.size() > 10 && Text.at(10) != QLatin1Char(' ') && Text.at(10) != QLatin1Char('T')))
+        return QDate();
+    return QDate::fromString(Text.left(10), QStringLiteral("yyyy-MM-dd"));
+}
+
+// ---------------------------------------------------------------- TOutZIPFile
+
+TOutZIPFile::TOutZIPFile(const TOutZIPFile *ZIPFile)
+{
+    if (ZIPFile)
+        Assign(*ZIPFile);
+}
+
+void TOutZIPFile::Clear()
+{
+    FProjectName.clear();
+    FVersion.clear();
+    FFileName.clear();
+    FZIPFolder.clear();
+    FFileDate.clear();
+    FChecked = false;
+    FVisible = true;
+}
+
+void TOutZIPFile::Assign(const TOutZIPFile &ZIPFile)
+{
+    FProjectName = ZIPFile.FProjectName;
+    FVersion = ZIPFile.FVersion;
+    FFileName = ZIPFile.FFileName;
+    FZIPFolder = ZIPFile.FZIPFolder;
+    FFileDate = ZIPFile.FFileDate;
+    FChecked = ZIPFile.FChecked;
+    FVisible = ZIPFile.FVisible;
+}
+
+bool TOutZIPFile::LoadFromList(TVHashedStringList &List, const QString &P)
+{
+    auto Value = [&](const char *Key) { return List.GetValue(P + QLatin1String(Key)); };
+    FProjectName = Value("ProjectName");
+    if (FProjectName.isEmpty())
+        return false;
+    FVersion = Value("Version");
+    FFileName = Value("FileName");
+    FZIPFolder = Value("ZIPFolder");
+    FFileDate = Value("FileDate");
+    FChecked = StrIsOne(Value("Checked"));
+    FVisible = StrIsOne(Value("Visible"));
+    return true;
+}
+
+void TOutZIPFile::SaveToList(TVHashedStringList &List, const QString &P) const
+{
+    auto Put = [&](const char *Key, const QString &V) { List.SetValue(P + QLatin1String(Key), V); };
+    Put("ProjectName", FProjectName);
+    Put("Version", FVersion);
+    Put("FileName", FFileName);
+    Put("ZIPFolder", FZIPFolder);
+    Put("FileDate", FFileDate);
+    Put("Checked", BoolToStr(FChecked));
+    Put("Visible", BoolToStr(FVisible));
+}
+
+// ---------------------------------------------------------------- TOutZIPFileList
+
+TOutZIPFileList::~TOutZIPFileList()
+{
+    Clear();
+}
+
+int TOutZIPFileList::CheckedCount() const
+{
+    return int(std::count_if(FList.begin(), FList.end(), [](const auto &F) { return F->FChecked; }));
+}
+
+int TOutZIPFileList::CheckedVisibleCount() const
+{
+    return int(std::count_if(FVisibleList.begin(), FVisibleList.end(),
+                             [](const TOutZIPFile *F) { return F->FChecked; }));
+}
+
+QDate TOutZIPFileList::Today() const
+{
+    return FToday.isValid() ? FToday : QDate::currentDate();
+}
+
+int TOutZIPFileList::AddFile(std::unique_ptr<TOutZIPFile> ZIPFile)
+{
+    if (!ZIPFile)
+        return -1;
+    TOutZIPFile *F = ZIPFile.get();
+    F->FVisible = MatchesDateFilter(*F);
+    FList.push_back(std::move(ZIPFile));
+    if (F->FVisible)
+        FVisibleList.push_back(F);
+    return Count() - 1;
+}
+
+bool TOutZIPFileList::MatchesDateFilter(const TOutZIPFile &ZIPFile) const
+{
+    if (FDateFilter == dfNone)
+        return true;
+    QDate D = StrToFileDate(ZIPFile.FFileDate);
+    if (!D.isValid())
+        D = QDate(1899, 12, 30);  // takes part in no period
+    const QDate T = Today();
+    switch (FDateFilter) {
+    case dfNone:
+        return true;
+    case dfToday:
+        return D == T;
+    case dfYesterday:
+        return D == T.addDays(-1);
+    // Weeks are ISO 8601 weeks compared as a whole, week-numbering year included, so
+    // that the days of a week that spans the turn of the year count as one week: on
+    // 2 January 2026 "this week" holds 29 December 2025 to 4 January 2026, and
+    // "previous week" is 22 to 28 December 2025.
+    case dfThisWeek:
+        return IsoWeek(D) == IsoWeek(T);
+    case dfPreviousWeek:
+        return IsoWeek(D) == IsoWeek(T.addDays(-7));
+    case dfThisMonth:
+        return D.year() == T.year() && D.month() == T.month();
+    case dfPreviousMonth:
+        if (T.month() == 1)
+            return D.year() + 1 == T.year() && D.month() == 12;
+        return D.year() == T.year() && D.month() + 1 == T.month();
+    case dfThisYear:
+        return D.year() == T.year();
+    case dfPreviousYear:
+        return D.year() + 1 == T.year();
+    }
+    return false;
+}
+
+void TOutZIPFileList::SetDateFilter(TDateFilter Value)
+{
+    if (Value == FDateFilter)
+        return;
+    FDateFilter = Value;
+    for (const auto &F : FList)
+        SetFileVisibility(F.get(), MatchesDateFilter(*F));
+}
+
+void TOutZIPFileList::RemoveVisible(TOutZIPFile *ZIPFile)
+{
+    const auto It = std::find(FVisibleList.begin(), FVisibleList.end(), ZIPFile);
+    if (It != FVisibleList.end())
+        FVisibleList.erase(It);
+}
+
+void TOutZIPFileList::SetFileVisibility(TOutZIPFile *ZIPFile, bool Visible)
+{
+    if (!ZIPFile || ZIPFile->FVisible == Visible)
+        return;
+    ZIPFile->FVisible = Visible;
+    if (Visible) {
+        FVisibleList.push_back(ZIPFile);
+    } else {
+        RemoveVisible(ZIPFile);
+        ZIPFile->FChecked = false;
+    }
+}
+
+void TOutZIPFileList::RemoveFile(TOutZIPFile *ZIPFile)
+{
+    const auto It = std::find_if(FList.begin(), FList.end(),
+                                 [&](const auto &F) { return F.get() == ZIPFile; });
+    if (It == FList.end())
+        return;
+    RemoveVisible(ZIPFile);
+    FList.erase(It);
+}
+
+void TOutZIPFileList::RemoveCheckedVisible()
+{
+    // One pass, so that pruning a large register stays linear.
+    FVisibleList.erase(std::remove_if(FVisibleList.begin(), FVisibleList.end(),
+                                      [](const TOutZIPFile *F) { return F->FChecked; }),
+                       FVisibleList.end());
+    FList.erase(std::remove_if(FList.begin(), FList.end(),
+                               [](const auto &F) { return F->FVisible && F->FChecked; }),
+                FList.end());
+}
+
+void TOutZIPFileList::Clear()
+{
+    FVisibleList.clear();
+    FList.clear();
+}
+
+void TOutZIPFileList::CheckAll()
+{
+    for (TOutZIPFile *F : FVisibleList)
+        F->FChecked = true;
+}
+
+void TOutZIPFileList::UnCheckAll()
+{
+    for (TOutZIPFile *F : FVisibleList)
+        F->FChecked = false;
+}
+
+void TOutZIPFileList::LoadFromList(TVHashedStringList &List, const QString &Prefix)
+{
+    FDateFilter = StrToDateFilter(List.GetValue(Prefix + QLatin1String("DateFilter")), dfNone);
+    const int N = StrToIntDef(List.GetValue(Prefix + QLatin1Char('N')), 0);
+    const QString Head = Prefix + QLatin1Char('[');
+    for (int I : EntryNumbers(List, Head, QStringLiteral("].ProjectName"), N)) {
+        auto ZIPFile = std::make_unique<TOutZIPFile>();
+        if (ZIPFile->LoadFromList(List, Head + QString::number(I) + QLatin1String("].")))
+            AddFile(std::move(ZIPFile));
+    }
+}
+
+void TOutZIPFileList::SaveToList(TVHashedStringList &List, const QString &Prefix) const
+{
+    List.SetValue(Prefix + QLatin1String("DateFilter"), DateFilterToStr(FDateFilter));
+    List.SetValue(Prefix + QLatin1Char('N'), QString::number(Count()));
+    for (int I = 0; I < Count(); ++I)
+        FList[size_t(I)]->SaveToList(
+            List, Prefix + QLatin1Char('[') + QString::number(I + 1) + QLatin1String("]."));
+}
+
+bool TOutZIPFileList::LoadFromFile(const QString &FileName, const QString &Prefix)
+{
+    TVHashedStringList List(256);
+    if (!ReadStateFile(List, FileName))
+        return false;
+    LoadFromList(List, Prefix);
+    return true;
+}
+
+void TOutZIPFileList::SaveToFile(const QString &FileName, const QString &Prefix) const
+{
+    TVHashedStringList List(256);
+    SaveToList(List, Prefix);
+    List.SaveToFile(FileName);
+}

@@ -1,0 +1,152 @@
+// The register of created archives: one entry per archive a run created, and the list
+// with its period filter and the subset that passes it.
+//
+// An entry's keys in a state file, for the key prefix P (for example "ZIPList[1]."),
+// in the order they are written: ProjectName, Version, FileName, ZIPFolder, FileDate,
+// Checked, Visible. The list writes Prefix + "DateFilter" and Prefix + "N" first. A key
+// whose value is empty gets no line. Reading never fails on content.
+//
+// FileDate is written and read as ISO 8601 "yyyy-MM-dd" whatever the locale, so the
+// period filter never depends on the locale of the session that wrote the file.
+//
+// Thread: the register belongs to one thread (the window thread, or the headless
+// runner's main thread); entries made by a run are handed over and added there.
+#pragma once
+
+#include <QDate>
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+class TVHashedStringList;
+
+// In this order: the ordinal is the position in the period list.
+enum TDateFilter {
+    dfNone,
+    dfToday,
+    dfYesterday,
+    dfThisWeek,
+    dfPreviousWeek,
+    dfThisMonth,
+    dfPreviousMonth,
+    dfThisYear,
+    dfPreviousYear
+};
+
+QString DateFilterToStr(TDateFilter Value);                          // "dfThisWeek"
+TDateFilter StrToDateFilter(const QString &Text, TDateFilter Default);  // exact, case counts
+TDateFilter IntToDateFilter(int Ordinal, TDateFilter Default);          // 0 to 8
+
+// The form FileDate is written in; QDate() when Text holds no date (a time after the
+// date, as in "2025-12-29 10:00" or "2025-12-29T10:00", is accepted and ignored).
+QString FileDateToStr(const QDate &Date);
+QDate StrToFileDate(const QString &Text);
+
+class TOutZIPFile
+{
+public:
+    TOutZIPFile() = default;
+    // A copy of ZIPFile (all seven fields), or a cleared entry when it is null.
+    explicit TOutZIPFile(const TOutZIPFile *ZIPFile);
+    TOutZIPFile(const TOutZIPFile &) = delete;
+    TOutZIPFile &operator=(const TOutZIPFile &) = delete;
+    virtual ~TOutZIPFile() = default;
+
+    void Clear();
+    void Assign(const TOutZIPFile &ZIPFile);
+    // False (nothing else read) when P + "ProjectName" is empty or missing.
+    bool LoadFromList(TVHashedStringList &List, const QString &P);
+    void SaveToList(TVHashedStringList &List, const QString &P) const;
+
+    const QString &ProjectName() const { return FProjectName; }
+    void SetProjectName(const QString &Value) { FProjectName = Value; }
+    const QString &Version() const { return FVersion; }
+    void SetVersion(const QString &Value) { FVersion = Value; }
+    const QString &FileName() const { return FFileName; }
+    void SetFileName(const QString &Value) { FFileName = Value; }
+    const QString &ZIPFolder() const { return FZIPFolder; }
+    void SetZIPFolder(const QString &Value) { FZIPFolder = Value; }
+    const QString &FileDate() const { return FFileDate; }
+    void SetFileDate(const QString &Value) { FFileDate = Value; }
+    void SetFileDate(const QDate &Value) { FFileDate = FileDateToStr(Value); }
+    bool Checked() const { return FChecked; }
+    void SetChecked(bool Value) { FChecked = Value; }
+    // Only the register changes visibility (its period filter).
+    bool Visible() const { return FVisible; }
+
+private:
+    friend class TOutZIPFileList;
+
+    QString FProjectName;
+    QString FVersion;
+    QString FFileName;
+    QString FZIPFolder;
+    QString FFileDate;
+    bool FChecked = false;
+    bool FVisible = true;
+};
+
+// All entries in the order of creation (owning), and those that pass the period
+// filter (non-owning) in the order in which they became visible. An entry is in the
+// visible list exactly when its Visible is true.
+class TOutZIPFileList
+{
+public:
+    TOutZIPFileList() = default;
+    TOutZIPFileList(const TOutZIPFileList &) = delete;
+    TOutZIPFileList &operator=(const TOutZIPFileList &) = delete;
+    virtual ~TOutZIPFileList();
+
+    int Count() const { return int(FList.size()); }
+    int VisibleCount() const { return int(FVisibleList.size()); }
+    int CheckedCount() const;
+    int CheckedVisibleCount() const;
+    // Precondition: 0 <= I < Count() (VisibleCount()).
+    TOutZIPFile *GetZIPFile(int I) const { return FList.at(size_t(I)).get(); }
+    TOutZIPFile *GetVisibleFile(int I) const { return FVisibleList.at(size_t(I)); }
+
+    // Takes ownership; the entry's visibility follows the current filter. Returns its
+    // position in the order of creation.
+    int AddFile(std::unique_ptr<TOutZIPFile> ZIPFile);
+    bool MatchesDateFilter(const TOutZIPFile &ZIPFile) const;
+
+    TDateFilter DateFilter() const { return FDateFilter; }
+    // Re-filters every entry, in the order of creation, when the filter changes.
+    void SetDateFilter(TDateFilter Value);
+    // Hiding an entry also unchecks it; an entry that becomes visible goes to the end
+    // of the visible order.
+    void SetFileVisibility(TOutZIPFile *ZIPFile, bool Visible);
+    // Removes and frees ZIPFile; nothing when it is not in the register.
+    void RemoveFile(TOutZIPFile *ZIPFile);
+    // Removes every entry that is both visible and checked; hidden ones stay.
+    void RemoveCheckedVisible();
+    void Clear();       // every entry, hidden ones too
+    void CheckAll();    // visible entries only
+    void UnCheckAll();  // visible entries only
+
+    // "Today" for the period filter: the current date unless a date is set here
+    // (tests; an invalid QDate goes back to the current date). The filter is evaluated
+    // when it is set or an entry is added, not when the day changes.
+    void SetToday(const QDate &Today) { FToday = Today; }
+    QDate Today() const;
+
+    // Loading reads the filter, then appends every entry with a project name, whose
+    // visibility then follows the filter and its date (not its stored Visible).
+    void LoadFromList(TVHashedStringList &List, const QString &Prefix);
+    void SaveToList(TVHashedStringList &List, const QString &Prefix) const;
+    // False (register unchanged) when the file does not exist; throws EFileError
+    // naming the file when it exists but cannot be read.
+    bool LoadFromFile(const QString &FileName, const QString &Prefix);
+    // Replaces the file atomically; throws EFileError naming the file when that fails
+    // (the old file stays whole).
+    void SaveToFile(const QString &FileName, const QString &Prefix) const;
+
+private:
+    void RemoveVisible(TOutZIPFile *ZIPFile);
+
+    std::vector<std::unique_ptr<TOutZIPFile>> FList;
+    std::vector<TOutZIPFile *> FVisibleList;
+    TDateFilter FDateFilter = dfNone;
+    QDate FToday;
+};

@@ -1,0 +1,219 @@
+// Projects: the stored recipes for archives, and the list that holds them together
+// with the subset the main window shows (the projects of the chosen group).
+//
+// A project's keys in a state file, for the key prefix P (for example
+// "ZIPProjects[1]."), in the order they are written:
+//   ProjectName, GroupName, Version, VerAutoInc, VerExtract, VerExtractMode, VerRegExp,
+//   VerFormat, VerFileName, SourceFolder, SourceFilesN, then for each source entry j:
+//   SourceFiles[j], SourceSubFolders[j], SourceJunkPath[j], SourceRenames[j],
+//   SourceExcludes[j]; then DeleteAddedFiles, ExcludeFiles, OutputFolder, ZIPFileName,
+//   ZIPPassword, Overwrite, Checked, Visible.
+// A key whose value is empty gets no line. Reading never fails on content.
+//
+// Thread: the list and its projects belong to the thread that owns them (the window
+// thread, or the headless runner's main thread); nothing here locks.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <vector>
+
+class TVHashedStringList;
+
+enum TVerExtractMode { vemRegExp, vemExeFile };
+
+class TZIPProject
+{
+public:
+    TZIPProject();
+    // A copy of Project (every field, Checked and Visible included), or a cleared
+    // project when Project is null.
+    explicit TZIPProject(const TZIPProject *Project);
+    TZIPProject(const TZIPProject &) = delete;
+    TZIPProject &operator=(const TZIPProject &) = delete;
+    virtual ~TZIPProject() = default;
+
+    void Clear();
+    void Assign(const TZIPProject &Project);
+
+    // Reads the project from the keys that begin with P. Returns false (and reads
+    // nothing else) when P + "ProjectName" is empty or missing. Call on a cleared
+    // project.
+    bool LoadFromList(TVHashedStringList &List, const QString &P);
+    // Writes the keys in their order. The password goes out in protected form;
+    // throws EFileError when it cannot be protected (no key can be read or made), so
+    // that a password never reaches the file in plain text.
+    void SaveToList(TVHashedStringList &List, const QString &P) const;
+
+    const QString &ProjectName() const { return FProjectName; }
+    void SetProjectName(const QString &Value) { FProjectName = Value; }
+    const QString &GroupName() const { return FGroupName; }
+    void SetGroupName(const QString &Value) { FGroupName = Value; }
+    const QString &Version() const { return FVersion; }
+    void SetVersion(const QString &Value) { FVersion = Value; }
+    bool VerAutoInc() const { return FVerAutoInc; }
+    void SetVerAutoInc(bool Value) { FVerAutoInc = Value; }
+    bool VerExtract() const { return FVerExtract; }
+    void SetVerExtract(bool Value) { FVerExtract = Value; }
+    TVerExtractMode VerExtractMode() const { return FVerExtractMode; }
+    void SetVerExtractMode(TVerExtractMode Value) { FVerExtractMode = Value; }
+    const QString &VerRegExp() const { return FVerRegExp; }
+    void SetVerRegExp(const QString &Value) { FVerRegExp = Value; }
+    const QString &VerFormat() const { return FVerFormat; }
+    void SetVerFormat(const QString &Value) { FVerFormat = Value; }
+    const QString &VerFileName() const { return FVerFileName; }
+    void SetVerFileName(const QString &Value) { FVerFileName = Value; }
+    const QString &SourceFolder() const { return FSourceFolder; }
+    void SetSourceFolder(const QString &Value) { FSourceFolder = Value; }
+
+    // The five parallel source lists: entry j is item j of each. Whoever changes
+    // them keeps them the same length; AddSource does that.
+    QStringList &SourceFiles() { return FSourceFiles; }
+    const QStringList &SourceFiles() const { return FSourceFiles; }
+    QStringList &SourceSubFolders() { return FSourceSubFolders; }
+    const QStringList &SourceSubFolders() const { return FSourceSubFolders; }
+    QStringList &SourceJunkPath() { return FSourceJunkPath; }
+    const QStringList &SourceJunkPath() const { return FSourceJunkPath; }
+    QStringList &SourceRenames() { return FSourceRenames; }
+    const QStringList &SourceRenames() const { return FSourceRenames; }
+    QStringList &SourceExcludes() { return FSourceExcludes; }
+    const QStringList &SourceExcludes() const { return FSourceExcludes; }
+    int SourceCount() const { return int(FSourceFiles.size()); }
+    // Appends one source entry; the flags are held as "Yes" / "No".
+    void AddSource(const QString &Pattern, bool SubFolders, bool JunkPath,
+                   const QString &Rename = {}, const QString &Excludes = {});
+
+    bool DeleteAddedFiles() const { return FDeleteAddedFiles; }
+    void SetDeleteAddedFiles(bool Value) { FDeleteAddedFiles = Value; }
+    const QString &ExcludeFiles() const { return FExcludeFiles; }
+    void SetExcludeFiles(const QString &Value) { FExcludeFiles = Value; }
+    const QString &OutputFolder() const { return FOutputFolder; }
+    void SetOutputFolder(const QString &Value) { FOutputFolder = Value; }
+    const QString &ZIPFileName() const { return FZIPFileName; }
+    void SetZIPFileName(const QString &Value) { FZIPFileName = Value; }
+
+    // The password in plain text; empty means no encryption, unless
+    // PasswordUnavailable() says that a stored password could not be opened.
+    const QString &ZIPPassword() const { return FZIPPassword; }
+    // Sets a new password (empty for none); any stored form that could not be
+    // opened is dropped with it.
+    void SetZIPPassword(const QString &Value);
+    // The stored "bwp1:" form read from the file (or made at the last save) that
+    // belongs to the current password; written back unchanged while the password
+    // stays the same, so that saving an unchanged file gives the same bytes.
+    const QString &ZIPPasswordStored() const { return FZIPPasswordStored; }
+    // True when the file holds a protected password that cannot be opened here
+    // (missing or other key, damaged text). The project then has a password that
+    // cannot be used: a run must fail rather than write an unencrypted archive.
+    bool PasswordUnavailable() const { return FPasswordUnavailable; }
+    // The project asks for encryption: it has a password, usable or not.
+    bool HasPassword() const { return !FZIPPassword.isEmpty() || FPasswordUnavailable; }
+
+    bool Overwrite() const { return FOverwrite; }
+    void SetOverwrite(bool Value) { FOverwrite = Value; }
+    bool Checked() const { return FChecked; }
+    void SetChecked(bool Value) { FChecked = Value; }
+    // Only the list changes visibility (TZIPProjectList::SetProjectVisibility).
+    bool Visible() const { return FVisible; }
+
+private:
+    friend class TZIPProjectList;
+
+    QString FProjectName;
+    QString FGroupName;
+    QString FVersion;
+    bool FVerAutoInc = false;
+    bool FVerExtract = false;
+    TVerExtractMode FVerExtractMode = vemRegExp;
+    QString FVerRegExp;
+    QString FVerFormat;
+    QString FVerFileName;
+    QString FSourceFolder;
+    QStringList FSourceFiles;
+    QStringList FSourceSubFolders;
+    QStringList FSourceJunkPath;
+    QStringList FSourceRenames;
+    QStringList FSourceExcludes;
+    bool FDeleteAddedFiles = false;
+    QString FExcludeFiles;
+    QString FOutputFolder;
+    QString FZIPFileName;
+    QString FZIPPassword;
+    // Cache of the protected form of FZIPPassword, filled on reading and at the
+    // first save; mutable because saving fills it.
+    mutable QString FZIPPasswordStored;
+    bool FPasswordUnavailable = false;
+    bool FOverwrite = false;
+    bool FChecked = false;
+    bool FVisible = true;
+};
+
+// All projects in stored order (owning), and the visible ones (non-owning) in the
+// order in which they became visible. A project is in the visible list exactly when
+// its Visible is true.
+class TZIPProjectList
+{
+public:
+    TZIPProjectList() = default;
+    TZIPProjectList(const TZIPProjectList &) = delete;
+    TZIPProjectList &operator=(const TZIPProjectList &) = delete;
+    virtual ~TZIPProjectList();
+
+    int Count() const { return int(FList.size()); }
+    int VisibleCount() const { return int(FVisibleList.size()); }
+    int CheckedCount() const;
+    int CheckedVisibleCount() const;
+    // Precondition: 0 <= I < Count() (VisibleCount()).
+    TZIPProject *GetProject(int I) const { return FList.at(size_t(I)).get(); }
+    TZIPProject *GetVisibleProject(int I) const { return FVisibleList.at(size_t(I)); }
+    // Stored and visible position of a project, -1 when it is not there.
+    int IndexOf(const TZIPProject *Project) const;
+    int VisibleIndexOf(const TZIPProject *Project) const;
+
+    // Takes ownership; appends to the stored list, and to the visible list when the
+    // project is visible. Returns the stored index.
+    int AddProject(std::unique_ptr<TZIPProject> Project);
+    // The first project whose name equals ProjectName exactly (letter case counts),
+    // or null.
+    TZIPProject *FindProject(const QString &ProjectName) const;
+    // When Project is in the list: NewProject takes its stored place (and its visible
+    // place, or the end of the visible list, when NewProject is visible), Project is
+    // freed, NewProject is moved from, and the result is true. Otherwise nothing
+    // changes, NewProject stays with the caller, and the result is false.
+    bool ReplaceProject(TZIPProject *Project, std::unique_ptr<TZIPProject> &NewProject);
+    // Removes and frees Project; nothing when it is not in the list.
+    void RemoveProject(TZIPProject *Project);
+    void RemoveCheckedVisible();
+    // Moves Project to the stored position of ToProject, and likewise in the visible
+    // list when both are visible at different places.
+    void MoveProject(TZIPProject *Project, TZIPProject *ToProject);
+    void CheckAll();    // every visible project
+    void UnCheckAll();  // every project, hidden ones too
+    // Hiding a project also unchecks it; a project that becomes visible goes to the
+    // end of the visible order.
+    void SetProjectVisibility(TZIPProject *Project, bool Visible);
+    // Appends every non-empty group name, in stored order, that List does not hold
+    // yet under the comparison given.
+    void FillListOfGroups(QStringList &List, Qt::CaseSensitivity Cs = Qt::CaseSensitive) const;
+    void Clear();
+
+    // Collection keys: Prefix + "N" (the count), then each project under
+    // Prefix + "[" + i + "]." with i counted from 1. Loading appends; numbers that
+    // are missing or hold no project are skipped.
+    void LoadFromList(TVHashedStringList &List, const QString &Prefix);
+    void SaveToList(TVHashedStringList &List, const QString &Prefix) const;
+    // False (list unchanged) when the file does not exist. Throws EFileError naming
+    // the file when it exists but cannot be read.
+    bool LoadFromFile(const QString &FileName, const QString &Prefix);
+    // Replaces the file atomically with mode 0600 (it may hold passwords); throws
+    // EFileError naming the file when that fails (the old file stays whole).
+    void SaveToFile(const QString &FileName, const QString &Prefix) const;
+
+private:
+    void RemoveVisible(TZIPProject *Project);
+
+    std::vector<std::unique_ptr<TZIPProject>> FList;
+    std::vector<TZIPProject *> FVisibleList;
+};
