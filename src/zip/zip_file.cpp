@@ -1,0 +1,283 @@
+// The container's entries: building, renaming, stamping and looking them up, and the
+// deflate and inflate of their content through zlib.
+#include "zip/zip_file.h"
+
+#include "zip/dos_time.h"
+#include "zip/zip_error.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// Spare room kept after deflated data: the AES header (16-byte salt, 2-byte
+// verifier) and the 10-byte code, so that encrypting in place needs no new buffer.
+constexpr qsizetype AesRoom = 28;
+constexpr quint64 Max32 = 0xFFFFFFFFull;
+
+QByteArray FoldName(const QByteArray &Name)
+{
+    QByteArray key = Name;
+    for (char &c : key) {
+        if (c == '\\')
+            c = '/';
+        else if (c >= 'a' && c <= 'z')
+            c = char(c - 'a' + 'A');
+    }
+    return key;
+}
+
+void CheckNameLength(const QByteArray &Name)
+{
+    if (Name.size() > TZipFile::MaxNameLength)
+        throw EZipFileError(QStringLiteral("The entry name \"%1...\" is longer than 65,535 bytes.")
+                                .arg(QString::fromUtf8(Name.left(60))));
+}
+
+QString EntryLabel(const QByteArray &Name) { return QString::fromUtf8(Name); }
+
+} // namespace
+
+quint32 ZipCrc32(const char *Data, qint64 Len)
+{
+    uLong crc = crc32(0L, Z_NULL, 0);
+    const auto *p = reinterpret_cast<const Bytef *>(Data);
+    while (Len > 0) {
+        const uInt piece = uInt(std::min<qint64>(Len, 1 << 30));
+        crc = crc32(crc, p, piece);
+        p += piece;
+        Len -= piece;
+    }
+    return quint32(crc);
+}
+
+TZipEntryContent DeflateContent(const QByteArray &Value)
+{
+    if (quint64(Value.size()) > Max32)
+        throw EZipFileError(QStringLiteral(
+            "Content of 4 GiB or more cannot be stored in a ZIP archive without ZIP64."));
+
+    z_stream zs{};
+    if (deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        throw EZipFileError(QStringLiteral("zlib cannot start a deflate stream."));
+    const uLong bound = deflateBound(&zs, uLong(Value.size()));
+    QByteArray out;
+    try {
+        out.reserve(qsizetype(bound) + AesRoom);
+        out.resize(qsizetype(bound));
+    } catch (...) {
+        deflateEnd(&zs);
+        throw;
+    }
+    zs.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(Value.constData()));
+    zs.avail_in = uInt(Value.size());
+    zs.next_out = reinterpret_cast<Bytef *>(out.data());
+    zs.avail_out = uInt(bound);
+    // With deflateBound's room one call with Z_FINISH always completes.
+    const int rc = deflate(&zs, Z_FINISH);
+    const qsizetype produced = qsizetype(zs.total_out);
+    deflateEnd(&zs);
+    if (rc != Z_STREAM_END)
+        throw EZipFileError(QStringLiteral("zlib failed to deflate the content (%1).").arg(rc));
+
+    // Cut off the zlib header (2 bytes) and the Adler-32 trailer (4 bytes).
+    const qsizetype raw = produced > 6 ? produced - 6 : 0;
+    if (raw > 0)
+        std::memmove(out.data(), out.constData() + 2, size_t(raw));
+    out.resize(raw);
+    if (out.capacity() - raw > AesRoom + 65536) {
+        // Well compressed content: do not keep the bound's room alive with the entry.
+        QByteArray compact;
+        compact.reserve(raw + AesRoom);
+        compact.append(out);
+        out = std::move(compact);
+    }
+
+    TZipEntryContent content;
+    content.CompressedData = std::move(out);
+    content.Crc32 = ZipCrc32(Value.constData(), Value.size());
+    content.UncompressedSize = quint32(Value.size());
+    return content;
+}
+
+void TZipFile::CheckIndex(int i) const
+{
+    if (i < 0 || i >= Count())
+        throw EZipFileError(QStringLiteral("Index out of range."));
+}
+
+quint16 TZipFile::WithNameFlag(quint16 Flags, const QByteArray &Name)
+{
+    const bool utf8 = std::any_of(Name.begin(), Name.end(),
+                                  [](char c) { return static_cast<unsigned char>(c) > 0x7F; });
+    return utf8 ? quint16(Flags | 0x0800) : quint16(Flags & ~0x0800);
+}
+
+void TZipFile::AddFile(const QByteArray &Name, quint32 FAttribute)
+{
+    CheckNameLength(Name);
+    TLocalFile local;
+    TCommonFileHeader &h = local.CommonFileHeader;
+    h.GeneralPurposeBitFlag = WithNameFlag(0, Name);
+    h.LastModFileTimeDate = DateTimeToDosStamp(QDateTime::currentDateTime());
+    h.FilenameLength = quint16(Name.size());
+    local.filename = Name;
+
+    TFileHeader central;
+    central.CommonFileHeader = h;
+    central.ExternalFileAttributes = FAttribute;
+    central.filename = Name;
+
+    Files.push_back(std::move(local));
+    CentralDirectory.push_back(std::move(central));
+    if (FNameIndexValid) {
+        const QByteArray key = FoldName(Name);
+        if (!FNameIndex.contains(key))   // an earlier equal name stays the one found
+            FNameIndex.insert(key, Count() - 1);
+    }
+}
+
+void TZipFile::SetUncompressed(int i, const QByteArray &Value)
+{
+    CheckIndex(i);
+    SetContent(i, DeflateContent(Value));
+}
+
+void TZipFile::SetContent(int i, TZipEntryContent Content)
+{
+    CheckIndex(i);
+    if (quint64(Content.CompressedData.size()) > Max32)
+        throw EZipFileError(QStringLiteral("The stored data of \"%1\" is 4 GiB or more.")
+                                .arg(EntryLabel(Files[size_t(i)].filename)));
+    TLocalFile &local = Files[size_t(i)];
+    if (!Content.ExtraField.isEmpty())
+        local.extrafield = std::move(Content.ExtraField);
+    TCommonFileHeader &h = local.CommonFileHeader;
+    h.VersionNeededToExtract = 20;
+    h.GeneralPurposeBitFlag = WithNameFlag(Content.GeneralPurposeBitFlag, local.filename);
+    h.CompressionMethod = Content.CompressionMethod;
+    h.LastModFileTimeDate = DateTimeToDosStamp(QDateTime::currentDateTime());
+    h.Crc32 = Content.Crc32;
+    h.CompressedSize = quint32(Content.CompressedData.size());
+    h.UncompressedSize = Content.UncompressedSize;
+    h.FilenameLength = quint16(local.filename.size());
+    h.ExtraFieldLength = quint16(local.extrafield.size());
+    local.CompressedData = std::move(Content.CompressedData);
+
+    TFileHeader &central = CentralDirectory[size_t(i)];
+    const quint32 attributes = central.ExternalFileAttributes;
+    central = TFileHeader();
+    central.CommonFileHeader = h;
+    central.ExternalFileAttributes = attributes;
+    central.filename = local.filename;
+    central.extrafield = local.extrafield;
+}
+
+QByteArray TZipFile::GetUncompressed(int i) const
+{
+    CheckIndex(i);
+    const TLocalFile &local = Files[size_t(i)];
+    const TCommonFileHeader &h = local.CommonFileHeader;
+    const QByteArray &in = local.CompressedData;
+    const qsizetype want = qsizetype(h.UncompressedSize);
+    const auto crcError = [&] {
+        return EZipFileCRCError(QStringLiteral("CRC Error in \"%1\".").arg(EntryLabel(local.filename)));
+    };
+
+    QByteArray out;
+    if (h.CompressionMethod == 0) {
+        out = in;
+    } else if (h.CompressionMethod == 8) {
+        z_stream zs{};
+        if (inflateInit2(&zs, -15) != Z_OK)
+            throw EZipFileError(QStringLiteral("zlib cannot start an inflate stream."));
+        zs.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(in.constData()));
+        zs.avail_in = uInt(in.size());
+        // Grow the output as it comes rather than trusting the header's size at once.
+        out.resize(std::min<qsizetype>(want, std::max<qsizetype>(65536, 4 * in.size())));
+        int rc = Z_OK;
+        while (qsizetype(zs.total_out) < want) {
+            if (qsizetype(zs.total_out) == out.size())
+                out.resize(std::min<qsizetype>(want, 2 * out.size()));
+            zs.next_out = reinterpret_cast<Bytef *>(out.data()) + zs.total_out;
+            zs.avail_out = uInt(out.size() - qsizetype(zs.total_out));
+            rc = inflate(&zs, Z_NO_FLUSH);
+            if (rc != Z_OK)
+                break;
+        }
+        const qsizetype produced = qsizetype(zs.total_out);
+        inflateEnd(&zs);
+        if (rc == Z_DATA_ERROR || rc == Z_NEED_DICT || rc == Z_MEM_ERROR)
+            throw EZipFileError(QStringLiteral("Data error in \"%1\": %2")
+                                    .arg(EntryLabel(local.filename),
+                                         QString::fromLatin1(zs.msg ? zs.msg : "invalid deflate data")));
+        out.resize(produced);
+    } else {
+        throw EZipFileError(QStringLiteral("\"%1\" uses compression method %2, which cannot be read "
+                                           "without its password or is not supported.")
+                                .arg(EntryLabel(local.filename))
+                                .arg(h.CompressionMethod));
+    }
+    // Data cut short is an error even when the CRC happens to be 0.
+    if (out.size() != want || ZipCrc32(out.constData(), out.size()) != h.Crc32)
+        throw crcError();
+    return out;
+}
+
+QByteArray TZipFile::GetName(int i) const
+{
+    CheckIndex(i);
+    return Files[size_t(i)].filename;
+}
+
+void TZipFile::SetName(int i, const QByteArray &Value)
+{
+    CheckIndex(i);
+    CheckNameLength(Value);
+    for (auto *pair : {&Files[size_t(i)].CommonFileHeader, &CentralDirectory[size_t(i)].CommonFileHeader}) {
+        pair->FilenameLength = quint16(Value.size());
+        pair->GeneralPurposeBitFlag = WithNameFlag(pair->GeneralPurposeBitFlag, Value);
+    }
+    Files[size_t(i)].filename = Value;
+    CentralDirectory[size_t(i)].filename = Value;
+    InvalidateNameIndex();
+}
+
+QDateTime TZipFile::GetDateTime(int i) const
+{
+    CheckIndex(i);
+    return DosStampToDateTime(Files[size_t(i)].CommonFileHeader.LastModFileTimeDate);
+}
+
+void TZipFile::SetDateTime(int i, const QDateTime &Value)
+{
+    CheckIndex(i);
+    Files[size_t(i)].CommonFileHeader.LastModFileTimeDate = DateTimeToDosStamp(Value);
+}
+
+void TZipFile::SetModStamp(int i, quint32 DosStamp)
+{
+    CheckIndex(i);
+    Files[size_t(i)].CommonFileHeader.LastModFileTimeDate = DosStamp;
+    CentralDirectory[size_t(i)].CommonFileHeader.LastModFileTimeDate = DosStamp;
+}
+
+int TZipFile::FindEntry(const QByteArray &Name) const
+{
+    if (!FNameIndexValid) {
+        FNameIndex.clear();
+        FNameIndex.reserve(Count());
+        for (int i = 0; i < Count(); ++i) {
+            const QByteArray key = FoldName(Files[size_t(i)].filename);
+            if (!FNameIndex.contains(key))
+                FNameIndex.insert(key, i);
+        }
+        FNameIndexValid = true;
+    }
+    const auto it = FNameIndex.constFind(FoldName(Name));
+    if (it == FNameIndex.constEnd() || it.value() >= Count())
+        return -1;
+    return it.value();
+}

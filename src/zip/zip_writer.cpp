@@ -1,0 +1,184 @@
+// Writing the container: local records with their data, the central directory and
+// the end record (APPNOTE 4.3), after every limit of the classic format has been
+// checked, so that no archive is ever written with truncated values.
+#include "zip/zip_file.h"
+
+#include "zip/zip_error.h"
+
+#include <QSaveFile>
+#include <QtEndian>
+
+namespace {
+
+constexpr quint32 LocalSignature = 0x04034B50;
+constexpr quint32 CentralSignature = 0x02014B50;
+constexpr quint32 EndSignature = 0x06054B50;
+constexpr quint64 Max16 = 0xFFFF;
+
+class THeaderBytes
+{
+public:
+    void U16(quint16 v) { Put(qToLittleEndian(v)); }
+    void U32(quint32 v) { Put(qToLittleEndian(v)); }
+    void Bytes(const QByteArray &b) { FData.append(b); }
+    const QByteArray &Data() const { return FData; }
+
+private:
+    template <typename T> void Put(T v) { FData.append(reinterpret_cast<const char *>(&v), sizeof v); }
+    QByteArray FData;
+};
+
+// The 26 common bytes, with the lengths of what is actually written, so that a
+// header never disagrees with its name, extra field or data.
+void PutCommon(THeaderBytes &Out, const TCommonFileHeader &H, qsizetype NameLen, qsizetype ExtraLen,
+               qsizetype DataLen)
+{
+    Out.U16(H.VersionNeededToExtract);
+    Out.U16(H.GeneralPurposeBitFlag);
+    Out.U16(H.CompressionMethod);
+    Out.U32(H.LastModFileTimeDate);
+    Out.U32(H.Crc32);
+    Out.U32(quint32(DataLen));
+    Out.U32(H.UncompressedSize);
+    Out.U16(quint16(NameLen));
+    Out.U16(quint16(ExtraLen));
+}
+
+class TArchiveWriter
+{
+public:
+    TArchiveWriter(QIODevice &Device, const QString &Where, quint64 Start)
+        : FDevice(Device), FWhere(Where), FPosition(Start)
+    {
+    }
+    void Write(const QByteArray &Bytes)
+    {
+        qint64 done = 0;
+        while (done < Bytes.size()) {
+            const qint64 n = FDevice.write(Bytes.constData() + done, Bytes.size() - done);
+            if (n <= 0)
+                throw EZipFileError(QStringLiteral("Cannot write %1: %2").arg(FWhere, FDevice.errorString()));
+            done += n;
+        }
+        FPosition += quint64(Bytes.size());
+    }
+    quint64 Position() const { return FPosition; }
+
+private:
+    QIODevice &FDevice;
+    QString FWhere;
+    quint64 FPosition;
+};
+
+QString Quoted(const QString &FileName) { return QLatin1Char('"') + FileName + QLatin1Char('"'); }
+
+} // namespace
+
+void TZipFile::CheckLimits(quint64 StartPosition, const QString &Where) const
+{
+    const auto refuse = [&](const QString &Why) {
+        throw EZipFileError(QStringLiteral("Cannot save %1: %2").arg(Where, Why));
+    };
+    if (Files.size() != CentralDirectory.size())
+        refuse(QStringLiteral("its local and central records do not match in number."));
+    if (Count() > MaxEntries)
+        refuse(QStringLiteral("it would hold %1 entries; a ZIP archive without ZIP64 holds at most 65,535.")
+                   .arg(Count()));
+    if (quint64(ZipFileComment.size()) > Max16)
+        refuse(QStringLiteral("its comment is longer than 65,535 bytes."));
+
+    quint64 total = StartPosition + quint64(Preamble.size());
+    for (size_t i = 0; i < Files.size(); ++i) {
+        const TLocalFile &l = Files[i];
+        const TFileHeader &c = CentralDirectory[i];
+        const QString name = QString::fromUtf8(l.filename.left(200));
+        if (quint64(l.filename.size()) > Max16 || quint64(c.filename.size()) > Max16)
+            refuse(QStringLiteral("the name of entry %1 is longer than 65,535 bytes.").arg(i + 1));
+        if (quint64(l.extrafield.size()) > Max16 || quint64(c.extrafield.size()) > Max16
+            || quint64(c.fileComment.size()) > Max16)
+            refuse(QStringLiteral("the extra field or comment of \"%1\" is longer than 65,535 bytes.").arg(name));
+        if (quint64(l.CompressedData.size()) > MaxArchiveSize)
+            refuse(QStringLiteral("the entry \"%1\" is 4 GiB or larger.").arg(name));
+        total += 30 + quint64(l.filename.size()) + quint64(l.extrafield.size()) + quint64(l.CompressedData.size());
+        total += 46 + quint64(c.filename.size()) + quint64(c.extrafield.size()) + quint64(c.fileComment.size());
+    }
+    total += 22 + quint64(ZipFileComment.size());
+    if (total > MaxArchiveSize)
+        refuse(QStringLiteral("the archive would be 4 GiB or larger, which needs ZIP64."));
+}
+
+void TZipFile::WriteArchive(QIODevice &Device, const QString &Where)
+{
+    // Offsets are stream positions; a sequential device has none, so count from 0.
+    const quint64 start = Device.isSequential() ? 0 : quint64(Device.pos());
+    CheckLimits(start, Where);
+    TArchiveWriter out(Device, Where, start);
+    out.Write(Preamble);
+
+    for (size_t i = 0; i < Files.size(); ++i) {
+        const TLocalFile &l = Files[i];
+        CentralDirectory[i].RelativeOffsetOfLocalHeader = quint32(out.Position());
+        THeaderBytes h;
+        h.U32(LocalSignature);
+        PutCommon(h, l.CommonFileHeader, l.filename.size(), l.extrafield.size(), l.CompressedData.size());
+        h.Bytes(l.filename);
+        h.Bytes(l.extrafield);
+        out.Write(h.Data());
+        out.Write(l.CompressedData);
+    }
+
+    const quint64 centralStart = out.Position();
+    for (size_t i = 0; i < CentralDirectory.size(); ++i) {
+        const TFileHeader &c = CentralDirectory[i];
+        THeaderBytes h;
+        h.U32(CentralSignature);
+        h.U16(c.VersionMadeBy);
+        PutCommon(h, c.CommonFileHeader, c.filename.size(), c.extrafield.size(),
+                  Files[i].CompressedData.size());
+        h.U16(quint16(c.fileComment.size()));
+        h.U16(c.DiskNumberStart);
+        h.U16(c.InternalFileAttributes);
+        h.U32(c.ExternalFileAttributes);
+        h.U32(c.RelativeOffsetOfLocalHeader);
+        h.Bytes(c.filename);
+        h.Bytes(c.extrafield);
+        h.Bytes(c.fileComment);
+        out.Write(h.Data());
+    }
+
+    TEndOfCentralDir &e = EndOfCentralDirectory;
+    e = TEndOfCentralDir();
+    e.TotalNumberOfEntriesOnThisDisk = quint16(Count());
+    e.TotalNumberOfEntries = quint16(Count());
+    e.SizeOfTheCentralDirectory = quint32(out.Position() - centralStart);
+    e.OffsetOfStartOfCentralDirectory = quint32(centralStart);
+    e.ZipfileCommentLength = quint16(ZipFileComment.size());
+    THeaderBytes h;
+    h.U32(EndSignature);
+    h.U16(e.NumberOfThisDisk);
+    h.U16(e.NumberOfTheDiskWithTheStart);
+    h.U16(e.TotalNumberOfEntriesOnThisDisk);
+    h.U16(e.TotalNumberOfEntries);
+    h.U32(e.SizeOfTheCentralDirectory);
+    h.U32(e.OffsetOfStartOfCentralDirectory);
+    h.U16(e.ZipfileCommentLength);
+    h.Bytes(ZipFileComment);
+    out.Write(h.Data());
+}
+
+void TZipFile::SaveToStream(QIODevice &ZipFileStream)
+{
+    WriteArchive(ZipFileStream, QStringLiteral("the ZIP archive"));
+}
+
+void TZipFile::SaveToFile(const QString &FileName)
+{
+    const QString where = Quoted(FileName);
+    CheckLimits(0, where);   // before any temporary file exists
+    QSaveFile file(FileName);
+    if (!file.open(QIODevice::WriteOnly))
+        throw EZipFileError(QStringLiteral("Cannot create %1: %2").arg(where, file.errorString()));
+    WriteArchive(file, where);   // on a throw, QSaveFile discards the temporary file
+    if (!file.commit())
+        throw EZipFileError(QStringLiteral("Cannot save %1: %2").arg(where, file.errorString()));
+}
