@@ -9,6 +9,9 @@
 
 int StrToIntDef(const QString &Text, int Default)
 {
+    // QString::toInt stops at a NUL character; "1\0x" is no number all the same.
+    if (Text.contains(QChar(0)))
+        return Default;
     bool Ok = false;
     const int Value = Text.toInt(&Ok, 10);
     return Ok ? Value : Default;

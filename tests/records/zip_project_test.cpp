@@ -183,11 +183,12 @@ TEST(ZIPProjectKeys, SourceEntries)
 
 TEST(ZIPProjectKeys, UnreadableSourceCountsGiveNoEntries)
 {
-    for (const char *Count : {"", "x", "-2", "99999999999", "3.0"}) {
-        auto List = ListOf({"X.ProjectName=A", QString("X.SourceFilesN=") + Count, "X.SourceFiles[1]=*.txt"});
+    for (const QString &Count : {QString(""), QString("x"), QString("-2"), QString("99999999999"),
+                                 QString("3.0"), QString("1") + QChar(0) + "x"}) {
+        auto List = ListOf({"X.ProjectName=A", "X.SourceFilesN=" + Count, "X.SourceFiles[1]=*.txt"});
         TZIPProject Project;
         ASSERT_TRUE(Project.LoadFromList(*List, "X."));
-        EXPECT_EQ(Project.SourceCount(), 0) << Count;
+        EXPECT_EQ(Project.SourceCount(), 0) << Count.toStdString();
     }
 }
 

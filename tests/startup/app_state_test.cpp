@@ -1,0 +1,460 @@
+#include "startup/app_state.h"
+
+#include "records/state_text.h"
+#include "settings/file_error.h"
+#include "settings/secret_store.h"
+#include "startup/command_line.h"
+
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/resource.h>
+
+namespace {
+
+class AppStateTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(Dir.isValid());
+        SecretStore::SetKeyFile(Dir.filePath("bw.key"));
+    }
+    void TearDown() override { SecretStore::SetKeyFile(QString()); }
+
+    QString Ini() const { return Dir.filePath("bw.ini"); }
+    QString Reg() const { return Dir.filePath("ziplist.txt"); }
+
+    // A state loaded from the settings bytes given (and no register).
+    std::unique_ptr<TAppState> LoadIni(const QByteArray &Bytes)
+    {
+        WriteBytes(Ini(), Bytes);
+        auto State = std::make_unique<TAppState>();
+        State->LoadSettings(Ini(), Reg());
+        return State;
+    }
+
+    QTemporaryDir Dir;
+};
+
+// A byte string literal that may hold NUL bytes.
+template <size_t N>
+QByteArray Raw(const char (&Text)[N])
+{
+    return QByteArray(Text, N - 1);
+}
+
+QStringList ProjectNames(const TAppState &State)
+{
+    QStringList Names;
+    for (int I = 0; I < State.Projects.Count(); ++I)
+        Names << State.Projects.GetProject(I)->ProjectName();
+    return Names;
+}
+
+// The settings file as the program writes it. Password1 is a protected password the
+// test's key opens; Password2 one protected under another key.
+QStringList ProgramWrittenSettings(const QString &Password1, const QString &Password2)
+{
+    return {
+        "ZIPProjectsN=2",
+        "ZIPProjects[1].ProjectName=Docs",
+        "ZIPProjects[1].GroupName=Web",
+        "ZIPProjects[1].Version=1.0.0.3",
+        "ZIPProjects[1].VerAutoInc=1",
+        "ZIPProjects[1].VerExtract=0",
+        "ZIPProjects[1].VerExtractMode=0",
+        "ZIPProjects[1].SourceFolder=/home/u/docs",
+        "ZIPProjects[1].SourceFilesN=2",
+        "ZIPProjects[1].SourceFiles[1]=*.txt",
+        "ZIPProjects[1].SourceSubFolders[1]=Yes",
+        "ZIPProjects[1].SourceJunkPath[1]=No",
+        "ZIPProjects[1].SourceFiles[2]=img/*.png",
+        "ZIPProjects[1].SourceSubFolders[2]=No",
+        "ZIPProjects[1].SourceJunkPath[2]=Yes",
+        "ZIPProjects[1].SourceRenames[2]=pics/{Name}.{Ext}",
+        "ZIPProjects[1].SourceExcludes[2]=*.tmp;*.bak",
+        "ZIPProjects[1].DeleteAddedFiles=0",
+        "ZIPProjects[1].OutputFolder={OutDir}/{ProjectName}",
+        "ZIPProjects[1].ZIPFileName={ProjectName}-{Ver}.zip",
+        "ZIPProjects[1].ZIPPassword=" + Password1,
+        "ZIPProjects[1].Overwrite=1",
+        "ZIPProjects[1].Checked=1",
+        "ZIPProjects[1].Visible=1",
+        QString::fromUtf8("ZIPProjects[2].ProjectName=Tools \xC3\xA4\xE2\x82\xAC"),
+        "ZIPProjects[2].Version=2.1",
+        "ZIPProjects[2].VerAutoInc=0",
+        "ZIPProjects[2].VerExtract=1",
+        "ZIPProjects[2].VerExtractMode=1",
+        "ZIPProjects[2].VerFileName=bin/tool.exe",
+        "ZIPProjects[2].SourceFilesN=0",
+        "ZIPProjects[2].DeleteAddedFiles=1",
+        "ZIPProjects[2].ExcludeFiles=*.pdb",
+        "ZIPProjects[2].ZIPPassword=" + Password2,
+        "ZIPProjects[2].Overwrite=0",
+        "ZIPProjects[2].Checked=0",
+        "ZIPProjects[2].Visible=0",
+        "GroupFilter=Web",
+        "OutDir=/srv/out",
+        "ExportPeriod=Every day",
+        "HTime=07",
+        "MTime=30",
+        "Minutes=10",
+    };
+}
+
+const QStringList ProgramWrittenRegister = {
+    "ZIPListDateFilter=dfThisMonth",
+    "ZIPListN=2",
+    "ZIPList[1].ProjectName=Docs",
+    "ZIPList[1].Version=1.0.0.3",
+    "ZIPList[1].FileName=Docs-1.0.0.3.zip",
+    "ZIPList[1].ZIPFolder=/srv/out/Docs",
+    "ZIPList[1].FileDate=2026-07-01",
+    "ZIPList[1].Checked=1",
+    "ZIPList[1].Visible=1",
+    "ZIPList[2].ProjectName=Docs",
+    "ZIPList[2].Version=1.0.0.2",
+    "ZIPList[2].FileName=Docs-1.0.0.2.zip",
+    "ZIPList[2].ZIPFolder=/srv/out/Docs",
+    "ZIPList[2].FileDate=2025-01-01",
+    "ZIPList[2].Checked=0",
+    "ZIPList[2].Visible=0",
+};
+
+// A protected password under a key of another user (another key file).
+QString ForeignPassword()
+{
+    QTemporaryDir Other;
+    const QString Saved = SecretStore::KeyFile();
+    SecretStore::SetKeyFile(Other.filePath("other.key"));
+    const QString Stored = SecretStore::Protect("theirs");
+    SecretStore::SetKeyFile(Saved);
+    return Stored;
+}
+
+} // namespace
+
+TEST_F(AppStateTest, ProgramWrittenFilesLoadAndSaveBackByteForByte)
+{
+    const QString Mine = SecretStore::Protect("mine");
+    const QString Theirs = ForeignPassword();
+    const QByteArray Settings = StateFileBytes(ProgramWrittenSettings(Mine, Theirs));
+    const QByteArray Register = StateFileBytes(ProgramWrittenRegister);
+    WriteBytes(Ini(), Settings);
+    WriteBytes(Reg(), Register);
+
+    TAppState State;
+    State.ZIPFiles.SetToday(QDate(2026, 7, 15));
+    State.LoadSettings(Ini(), Reg());
+    EXPECT_EQ(SecretStore::KeyFile(), Dir.filePath("bw.key"));
+    EXPECT_EQ(ProjectNames(State), QStringList({"Docs", QString::fromUtf8("Tools \xC3\xA4\xE2\x82\xAC")}));
+    EXPECT_EQ(State.Projects.GetProject(0)->ZIPPassword(), "mine");
+    EXPECT_TRUE(State.Projects.GetProject(1)->PasswordUnavailable());
+    EXPECT_EQ(State.Projects.VisibleCount(), 1);
+    EXPECT_EQ(State.GroupFilter, "Web");
+    EXPECT_EQ(State.Groups, QStringList({"<All projects>", "Web"}));
+    EXPECT_EQ(State.OutDir, "/srv/out");
+    EXPECT_EQ(State.ExportPeriod, "Every day");
+    EXPECT_EQ(State.HTime, "07");
+    EXPECT_EQ(State.MTime, "30");
+    EXPECT_EQ(State.ZIPFiles.DateFilter(), dfThisMonth);
+    EXPECT_EQ(State.ZIPFiles.Count(), 2);
+    EXPECT_EQ(State.ZIPFiles.VisibleCount(), 1);
+
+    State.SaveSettings(Ini(), Reg());
+    EXPECT_EQ(ReadBytes(Ini()), Settings);
+    EXPECT_EQ(ReadBytes(Reg()), Register);
+    EXPECT_EQ(QFileInfo(Ini()).permissions() & 0x0077, 0) << "settings file is the owner's only";
+}
+
+// The same state written by hand: LF line ends, no BOM, flags in other letter case,
+// gaps in the numbering, keys in another order and case, defaults left out.
+TEST_F(AppStateTest, HandWrittenFileLoadsToTheSameProjects)
+{
+    const QString Mine = SecretStore::Protect("mine");
+    const QString Theirs = ForeignPassword();
+    const QString Text = QStringLiteral(
+        "; notes are lines without a separator\n"
+        "ZIPProjectsN=7\n"
+        "ZIPProjects[7].ProjectName=Tools \u00E4\u20AC\n"
+        "ZIPProjects[7].Version=2.1\n"
+        "ZIPProjects[7].VerExtract=1\n"
+        "ZIPProjects[7].VerExtractMode=1\n"
+        "ZIPProjects[7].VerFileName=bin/tool.exe\n"
+        "ZIPProjects[7].DeleteAddedFiles=1\n"
+        "ZIPProjects[7].ExcludeFiles=*.pdb\n"
+        "ZIPProjects[7].ZIPPassword=%2\n"
+        "ZIPProjects[7].Visible=0\n"
+        "zipprojects[2].projectname=Docs\n"
+        "ZIPProjects[2].GroupName=Web\n"
+        "ZIPProjects[2].Version=1.0.0.3\n"
+        "ZIPProjects[2].VerAutoInc=1\n"
+        "ZIPProjects[2].SourceFolder=/home/u/docs\n"
+        "ZIPProjects[2].SourceFilesN=4\n"
+        "ZIPProjects[2].SourceFiles[1]=*.txt\n"
+        "ZIPProjects[2].SourceSubFolders[1]=yes\n"
+        "ZIPProjects[2].SourceJunkPath[1]=nope\n"
+        "ZIPProjects[2].SourceSubFolders[2]=yes\n"
+        "ZIPProjects[2].SourceFiles[4]=img/*.png\n"
+        "ZIPProjects[2].SourceJunkPath[4]=YES\n"
+        "ZIPProjects[2].SourceRenames[4]=pics/{Name}.{Ext}\n"
+        "ZIPProjects[2].SourceExcludes[4]=*.tmp;*.bak\n"
+        "ZIPProjects[2].OutputFolder={OutDir}/{ProjectName}\n"
+        "ZIPProjects[2].ZIPFileName={ProjectName}-{Ver}.zip\n"
+        "ZIPProjects[2].ZIPPassword=%1\n"
+        "ZIPProjects[2].Overwrite=1\n"
+        "ZIPProjects[2].Checked=1\n"
+        "outdir=/srv/out\n"
+        "Minutes=10\n"
+        "MTime=30\n"
+        "HTime=07\n"
+        "ExportPeriod=Every day\n"
+        "GroupFilter=WEB\n").arg(Mine, Theirs);
+    // The file lists project 7 before project 2; loading goes by number.
+    auto State = LoadIni(Text.toUtf8());
+    EXPECT_EQ(State->GroupFilter, "Web") << "the group list's own form";
+    State->SaveSettings(Ini(), Reg());
+    EXPECT_EQ(ReadBytes(Ini()), StateFileBytes(ProgramWrittenSettings(Mine, Theirs)));
+}
+
+// Whatever the bytes, loading ends normally and keeps what can be read.
+TEST_F(AppStateTest, ReadingNeverFailsOnContent)
+{
+    struct Row {
+        const char *Name;
+        QByteArray Bytes;
+        QString OutDir;
+        int Projects;
+    };
+    const QByteArray LongValue(1 << 20, 'x');
+    const std::vector<Row> Rows = {
+        {"0-byte file", "", "", 0},
+        {"only a BOM", "\xEF\xBB\xBF", "", 0},
+        {"not UTF-8", "OutDir=/a\xFF\xFE\xC3(b\r\nZIPProjectsN=1\r\nZIPProjects[1].ProjectName=\xE9t\xE9\r\n",
+         QString::fromUtf8("/a\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD(b"), 1},
+        {"NUL bytes", Raw("OutDir=/a\0b\nZIPProjectsN=1\nZIPProjects[1].ProjectName=\0\n"),
+         QString("/a") + QChar(0) + "b", 1},
+        {"1 MB line", "OutDir=" + LongValue + "\nZIPProjectsN=1\nZIPProjects[1].ProjectName=A\n",
+         QString::fromLatin1(LongValue), 1},
+        {"counts that are not numbers", "ZIPProjectsN=two\nZIPProjects[1].ProjectName=A\nOutDir=/o\n", "/o", 0},
+        {"negative count", "ZIPProjectsN=-5\nZIPProjects[1].ProjectName=A\n", "", 0},
+        {"duplicate keys: the last wins", "OutDir=/first\nOutDir=/second\nZIPProjectsN=1\nZIPProjectsN=0\n",
+         "/second", 0},
+        {"value holding =", "OutDir=D:\\a=b\n", "D:\\a=b", 0},
+        {"lone CR line ends", "OutDir=/cr\rZIPProjectsN=1\rZIPProjects[1].ProjectName=A\r", "/cr", 1},
+        {"binary junk", QByteArray::fromHex("00ff10203d3d0a0d0dfe"), "", 0},
+    };
+    for (const Row &R : Rows) {
+        std::unique_ptr<TAppState> State;
+        ASSERT_NO_THROW(State = LoadIni(R.Bytes)) << R.Name;
+        EXPECT_EQ(State->OutDir, R.OutDir) << R.Name;
+        EXPECT_EQ(State->Projects.Count(), R.Projects) << R.Name;
+        EXPECT_EQ(State->Minutes, "10") << R.Name;
+        ASSERT_NO_THROW(State->SaveSettings(Ini(), Reg())) << R.Name;
+    }
+
+    // The register reads the same way.
+    WriteBytes(Reg(), Raw("ZIPListN=1\0\xFF\nZIPList[1].ProjectName=\xFF\n"));
+    auto State = LoadIni("");
+    EXPECT_EQ(State->ZIPFiles.Count(), 0);
+    WriteBytes(Reg(), "ZIPListN=1\nZIPList[1].ProjectName=\xFF\nZIPList[1].FileDate=\xFF\xFF");
+    State = LoadIni("");
+    ASSERT_EQ(State->ZIPFiles.Count(), 1);
+    EXPECT_EQ(State->ZIPFiles.GetZIPFile(0)->ProjectName(), QString(QChar(0xFFFD)));
+}
+
+TEST_F(AppStateTest, WindowKeys)
+{
+    struct Row {
+        const char *Name;
+        QByteArray Line;
+        std::function<bool(const TAppState &)> Holds;
+    };
+    const std::vector<Row> Rows = {
+        {"Every day", "ExportPeriod=Every day", [](auto &s) { return s.ExportPeriod == "Every day"; }},
+        {"Every", "ExportPeriod=Every", [](auto &s) { return s.ExportPeriod == "Every"; }},
+        {"period in other case keeps Now", "ExportPeriod=every day", [](auto &s) { return s.ExportPeriod == "Now"; }},
+        {"unknown period keeps Now", "ExportPeriod=Weekly", [](auto &s) { return s.ExportPeriod == "Now"; }},
+        {"hour as typed", "HTime=7", [](auto &s) { return s.HTime == "7"; }},
+        {"empty hour line", "HTime=", [](auto &s) { return s.HTime.isEmpty(); }},
+        {"missing minute", "HTime=1", [](auto &s) { return s.MTime == "00" && s.Minutes == "10"; }},
+        {"interval as typed", "Minutes=abc", [](auto &s) { return s.Minutes == "abc"; }},
+        {"blanks belong to the name", "OutDir =/x", [](auto &s) { return s.OutDir.isEmpty(); }},
+        {"blanks belong to the value", "OutDir= /x ", [](auto &s) { return s.OutDir == " /x "; }},
+    };
+    for (const Row &R : Rows) {
+        auto State = LoadIni(R.Line + "\n");
+        EXPECT_TRUE(R.Holds(*State)) << R.Name;
+    }
+
+    // Stored as typed, read back as typed; an empty field writes no line.
+    TAppState State;
+    State.HTime = "7";
+    State.OutDir.clear();
+    State.ExportPeriod = "Every";
+    State.SaveSettings(Ini(), Reg());
+    const QByteArray Saved = ReadBytes(Ini());
+    EXPECT_EQ(Saved, StateFileBytes({"ZIPProjectsN=0", "ExportPeriod=Every", "HTime=7", "MTime=00", "Minutes=10"}));
+    TAppState Back;
+    Back.LoadSettings(Ini(), Reg());
+    EXPECT_EQ(Back.HTime, "7");
+    EXPECT_EQ(Back.ExportPeriod, "Every");
+}
+
+TEST_F(AppStateTest, GroupFilterFollowsTheGroupList)
+{
+    const QByteArray Projects = "ZIPProjectsN=4\n"
+                                "ZIPProjects[1].ProjectName=1\nZIPProjects[1].GroupName=web\n"
+                                "ZIPProjects[2].ProjectName=2\nZIPProjects[2].GroupName=Web\n"
+                                "ZIPProjects[3].ProjectName=3\nZIPProjects[3].GroupName=apps\n"
+                                "ZIPProjects[3].Visible=0\n"
+                                "ZIPProjects[4].ProjectName=4\nZIPProjects[4].GroupName=Zed\n";
+    struct Row {
+        const char *Name;
+        QByteArray Stored;
+        QString Chosen;
+    };
+    const std::vector<Row> Rows = {
+        {"found ignoring case, in the list's form", "GroupFilter=WEB", "web"},
+        {"exact", "GroupFilter=apps", "apps"},
+        {"a group no project has", "GroupFilter=Gone", "<All projects>"},
+        {"missing", "", "<All projects>"},
+        {"the first item itself", "GroupFilter=<all projects>", "<All projects>"},
+    };
+    for (const Row &R : Rows) {
+        auto State = LoadIni(Projects + R.Stored + "\n");
+        EXPECT_EQ(State->Groups, QStringList({"<All projects>", "apps", "web", "Zed"})) << R.Name;
+        EXPECT_EQ(State->GroupFilter, R.Chosen) << R.Name;
+        EXPECT_EQ(State->Projects.VisibleCount(), 3) << R.Name << ": projects keep their stored visibility";
+    }
+
+    TAppState State;
+    State.SaveSettings(Ini(), Reg());
+    EXPECT_EQ(ReadBytes(Ini()).indexOf("GroupFilter"), -1) << "<All projects> writes no line";
+    State.LoadSettings(Ini(), Reg());
+    auto Project = std::make_unique<TZIPProject>();
+    Project->SetProjectName("P");
+    Project->SetGroupName("Apps");
+    State.Projects.AddProject(std::move(Project));
+    State.GroupFilter = "apps";
+    State.RebuildGroups();
+    EXPECT_EQ(State.GroupFilter, "Apps");
+    State.SaveSettings(Ini(), Reg());
+    EXPECT_TRUE(ReadBytes(Ini()).contains("\r\nGroupFilter=Apps\r\n"));
+}
+
+TEST_F(AppStateTest, MissingFilesGiveTheFirstStartValues)
+{
+    TAppState State;
+    State.OutDir = "/changed";
+    State.LoadSettings(Ini(), Reg());
+    EXPECT_EQ(State.Projects.Count(), 0);
+    EXPECT_EQ(State.GroupFilter, "<All projects>");
+    EXPECT_EQ(State.Groups, QStringList{"<All projects>"});
+    EXPECT_TRUE(State.OutDir.isEmpty());
+    EXPECT_EQ(State.ExportPeriod, "Now");
+    EXPECT_EQ(State.HTime, "00");
+    EXPECT_EQ(State.MTime, "00");
+    EXPECT_EQ(State.Minutes, "10");
+    EXPECT_EQ(State.ZIPFiles.DateFilter(), dfNone);
+    EXPECT_FALSE(QFileInfo::exists(Ini())) << "loading writes nothing";
+}
+
+TEST_F(AppStateTest, RegisterWithoutSettingsFileStillLoadsAndIsSavedBack)
+{
+    const QByteArray Register = StateFileBytes(ProgramWrittenRegister);
+    WriteBytes(Reg(), Register);
+    TAppState State;
+    State.ZIPFiles.SetToday(QDate(2026, 7, 15));
+    State.LoadSettings(Ini(), Reg());
+    EXPECT_EQ(State.Projects.Count(), 0);
+    EXPECT_EQ(State.ZIPFiles.Count(), 2);
+    State.SaveSettings(Ini(), Reg());
+    EXPECT_EQ(ReadBytes(Reg()), Register);
+}
+
+TEST_F(AppStateTest, FailedSettingsWriteNamesTheFileAndSkipsTheRegister)
+{
+    const QString Missing = Dir.filePath("gone/bw.ini");
+    TAppState State;
+    State.ZIPFiles.AddFile(std::make_unique<TOutZIPFile>());
+    try {
+        State.SaveSettings(Missing, Reg());
+        ADD_FAILURE() << "saving into a missing folder succeeded";
+    } catch (const EFileError &E) {
+        EXPECT_TRUE(E.Message().contains(Missing)) << E.what();
+    }
+    EXPECT_FALSE(QFileInfo::exists(Reg()));
+}
+
+// A disk that fills up during the write (here a file-size limit, which holds for root
+// too) leaves the previous settings file whole.
+TEST_F(AppStateTest, FailedWriteLeavesThePreviousFileWhole)
+{
+    const QByteArray Old = StateFileBytes({"ZIPProjectsN=0", "OutDir=/old"});
+    WriteBytes(Ini(), Old);
+    WriteBytes(Reg(), "old register");
+    TAppState State;
+    for (int I = 0; I < 200; ++I) {
+        auto Project = std::make_unique<TZIPProject>();
+        Project->SetProjectName(QString("Project %1").arg(I));
+        State.Projects.AddProject(std::move(Project));
+    }
+
+    rlimit Saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &Saved), 0);
+    const auto OldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit Small = Saved;
+    Small.rlim_cur = 4096;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &Small), 0);
+    QString Message;
+    try {
+        State.SaveSettings(Ini(), Reg());
+    } catch (const EFileError &E) {
+        Message = E.Message();
+    }
+    ::setrlimit(RLIMIT_FSIZE, &Saved);
+    std::signal(SIGXFSZ, OldHandler);
+
+    EXPECT_TRUE(Message.contains(Ini())) << Message.toStdString();
+    EXPECT_EQ(ReadBytes(Ini()), Old);
+    EXPECT_EQ(ReadBytes(Reg()), "old register");
+    EXPECT_EQ(QDir(Dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2) << "no temporary file left";
+}
+
+TEST_F(AppStateTest, SettingsFileThatCannotBeReadIsAnError)
+{
+    ASSERT_TRUE(QDir(Dir.path()).mkdir("bw.ini"));
+    TAppState State;
+    try {
+        State.LoadSettings(Ini(), Reg());
+        ADD_FAILURE() << "loading a folder as settings file succeeded";
+    } catch (const EFileError &E) {
+        EXPECT_TRUE(E.Message().contains(Ini())) << E.what();
+    }
+}
+
+// Without explicit paths the files are those that start-up locates.
+TEST_F(AppStateTest, DefaultPathsComeFromTheCommandLine)
+{
+    ResetSettingsLocation({"-settingsdir", Dir.path()});
+    {
+        TAppState State;
+        State.OutDir = "/from/default";
+        State.ZIPFiles.AddFile(std::make_unique<TOutZIPFile>());
+        State.ZIPFiles.GetZIPFile(0)->SetProjectName("P");
+        State.SaveSettings();
+    }
+    EXPECT_TRUE(QFileInfo::exists(Ini()));
+    EXPECT_TRUE(QFileInfo::exists(Reg()));
+    TAppState State;
+    State.LoadSettings();
+    EXPECT_EQ(State.OutDir, "/from/default");
+    EXPECT_EQ(State.ZIPFiles.Count(), 1);
+    EXPECT_EQ(SecretStore::KeyFile(), Dir.filePath("bw.key"));
+    ResetSettingsLocation();
+}
