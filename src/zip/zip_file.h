@@ -110,6 +110,10 @@ public:
 
     TZipFile() = default;
     virtual ~TZipFile() = default;
+    TZipFile(const TZipFile &) = default;
+    TZipFile(TZipFile &&) = default;
+    TZipFile &operator=(const TZipFile &) = default;
+    TZipFile &operator=(TZipFile &&) = default;
 
     // The records, public because the project run reads names and stamps directly.
     // Files[i] and CentralDirectory[i] describe the same entry. Change names only

@@ -11,6 +11,7 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -87,7 +88,8 @@ struct TEnd
 };
 
 // The end record nearest the end of the file whose comment reaches the end, or is
-// followed only by zero bytes.
+// followed only by zero bytes; among several such (an archive comment may hold the
+// signature too) the first whose central directory starts where it should.
 TEnd FindEnd(const TArchiveBytes &Bytes)
 {
     const qint64 tailLen = std::min(Bytes.Size(), TailSearch);
@@ -97,6 +99,8 @@ TEnd FindEnd(const TArchiveBytes &Bytes)
     qint64 zerosFrom = tailLen;
     while (zerosFrom > 0 && t[zerosFrom - 1] == 0)
         --zerosFrom;
+
+    std::optional<TEnd> fallback;
     for (qint64 p = tailLen - EndRecordSize; p >= 0; --p) {
         if (U32(t + p) != EndSignature)
             continue;
@@ -114,14 +118,28 @@ TEnd FindEnd(const TArchiveBytes &Bytes)
         e.OffsetOfStartOfCentralDirectory = U32(t + p + 16);
         e.ZipfileCommentLength = U16(t + p + 20);
         found.Comment = tail.mid(p + EndRecordSize, e.ZipfileCommentLength);
-        if (found.Position >= 20) {
-            const QByteArray locator = Bytes.Read(found.Position - 20, 4, QStringLiteral("The end record"));
-            if (U32(locator.constData()) == Zip64LocatorSignature)
-                Refuse(Zip64Reason);
+
+        const qint64 centralStart = found.Position - qint64(e.SizeOfTheCentralDirectory);
+        bool plausible = centralStart >= 0 && e.TotalNumberOfEntries == 0 && e.SizeOfTheCentralDirectory == 0;
+        if (centralStart >= 0 && e.SizeOfTheCentralDirectory >= 4) {
+            const QByteArray sig = Bytes.Read(centralStart, 4, QStringLiteral("The central directory"));
+            plausible = U32(sig.constData()) == CentralSignature;
         }
-        return found;
+        if (plausible) {
+            fallback = found;
+            break;
+        }
+        if (!fallback)
+            fallback = found;
     }
-    Refuse(QStringLiteral("it is not a ZIP archive (it has no end of central directory record)."));
+    if (!fallback)
+        Refuse(QStringLiteral("it is not a ZIP archive (it has no end of central directory record)."));
+    if (fallback->Position >= 20) {
+        const QByteArray locator = Bytes.Read(fallback->Position - 20, 4, QStringLiteral("The end record"));
+        if (U32(locator.constData()) == Zip64LocatorSignature)
+            Refuse(Zip64Reason);
+    }
+    return *fallback;
 }
 
 TCommonFileHeader ReadCommon(const char *p)

@@ -1,0 +1,408 @@
+// The container as written: header fields, entries, names, stamps and limits.
+#include "zip/dos_time.h"
+#include "zip/zip_error.h"
+#include "zip/zip_file.h"
+#include "zip_test_support.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <sys/mman.h>
+
+#include <functional>
+
+namespace {
+
+using namespace ZipTest;
+
+TEST(ZipWriter, EmptyArchiveIsTheEndRecordAlone)
+{
+    TZipFile zip;
+    const QByteArray bytes = SaveToBytes(zip);
+    EXPECT_EQ(bytes, QByteArray("PK\x05\x06", 4) + QByteArray(18, 0));
+}
+
+TEST(ZipWriter, WritesTheClassicLayoutFieldByField)
+{
+    TZipFile zip;
+    zip.AddFile("dir/a.txt", 0x20);
+    zip.SetUncompressed(0, "hello hello hello");
+    zip.SetModStamp(0, 0x58A16C21);
+    const TZipEntryContent expected = DeflateContent("hello hello hello");
+    const QByteArray b = SaveToBytes(zip);
+    const qsizetype n = 9, data = expected.CompressedData.size();
+
+    EXPECT_EQ(U32(b, 0), 0x04034B50u);
+    EXPECT_EQ(U16(b, 4), 20);                    // version needed
+    EXPECT_EQ(U16(b, 6), 0);                     // flags
+    EXPECT_EQ(U16(b, 8), 8);                     // deflate
+    EXPECT_EQ(U32(b, 10), 0x58A16C21u);          // time and date
+    EXPECT_EQ(U32(b, 14), expected.Crc32);
+    EXPECT_EQ(U32(b, 18), quint32(data));
+    EXPECT_EQ(U32(b, 22), 17u);
+    EXPECT_EQ(U16(b, 26), n);
+    EXPECT_EQ(U16(b, 28), 0);
+    EXPECT_EQ(b.mid(30, n), "dir/a.txt");
+    EXPECT_EQ(b.mid(30 + n, data), expected.CompressedData);
+
+    const qsizetype c = 30 + n + data;
+    EXPECT_EQ(U32(b, c), 0x02014B50u);
+    EXPECT_EQ(U16(b, c + 4), 20);                // made by: MS-DOS, 2.0
+    EXPECT_EQ(b.mid(c + 6, 26), b.mid(4, 26));   // the common fields again
+    EXPECT_EQ(U16(b, c + 32), 0);                // comment length
+    EXPECT_EQ(U16(b, c + 34), 0);                // disk
+    EXPECT_EQ(U16(b, c + 36), 0);                // internal attributes
+    EXPECT_EQ(U32(b, c + 38), 0x20u);            // external attributes
+    EXPECT_EQ(U32(b, c + 42), 0u);               // local header offset
+    EXPECT_EQ(b.mid(c + 46, n), "dir/a.txt");
+
+    const qsizetype e = c + 46 + n;
+    ASSERT_EQ(b.size(), e + 22);
+    EXPECT_EQ(U32(b, e), 0x06054B50u);
+    EXPECT_EQ(U16(b, e + 8), 1);
+    EXPECT_EQ(U16(b, e + 10), 1);
+    EXPECT_EQ(U32(b, e + 12), quint32(46 + n));
+    EXPECT_EQ(U32(b, e + 16), quint32(c));
+    EXPECT_EQ(U16(b, e + 20), 0);
+}
+
+TEST(ZipWriter, EmptyContentIsStoredAsTheTwoBytesOfAnEmptyDeflateStream)
+{
+    TZipFile zip;
+    zip.AddFile("empty", 0);
+    zip.SetUncompressed(0, QByteArray());
+    const TCommonFileHeader &h = zip.Files[0].CommonFileHeader;
+    EXPECT_EQ(zip.Files[0].CompressedData, QByteArray("\x03\x00", 2));
+    EXPECT_EQ(h.CompressedSize, 2u);
+    EXPECT_EQ(h.UncompressedSize, 0u);
+    EXPECT_EQ(h.Crc32, 0u);
+}
+
+TEST(ZipWriter, SavingALoadedArchiveReproducesItsBytes)
+{
+    TZipFile zip = MakeArchive({{"a.txt", "alpha"}, {"sub/b.bin", RandomBytes(5000)}, {"c", ""}});
+    zip.ZipFileComment = "comment";
+    const QByteArray first = SaveToBytes(zip);
+    TZipFile again;
+    LoadFromBytes(again, first);
+    EXPECT_EQ(SaveToBytes(again), first);
+}
+
+TEST(ZipNames, Bit11IsSetExactlyForNamesWithBytesAbove0x7F)
+{
+    struct { const char *Name; QByteArray Entry; bool Utf8; } cases[] = {
+        {"ASCII name", "dir/file.txt", false},
+        {"UTF-8 name", "dir/\xc3\xbc" "ber.txt", true},
+        {"byte 0x7F only", "a\x7f", false},
+    };
+    for (const auto &c : cases) {
+        TZipFile zip;
+        zip.AddFile(c.Entry, 0);
+        zip.SetUncompressed(0, "x");
+        for (const TCommonFileHeader *h : {&zip.Files[0].CommonFileHeader, &zip.CentralDirectory[0].CommonFileHeader})
+            EXPECT_EQ(bool(h->GeneralPurposeBitFlag & 0x800), c.Utf8) << c.Name;
+    }
+}
+
+TEST(ZipNames, SetNameRenamesBothRecordsAndFollowsBit11)
+{
+    TZipFile zip = MakeArchive({{"caf\xc3\xa9", "x"}});
+    zip.SetName(0, "plain/name.txt");
+    for (const TCommonFileHeader *h : {&zip.Files[0].CommonFileHeader, &zip.CentralDirectory[0].CommonFileHeader}) {
+        EXPECT_EQ(h->FilenameLength, 14);
+        EXPECT_EQ(h->GeneralPurposeBitFlag & 0x800, 0);
+    }
+    EXPECT_EQ(zip.CentralDirectory[0].filename, "plain/name.txt");
+    EXPECT_EQ(zip.GetName(0), "plain/name.txt");
+}
+
+TEST(ZipNames, FindEntryTreatsSlashesAsEqualAndFoldsOnlyAsciiLetters)
+{
+    TZipFile zip = MakeArchive({{"Dir\\Sub\\File.TXT", "1"}, {"\xc3\x84rger.txt", "2"}, {"dir/sub/file.txt", "3"}});
+    struct { const char *Name; QByteArray Key; int Index; } cases[] = {
+        {"backslashes and case", "dir/sub/file.txt", 0},
+        {"mixed separators", "DIR\\sub/FILE.txt", 0},
+        {"non-ASCII exact", "\xc3\x84rger.txt", 1},
+        {"non-ASCII not folded", "\xc3\xa4rger.txt", -1},
+        {"absent", "dir/sub/file.txt2", -1},
+        {"empty", "", -1},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(zip.FindEntry(c.Key), c.Index) << c.Name;
+
+    zip.AddFile("new.txt", 0);
+    EXPECT_EQ(zip.FindEntry("NEW.TXT"), 3) << "added after a lookup";
+    zip.SetName(0, "renamed.txt");
+    EXPECT_EQ(zip.FindEntry("dir/sub/file.txt"), 2) << "the old name now finds the other entry";
+    EXPECT_EQ(zip.FindEntry("Renamed.txt"), 0);
+}
+
+TEST(ZipEntries, AddFileAllowsEqualNames)
+{
+    TZipFile zip;
+    zip.AddFile("same", 0);
+    zip.AddFile("same", 0);
+    EXPECT_EQ(zip.Count(), 2);
+    EXPECT_EQ(zip.FindEntry("same"), 0);
+}
+
+TEST(ZipEntries, SetUncompressedKeepsNameExtraFieldAndAttributes)
+{
+    TZipFile zip = MakeArchive({{"keep.txt", "old"}});
+    zip.Files[0].extrafield = QByteArray("\x34\x12\x01\x00X", 5);
+    zip.CentralDirectory[0].ExternalFileAttributes = 0x81A40000;
+    zip.CentralDirectory[0].fileComment = "note";
+    zip.SetModStamp(0, DateTimeToDosStamp(QDateTime(QDate(1999, 1, 1), QTime(0, 0))));
+
+    const QDateTime before = QDateTime::currentDateTime().addSecs(-2);
+    zip.SetUncompressed(0, "new content");
+    const TFileHeader &c = zip.CentralDirectory[0];
+    EXPECT_EQ(zip.GetName(0), "keep.txt");
+    EXPECT_EQ(zip.Files[0].extrafield, QByteArray("\x34\x12\x01\x00X", 5));
+    EXPECT_EQ(c.extrafield, zip.Files[0].extrafield);
+    EXPECT_EQ(c.CommonFileHeader.ExtraFieldLength, 5);
+    EXPECT_EQ(c.ExternalFileAttributes, 0x81A40000u);
+    EXPECT_TRUE(c.fileComment.isEmpty());
+    EXPECT_GE(zip.GetDateTime(0), before) << "stamped with the current time";
+    EXPECT_EQ(zip.GetUncompressed(0), "new content");
+}
+
+TEST(ZipEntries, SetContentPlacesPreparedContentLikeSetUncompressed)
+{
+    TZipFile a = MakeArchive({{"x.txt", "same content"}});
+    TZipFile b;
+    b.AddFile("x.txt", 0);
+    b.SetContent(0, DeflateContent("same content"));
+    a.SetModStamp(0, 0x58A16C21);
+    b.SetModStamp(0, 0x58A16C21);
+    EXPECT_EQ(SaveToBytes(a), SaveToBytes(b));
+}
+
+TEST(ZipEntries, StampsOfOneOrBothRecords)
+{
+    TZipFile zip = MakeArchive({{"t", "x"}});
+    const QDateTime when(QDate(2020, 5, 17), QTime(10, 20, 30));
+    zip.SetModStamp(0, 0);
+    zip.SetDateTime(0, when);
+    EXPECT_EQ(zip.GetDateTime(0), when);
+    EXPECT_EQ(zip.CentralDirectory[0].CommonFileHeader.LastModFileTimeDate, 0u) << "SetDateTime: local only";
+    zip.SetModStamp(0, 0x50A15000);
+    EXPECT_EQ(zip.Files[0].CommonFileHeader.LastModFileTimeDate, 0x50A15000u);
+    EXPECT_EQ(zip.CentralDirectory[0].CommonFileHeader.LastModFileTimeDate, 0x50A15000u);
+}
+
+TEST(ZipEntries, ContentComesBackWhole)
+{
+    struct { const char *Name; QByteArray Content; } cases[] = {
+        {"empty", QByteArray()},
+        {"one byte", "x"},
+        {"compressible text", QByteArray("line of text\n").repeated(100000)},
+        {"1 MiB random", RandomBytes(1 << 20)},
+    };
+    for (const auto &c : cases) {
+        TZipFile zip = MakeArchive({{"e", c.Content}});
+        TZipFile loaded;
+        LoadFromBytes(loaded, SaveToBytes(zip));
+        EXPECT_EQ(loaded.GetUncompressed(0), c.Content) << c.Name;
+    }
+}
+
+TEST(ZipEntries, StoredEntriesAreReadAsTheyAre)
+{
+    TZipFile zip = MakeArchive({{"s", "x"}});
+    TZipEntryContent stored;
+    stored.CompressedData = "stored bytes";
+    stored.Crc32 = ZipCrc32("stored bytes", 12);
+    stored.UncompressedSize = 12;
+    stored.CompressionMethod = 0;
+    zip.SetContent(0, stored);
+    EXPECT_EQ(zip.GetUncompressed(0), "stored bytes");
+}
+
+TEST(ZipEntries, DamagedContentGivesACrcError)
+{
+    struct { const char *Name; std::function<void(TLocalFile &)> Damage; } cases[] = {
+        {"wrong CRC", [](TLocalFile &f) { f.CommonFileHeader.Crc32 ^= 1; }},
+        {"data cut short", [](TLocalFile &f) { f.CompressedData.chop(f.CompressedData.size() / 2); }},
+        {"data cut short, CRC 0", [](TLocalFile &f) {
+             f.CompressedData.chop(f.CompressedData.size() / 2);
+             f.CommonFileHeader.Crc32 = 0;
+         }},
+        {"size larger than the data", [](TLocalFile &f) { f.CommonFileHeader.UncompressedSize += 1; }},
+    };
+    for (const auto &c : cases) {
+        TZipFile zip = MakeArchive({{"dam\xc3\xa4ged.txt", RandomBytes(3000)}});
+        c.Damage(zip.Files[0]);
+        try {
+            zip.GetUncompressed(0);
+            ADD_FAILURE() << c.Name << ": no error";
+        } catch (const EZipFileCRCError &e) {
+            EXPECT_EQ(e.Message(), QString::fromUtf8("CRC Error in \"dam\xc3\xa4ged.txt\".")) << c.Name;
+        }
+    }
+}
+
+TEST(ZipEntries, DataThatZlibRejectsOrAnUnknownMethodIsAnError)
+{
+    TZipFile zip = MakeArchive({{"bad", "content"}});
+    zip.Files[0].CompressedData = QByteArray("\xff\xff\xff\xff", 4);
+    EXPECT_THROW(zip.GetUncompressed(0), EZipFileError);
+    zip.Files[0].CommonFileHeader.CompressionMethod = 99;
+    EXPECT_THROW(zip.GetUncompressed(0), EZipFileError);
+}
+
+TEST(ZipEntries, AnIndexOutOfRangeChangesNothing)
+{
+    TZipFile zip = MakeArchive({{"only", "x"}});
+    const QByteArray before = SaveToBytes(zip);
+    const std::function<void()> calls[] = {
+        [&] { zip.GetUncompressed(1); },   [&] { zip.SetUncompressed(-1, "y"); },
+        [&] { zip.SetContent(1, {}); },    [&] { zip.GetDateTime(1); },
+        [&] { zip.SetDateTime(-1, {}); },  [&] { zip.SetModStamp(1, 0); },
+        [&] { zip.GetName(1); },           [&] { zip.SetName(-1, "z"); },
+    };
+    for (size_t i = 0; i < std::size(calls); ++i) {
+        try {
+            calls[i]();
+            ADD_FAILURE() << "call " << i << ": no error";
+        } catch (const EZipFileError &e) {
+            EXPECT_EQ(e.Message(), "Index out of range.") << "call " << i;
+        }
+    }
+    EXPECT_EQ(SaveToBytes(zip), before);
+}
+
+// A device that accepts any position and any write without keeping the bytes.
+class TSink : public QIODevice
+{
+public:
+    qint64 Written = 0;
+    bool isSequential() const override { return false; }
+    qint64 size() const override { return pos(); }
+
+protected:
+    qint64 readData(char *, qint64) override { return -1; }
+    qint64 writeData(const char *, qint64 len) override
+    {
+        Written += len;
+        return len;
+    }
+};
+
+TEST(ZipLimits, PassingALimitOfTheFormatIsRefusedBeforeAnythingIsWritten)
+{
+    TZipFile many;
+    for (int i = 0; i <= TZipFile::MaxEntries; ++i)
+        many.AddFile(QByteArray::number(i), 0);
+    TSink sink;
+    sink.open(QIODevice::WriteOnly);
+    EXPECT_THROW(many.SaveToStream(sink), EZipFileError) << "65,536 entries";
+    EXPECT_EQ(sink.Written, 0);
+
+    TZipFile late = MakeArchive({{"a", "x"}});
+    ASSERT_TRUE(sink.seek(qint64(TZipFile::MaxArchiveSize) - 40));
+    EXPECT_THROW(late.SaveToStream(sink), EZipFileError) << "archive reaching 4 GiB";
+    EXPECT_EQ(sink.Written, 0);
+
+    TZipFile comment;
+    comment.ZipFileComment = QByteArray(65536, 'c');
+    EXPECT_THROW(comment.SaveToStream(sink), EZipFileError) << "comment of 65,536 bytes";
+    EXPECT_EQ(sink.Written, 0);
+}
+
+TEST(ZipLimits, ExactlyMaxEntriesStillSaveAndLoad)
+{
+    TZipFile zip;
+    for (int i = 0; i < TZipFile::MaxEntries; ++i)
+        zip.AddFile(QByteArray::number(i), 0);
+    TZipFile loaded;
+    LoadFromBytes(loaded, SaveToBytes(zip));
+    EXPECT_EQ(loaded.Count(), TZipFile::MaxEntries);
+}
+
+TEST(ZipLimits, NamesLongerThan65535BytesAreRefused)
+{
+    TZipFile zip;
+    EXPECT_THROW(zip.AddFile(QByteArray(65536, 'n'), 0), EZipFileError);
+    EXPECT_EQ(zip.Count(), 0);
+    zip.AddFile(QByteArray(65535, 'n'), 0);
+    EXPECT_THROW(zip.SetName(0, QByteArray(65536, 'n')), EZipFileError);
+    EXPECT_EQ(zip.GetName(0).size(), 65535);
+}
+
+TEST(ZipLimits, ContentOf4GiBOrMoreIsRefusedWithoutBeingRead)
+{
+    // Address space only: the pages are never touched, as the size is checked first.
+    const size_t size = size_t(TZipFile::MaxArchiveSize) + 1;
+    void *p = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    ASSERT_NE(p, MAP_FAILED);
+    const QByteArray huge = QByteArray::fromRawData(static_cast<const char *>(p), qsizetype(size));
+    TZipFile zip = MakeArchive({{"big", "x"}});
+    EXPECT_THROW(zip.SetUncompressed(0, huge), EZipFileError);
+    TZipEntryContent content;
+    content.CompressedData = huge;
+    EXPECT_THROW(zip.SetContent(0, content), EZipFileError);
+    EXPECT_EQ(zip.GetUncompressed(0), "x");
+    munmap(p, size);
+}
+
+TEST(ZipFiles, SaveToFileReplacesTheArchiveOnlyWhenComplete)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("out.zip");
+    TZipFile first = MakeArchive({{"one", "1"}});
+    first.SaveToFile(path);
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray saved = f.readAll();
+    f.close();
+
+    TZipFile tooMany;
+    for (int i = 0; i <= TZipFile::MaxEntries; ++i)
+        tooMany.AddFile("x", 0);
+    try {
+        tooMany.SaveToFile(path);
+        ADD_FAILURE() << "no error";
+    } catch (const EZipFileError &e) {
+        EXPECT_TRUE(e.Message().contains(path)) << e.Message().toStdString();
+    }
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), saved);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"out.zip"}) << "no temporary file left";
+}
+
+TEST(ZipFiles, FileErrorsNameTheFileAndLeaveTheContainerAsItWas)
+{
+    QTemporaryDir dir;
+    const QString missing = dir.filePath("missing.zip");
+    TZipFile zip = MakeArchive({{"kept", "x"}});
+    try {
+        zip.LoadFromFile(missing);
+        ADD_FAILURE() << "no error";
+    } catch (const EZipFileError &e) {
+        EXPECT_TRUE(e.Message().contains(missing)) << e.Message().toStdString();
+    }
+    EXPECT_EQ(zip.Count(), 1);
+
+    const QString noFolder = dir.filePath("no/such/folder/a.zip");
+    try {
+        zip.SaveToFile(noFolder);
+        ADD_FAILURE() << "no error";
+    } catch (const EZipFileError &e) {
+        EXPECT_TRUE(e.Message().contains(noFolder)) << e.Message().toStdString();
+    }
+}
+
+TEST(ZipFiles, NewArchivesAreReadableByOthersLikeAnyNewFile)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("perm.zip");
+    TZipFile zip;
+    zip.SaveToFile(path);
+    QFile plain(dir.filePath("plain"));
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    EXPECT_EQ(QFile::permissions(path), QFile::permissions(plain.fileName()));
+}
+
+} // namespace
