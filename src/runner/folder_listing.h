@@ -1,0 +1,37 @@
+// Listing one folder for the source scan.
+//
+// Hidden entries (name begins with ".") and "system" entries (neither a regular file
+// nor a folder after following symbolic links: sockets, pipes, devices, dangling links)
+// are never listed. Symbolic links are followed, so a link to a file lists as a file
+// and a link to a folder as a folder. The order is the code-point order of the names
+// (byte order of their UTF-8 form), so that the same tree always gives the same
+// archive whatever the file system returns.
+//
+// Thread: reentrant.
+#pragma once
+
+#include <QString>
+#include <QVector>
+
+#include <optional>
+
+struct TListedEntry {
+    QString Name;   // bare name, no folder
+    bool IsDir;
+};
+
+// The entries of Folder whose names match Mask (`MatchesMask`: "*" and "?", letter case
+// ignored); files only, or files and folders when FoldersToo. "." and ".." are never
+// listed. An empty Folder is the working folder. A folder that does not exist or cannot
+// be read lists nothing; an entry that vanishes while it is looked at is left out.
+QVector<TListedEntry> ListFolder(const QString &Folder, const QString &Mask, bool FoldersToo);
+
+// The identity of a folder after following symbolic links: two paths name the same
+// folder exactly when their identities are equal. nullopt when Folder is not a folder
+// (or cannot be examined).
+struct TFolderId {
+    quint64 Dev;
+    quint64 Ino;
+    friend bool operator==(const TFolderId &, const TFolderId &) = default;
+};
+std::optional<TFolderId> FolderIdentity(const QString &Folder);
