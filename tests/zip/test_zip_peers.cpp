@@ -1,0 +1,209 @@
+// Whole archives judged by independent ZIP tools: 7-Zip, libarchive's bsdtar,
+// Info-ZIP's unzip/zipinfo/zip and Python's zipfile. A missing tool fails the test.
+#include "zip/zip_error.h"
+#include "zip/zip_file.h"
+#include "zip_test_support.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QMap>
+#include <QTemporaryDir>
+
+namespace {
+
+using namespace ZipTest;
+using TEntries = QMap<QByteArray, QByteArray>;   // entry name -> content
+
+QByteArray ReadAll(const QString &Path)
+{
+    QFile f(Path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+void WriteAll(const QString &Path, const QByteArray &Bytes)
+{
+    QDir().mkpath(QFileInfo(Path).path());
+    QFile f(Path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(Bytes);
+}
+
+TToolResult Peer(const QString &Program, const QStringList &Args, const QString &WorkDir = QString())
+{
+    qputenv("LC_ALL", "C.UTF-8");   // names with UTF-8 bytes must reach the disk as they are
+    return RunTool(Program, Args, WorkDir);
+}
+
+const char *PythonTest = "import sys, zipfile\n"
+                         "z = zipfile.ZipFile(sys.argv[1])\n"
+                         "bad = z.testzip()\n"
+                         "print('bad entry', bad) if bad else print('entries', len(z.infolist()))\n"
+                         "sys.exit(1 if bad else 0)\n";
+
+// Every peer tests the archive, and bsdtar extracts exactly Expected.
+void JudgePlain(const QString &Archive, const TEntries &Expected, const std::string &What)
+{
+    const bool empty = Expected.isEmpty();
+    for (const QString &tool : {QStringLiteral("unzip"), QStringLiteral("zipinfo")}) {
+        const TToolResult r = Peer(tool, tool == "unzip" ? QStringList{"-t", Archive} : QStringList{"-v", Archive});
+        // Info-ZIP answers 1 with "zipfile is empty" (or "Empty zipfile.") for no entries.
+        if (empty && r.ExitCode == 1)
+            EXPECT_TRUE(r.Output.contains("mpty")) << What << " " << tool.toStdString() << ": " << r.Output.toStdString();
+        else
+            EXPECT_EQ(r.ExitCode, 0) << What << " " << tool.toStdString() << ": " << r.Output.toStdString();
+    }
+    const TToolResult seven = Peer("7zz", {"t", Archive});
+    EXPECT_EQ(seven.ExitCode, 0) << What << " 7zz: " << seven.Output.toStdString();
+    const TToolResult py = Peer("python3", {"-c", PythonTest, Archive});
+    EXPECT_EQ(py.ExitCode, 0) << What << " python: " << py.Output.toStdString();
+
+    QTemporaryDir out;
+    const TToolResult bsd = Peer("bsdtar", {"-xf", Archive, "-C", out.path()});
+    EXPECT_EQ(bsd.ExitCode, 0) << What << " bsdtar: " << bsd.Output.toStdString();
+    for (auto it = Expected.begin(); it != Expected.end(); ++it)
+        EXPECT_TRUE(ReadAll(out.filePath(QString::fromUtf8(it.key()))) == it.value())
+            << What << ": bsdtar extracted other bytes for " << it.key().toStdString();
+}
+
+TEST(ZipPeers, ArchivesWeWritePassEveryPeer)
+{
+    struct { const char *Name; TEntries Entries; } cases[] = {
+        {"empty archive", {}},
+        {"empty entries", {{"empty.txt", ""}, {"dir/also-empty", ""}}},
+        {"1 MiB random entry", {{"random.bin", RandomBytes(1 << 20)}}},
+        {"highly compressible text", {{"text.txt", QByteArray("all work and no play\n").repeated(50000)}}},
+        {"names in sub-folders", {{"a/b/c.txt", "c"}, {"a/d.txt", "d"}, {"e.txt", "e"}}},
+        {"non-ASCII name", {{"f\xc3\xbcr/Gr\xc3\xbc\xc3\x9f" "e \xe2\x82\xac.txt", "gr\xc3\xbc\xc3\x9f" "e"}}},
+    };
+    QTemporaryDir dir;
+    for (const auto &c : cases) {
+        TZipFile zip;
+        for (auto it = c.Entries.begin(); it != c.Entries.end(); ++it) {
+            zip.AddFile(it.key(), 0);
+            zip.SetUncompressed(zip.Count() - 1, it.value());
+        }
+        const QString path = dir.filePath(QString::fromLatin1(c.Name).replace(' ', '_') + ".zip");
+        zip.SaveToFile(path);
+        JudgePlain(path, c.Entries, c.Name);
+    }
+}
+
+TEST(ZipPeers, AesArchivesOpenWithTheRightPasswordOnly)
+{
+    const TEntries entries{{"secret/random.bin", RandomBytes(300000)},
+                           {"secret/text.txt", QByteArray("confidential\n").repeated(1000)},
+                           {"empty", ""},
+                           {"\xc3\xa9t\xc3\xa9.txt", "summer"}};
+    const QByteArray password = "p\xc3\xa4ss word!";
+    QTemporaryDir dir;
+    const QString path = dir.filePath("aes.zip");
+    TZipFileEx zip;
+    for (auto it = entries.begin(); it != entries.end(); ++it) {
+        zip.AddFile(it.key(), 0);
+        zip.SetUncompressed(zip.Count() - 1, it.value());
+        ASSERT_TRUE(zip.EncryptFile(zip.Count() - 1, password));
+    }
+    zip.SaveToFile(path);
+
+    const TToolResult right = Peer("7zz", {"t", "-p" + QString::fromUtf8(password), path});
+    EXPECT_EQ(right.ExitCode, 0) << right.Output.toStdString();
+    const TToolResult wrong = Peer("7zz", {"t", "-pnot the password", path});
+    EXPECT_NE(wrong.ExitCode, 0) << wrong.Output.toStdString();
+
+    QTemporaryDir out;
+    const TToolResult bsd = Peer("bsdtar", {"--passphrase", QString::fromUtf8(password), "-xf", path, "-C", out.path()});
+    EXPECT_EQ(bsd.ExitCode, 0) << bsd.Output.toStdString();
+    for (auto it = entries.begin(); it != entries.end(); ++it)
+        EXPECT_TRUE(ReadAll(out.filePath(QString::fromUtf8(it.key()))) == it.value()) << it.key().toStdString();
+    QTemporaryDir out2;
+    const TToolResult bsdWrong = Peer("bsdtar", {"--passphrase", "nope", "-xf", path, "-C", out2.path()});
+    EXPECT_NE(bsdWrong.ExitCode, 0) << bsdWrong.Output.toStdString();
+}
+
+// The files other tools pack, in a folder of their own.
+void MakeSourceTree(const QString &Root)
+{
+    WriteAll(Root + "/text.txt", QByteArray("a line of text\n").repeated(3000));
+    WriteAll(Root + "/random.bin", RandomBytes(40000, 7));
+    WriteAll(Root + "/empty.txt", QByteArray());
+    WriteAll(Root + "/sub/deep/x.txt", "x");
+}
+
+const char *PythonWriter = "import sys, os, zipfile\n"
+                           "src, mode = sys.argv[1], sys.argv[2]\n"
+                           "out = sys.stdout.buffer if mode == 'pipe' else open(sys.argv[3], 'wb')\n"
+                           "with zipfile.ZipFile(out, 'w', zipfile.ZIP_DEFLATED) as z:\n"
+                           "    for d, _, files in sorted(os.walk(src)):\n"
+                           "        for f in sorted(files):\n"
+                           "            p = os.path.join(d, f)\n"
+                           "            rel = os.path.relpath(p, src)\n"
+                           "            if mode == 'pipe':\n"
+                           "                with open(p, 'rb') as i, z.open(rel, 'w') as o: o.write(i.read())\n"
+                           "            else:\n"
+                           "                z.write(p, rel, compress_type=zipfile.ZIP_STORED if f == 'empty.txt' else None)\n";
+
+TEST(ZipPeers, ArchivesOfOtherToolsTakeAReplacedAndAnAddedEntry)
+{
+    QTemporaryDir dir;
+    const QString src = dir.filePath("src");
+    MakeSourceTree(src);
+    const QString sh = QStringLiteral("sh");
+    struct { const char *Name; QString Program; QStringList Args; } makers[] = {
+        {"zip", "zip", {"-qr", "../zip.zip", "."}},
+        {"zip to a pipe (data descriptors)", sh, {"-c", "zip -qr - . | cat > ../zip-pipe.zip"}},
+        {"7zz", "7zz", {"a", "-tzip", "../7zz.zip", "."}},
+        {"bsdtar", "bsdtar", {"--format", "zip", "-cf", "../bsdtar.zip", "."}},
+        {"bsdtar to a pipe (data descriptors, padding)", sh, {"-c", "bsdtar --format zip -cf - . | cat > ../bsdtar-pipe.zip"}},
+        {"python zipfile", "python3", {"-c", PythonWriter, ".", "file", "../python.zip"}},
+        {"python zipfile to a pipe (data descriptors)", sh,
+         {"-c", QStringLiteral("python3 -c \"$0\" . pipe | cat > ../python-pipe.zip"), PythonWriter}},
+    };
+    const QStringList outputs = {"zip.zip", "zip-pipe.zip", "7zz.zip", "bsdtar.zip", "bsdtar-pipe.zip", "python.zip",
+                                 "python-pipe.zip"};
+    for (size_t m = 0; m < std::size(makers); ++m) {
+        const auto &maker = makers[m];
+        const TToolResult made = Peer(maker.Program, maker.Args, src);
+        ASSERT_EQ(made.ExitCode, 0) << maker.Name << ": " << made.Output.toStdString();
+        const QString path = dir.filePath(outputs[int(m)]);
+
+        TZipFile zip;
+        ASSERT_NO_THROW(zip.LoadFromFile(path)) << maker.Name;
+        TEntries expected;
+        std::vector<QByteArray> storedBefore;
+        int replaced = -1;
+        for (int i = 0; i < zip.Count(); ++i) {
+            const QByteArray name = zip.GetName(i);
+            storedBefore.push_back(zip.Files[size_t(i)].CompressedData);
+            if (name.endsWith('/'))
+                continue;
+            const QByteArray rel = name.startsWith("./") ? name.mid(2) : name;
+            expected[name] = ReadAll(src + "/" + QString::fromUtf8(rel));
+            if (rel == "text.txt")
+                replaced = i;
+        }
+        ASSERT_GE(replaced, 0) << maker.Name;
+        EXPECT_EQ(expected.size(), 4) << maker.Name << ": every file loaded";
+
+        const QByteArray newText = "replaced by the engine\n";
+        zip.SetUncompressed(replaced, newText);
+        expected[zip.GetName(replaced)] = newText;
+        zip.AddFile("added/new.bin", 0);
+        zip.SetUncompressed(zip.Count() - 1, RandomBytes(5000, 3));
+        expected["added/new.bin"] = RandomBytes(5000, 3);
+        zip.SaveToFile(path);
+
+        JudgePlain(path, expected, maker.Name);
+        TZipFile reloaded;
+        reloaded.LoadFromFile(path);
+        ASSERT_EQ(reloaded.Count(), int(storedBefore.size()) + 1) << maker.Name;
+        for (int i = 0; i < int(storedBefore.size()); ++i) {
+            if (i == replaced)
+                continue;
+            EXPECT_TRUE(reloaded.Files[size_t(i)].CompressedData == storedBefore[size_t(i)])
+                << maker.Name << ": stored bytes of " << reloaded.GetName(i).toStdString() << " changed";
+        }
+    }
+}
+
+} // namespace
