@@ -1,8 +1,10 @@
 #include "runner/pe_version.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
+#include <cstring>
 
 // Layouts from the Microsoft PE/COFF specification and the VS_VERSIONINFO /
 // VS_FIXEDFILEINFO documentation. All fields are little-endian.
@@ -18,39 +20,67 @@ constexpr quint32 FixedFileInfoSize = 52;
 constexpr quint32 SubdirectoryFlag = 0x80000000;
 constexpr quint32 NamedEntryFlag = 0x80000000;
 
-// A bounds-checked view of the file's bytes: every read says whether it fitted.
+// A bounds-checked view of the file's bytes: every read says whether it fitted. The
+// bytes are either in memory or read from the open file through a window, so that a
+// large executable is not read whole, and a file that shrinks while it is read gives a
+// short read (a refusal), not a fault as a mapping would.
 class TBytes
 {
 public:
     TBytes(const uchar *Data, quint64 Size) : FData(Data), FSize(Size) {}
+    TBytes(QFile &File, quint64 Size) : FFile(&File), FSize(Size) {}
 
+    quint64 Size() const { return FSize; }
     bool Fits(quint64 Offset, quint64 Length) const
     {
         return Offset <= FSize && Length <= FSize - Offset;
     }
     bool U16(quint64 Offset, quint16 &Out) const
     {
-        if (!Fits(Offset, 2))
+        uchar B[2];
+        if (!Read(Offset, B, 2))
             return false;
-        Out = quint16(FData[Offset] | FData[Offset + 1] << 8);
+        Out = quint16(B[0] | B[1] << 8);
         return true;
     }
     bool U32(quint64 Offset, quint32 &Out) const
     {
-        if (!Fits(Offset, 4))
+        uchar B[4];
+        if (!Read(Offset, B, 4))
             return false;
-        Out = quint32(FData[Offset]) | quint32(FData[Offset + 1]) << 8 |
-              quint32(FData[Offset + 2]) << 16 | quint32(FData[Offset + 3]) << 24;
+        Out = quint32(B[0]) | quint32(B[1]) << 8 | quint32(B[2]) << 16 | quint32(B[3]) << 24;
         return true;
     }
 
 private:
-public:
-    quint64 Size() const { return FSize; }
+    static constexpr qint64 WindowSize = 64 * 1024;
 
-private:
-    const uchar *FData;
+    bool Read(quint64 Offset, uchar *Out, int Length) const
+    {
+        if (!Fits(Offset, quint64(Length)))
+            return false;
+        if (FData) {
+            std::memcpy(Out, FData + Offset, size_t(Length));
+            return true;
+        }
+        if (Offset < FWindowStart || Offset + Length > FWindowStart + quint64(FWindow.size())) {
+            FWindow.clear();
+            FWindowStart = Offset;
+            if (!FFile->seek(qint64(Offset)))
+                return false;
+            FWindow = FFile->read(WindowSize);
+            if (FWindow.size() < Length)
+                return false;
+        }
+        std::memcpy(Out, FWindow.constData() + (Offset - FWindowStart), size_t(Length));
+        return true;
+    }
+
+    const uchar *FData = nullptr;
+    QFile *FFile = nullptr;
     quint64 FSize;
+    mutable QByteArray FWindow;
+    mutable quint64 FWindowStart = 0;
 };
 
 struct TSection {
@@ -226,15 +256,11 @@ std::optional<std::array<quint16, 4>> ReadPeFileVersion(const QByteArray &Image)
 
 std::optional<std::array<quint16, 4>> ReadPeFileVersion(const QString &FileName)
 {
-    QFile File(FileName);
-    if (!File.open(QIODevice::ReadOnly) || File.size() <= 0)
+    // Only regular files: opening a pipe for reading would wait for a writer.
+    if (!QFileInfo(FileName).isFile())
         return std::nullopt;
-    // Mapped, not read: a large executable costs no memory beyond the pages touched.
-    if (const uchar *Mapped = File.map(0, File.size())) {
-        const auto Result = ReadVersion(TBytes(Mapped, quint64(File.size())));
-        File.unmap(const_cast<uchar *>(Mapped));
-        return Result;
-    }
-    const QByteArray Bytes = File.readAll();
-    return ReadPeFileVersion(Bytes);
+    QFile File(FileName);
+    if (!File.open(QIODevice::ReadOnly) || File.isSequential() || File.size() <= 0)
+        return std::nullopt;
+    return ReadVersion(TBytes(File, quint64(File.size())));
 }

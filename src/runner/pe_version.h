@@ -17,8 +17,8 @@
 #include <optional>
 
 // Major, minor, release and build of the file version (dwFileVersionMS high and low
-// half, dwFileVersionLS high and low half). nullopt when the file cannot be read, is
-// not a PE file, or has no well-formed version resource.
+// half, dwFileVersionLS high and low half). nullopt when the file is not a regular file,
+// cannot be read, is not a PE file, or has no well-formed version resource.
 std::optional<std::array<quint16, 4>> ReadPeFileVersion(const QString &FileName);
 
 // The same over the bytes of a file already in memory.

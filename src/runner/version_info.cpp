@@ -109,8 +109,12 @@ bool ExtractVersionByRegExp(const QString &Text, const QString &RegExp, QString 
 
 QString ReadVersionText(const QString &Path)
 {
-    if (QFileInfo(Path).isDir())
+    const QFileInfo Info(Path);
+    if (Info.isDir())
         throw EVersionError(QStringLiteral("Version file \"%1\" is a folder.").arg(Path));
+    // Opening a pipe or device for reading could wait for ever.
+    if (Info.exists() && !Info.isFile())
+        throw EVersionError(QStringLiteral("Version file \"%1\" is not a regular file.").arg(Path));
     QFile File(Path);
     if (!File.open(QIODevice::ReadOnly))
         throw EVersionError(QStringLiteral("Unable to read version file \"%1\": %2")

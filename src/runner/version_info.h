@@ -34,7 +34,8 @@ bool ExtractVersionByRegExp(const QString &Text, const QString &RegExp, QString 
 
 // The text of a version file: UTF-8 (invalid bytes become U+FFFD), a byte-order mark
 // skipped, lines split at CR LF, CR or LF and joined again each followed by CR LF.
-// Throws EVersionError naming the file when it is a folder or cannot be read.
+// Throws EVersionError naming the file when it is a folder, a pipe or device, or
+// cannot be read.
 QString ReadVersionText(const QString &Path);
 
 // Formats the four numbers, in this order, with a printf-style Format: "%%" and the

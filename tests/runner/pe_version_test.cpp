@@ -38,6 +38,7 @@ const TFixtureRow FixtureRows[] = {
     {"Pe32PlusDll", "ver64.dll", TVersion{1, 2, 3, 4}},
     {"Pe32PlusExe", "ver64.exe", TVersion{3, 0, 0, 7}},
     {"Pe32DllFirstNameAndLanguage", "ver32.dll", TVersion{65535, 0, 1, 40000}},
+    {"VersionFarFromHeaders", "big64.dll", TVersion{7, 6, 5, 4}},
     {"NoVersionResource", "nover64.dll", std::nullopt},
     {"Truncated", "truncated64.dll", std::nullopt},
     {"TextFile", "notpe.dll", std::nullopt},
@@ -55,6 +56,14 @@ TEST_P(PeFixtureTest, ReadsFileVersion)
 
 INSTANTIATE_TEST_SUITE_P(Rows, PeFixtureTest, ::testing::ValuesIn(FixtureRows),
                          [](const auto &Info) { return std::string(Info.param.Name); });
+
+// The file is read through a window, the buffer directly: both must give the same.
+TEST(PeVersionTest, FileAndMemoryReadersAgree)
+{
+    for (const char *Name : {"ver64.dll", "ver64.exe", "ver32.dll", "big64.dll", "nover64.dll", "truncated64.dll"})
+        EXPECT_EQ(ReadPeFileVersion(PeFolder + QString::fromLatin1(Name)), ReadPeFileVersion(ReadFixture(Name)))
+            << Name;
+}
 
 TEST(PeVersionTest, FolderAndEmptyFileHaveNoVersion)
 {

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace {
 
 // Failures name the table row rather than dumping its bytes.
@@ -302,9 +304,12 @@ TEST_F(VersionFileTest, NotMultiLineOverTheFile)
     EXPECT_EQ(Version, QStringLiteral("3.1\r\n"));
 }
 
-TEST_F(VersionFileTest, FolderOrMissingFileThrowsNamingIt)
+// A pipe is refused at once: opening it for reading would wait for a writer.
+TEST_F(VersionFileTest, FolderPipeOrMissingFileThrowsNamingIt)
 {
-    for (const QString &Path : {FDir.path(), FDir.filePath(QStringLiteral("missing.txt"))}) {
+    const QString Pipe = FDir.filePath(QStringLiteral("pipe.txt"));
+    ASSERT_EQ(mkfifo(QFile::encodeName(Pipe).constData(), 0600), 0);
+    for (const QString &Path : {FDir.path(), FDir.filePath(QStringLiteral("missing.txt")), Pipe}) {
         try {
             ReadVersionText(Path);
             ADD_FAILURE() << "no error for " << Path.toStdString();
@@ -349,6 +354,16 @@ TEST_P(GetFileVersionTest, Reads)
 
 INSTANTIATE_TEST_SUITE_P(Rows, GetFileVersionTest, ::testing::ValuesIn(FileVersionRows),
                          [](const auto &Info) { return std::string(Info.param.Name); });
+
+TEST(GetFileVersionTest, PipeHasNoVersion)
+{
+    QTemporaryDir Dir;
+    const QString Pipe = Dir.filePath(QStringLiteral("pipe.dll"));
+    ASSERT_EQ(mkfifo(QFile::encodeName(Pipe).constData(), 0600), 0);
+    QString Version = QStringLiteral("old");
+    EXPECT_FALSE(GetFileVersion(Pipe, QStringLiteral("%d"), &Version));
+    EXPECT_TRUE(Version.isEmpty());
+}
 
 TEST(GetFileVersionTest, BadFormatThrowsForFileWithVersion)
 {
