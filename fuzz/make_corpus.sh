@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Makes the seed corpus of fuzz/corpus/ with other ZIP tools (7zz, bsdtar, zip, Python).
+# Kept for reference; the corpus is committed as made.
+set -euo pipefail
+out=$(cd "$(dirname "$0")" && pwd)/corpus
+src=$(mktemp -d)
+trap 'rm -rf "$src"' EXIT
+cd "$src"
+mkdir -p sub
+seq 1 300 > text.txt
+printf 'x' > sub/x.txt
+: > empty.txt
+head -c 700 /dev/zero | tr '\0' 'a' > same.txt
+rm -f "$out"/*.zip
+zip -q -r "$out/zip.zip" .
+zip -q -r - . | cat > "$out/zip-pipe.zip"
+zip -q -0 -r "$out/zip-stored.zip" .
+zip -q -r -z "$out/zip-comment.zip" . <<< "an archive comment"
+7zz a -tzip "$out/7zz.zip" . > /dev/null
+7zz a -tzip -ppw -mem=AES256 "$out/7zz-aes.zip" text.txt > /dev/null
+bsdtar --format zip -cf "$out/bsdtar.zip" .
+bsdtar --format zip -cf - . | cat > "$out/bsdtar-pipe.zip"
+python3 -c '
+import sys, zipfile
+with zipfile.ZipFile(sys.stdout.buffer, "w", zipfile.ZIP_DEFLATED) as z:
+    with z.open("streamed.txt", "w") as f: f.write(b"streamed " * 40)
+    z.writestr("dir/\u00fcml\u00e4ut.txt", "grüße")
+' | cat > "$out/python-pipe.zip"
+{ printf 'STUB'; cat "$out/zip.zip"; } > "$out/prefixed.zip"
+printf 'PK\005\006\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0' > "$out/empty.zip"
