@@ -1,0 +1,224 @@
+#include "runner/project_run.h"
+
+#include "records/out_zip_file.h"
+#include "records/zip_project.h"
+#include "runner/source_scan.h"
+#include "runner/tags.h"
+#include "runner/version_info.h"
+#include "runner/wildcard.h"
+
+#include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <memory>
+
+namespace {
+
+// Typed "\" separates folders just as "/" does.
+QString Slashed(QString Path)
+{
+    return Path.replace(QLatin1Char('\\'), QLatin1Char('/'));
+}
+
+bool IsYes(const QString &Flag)
+{
+    return Flag.compare(QLatin1String("yes"), Qt::CaseInsensitive) == 0;
+}
+
+QString WithoutOneTrailingSlash(QString Folder)
+{
+    if (Folder.size() > 1 && Folder.endsWith(QLatin1Char('/')))
+        Folder.chop(1);
+    return Folder;
+}
+
+bool HoldsFolderTag(const QString &Name)
+{
+    return Name.contains(QLatin1String("{SrcPath}"), Qt::CaseInsensitive) ||
+           Name.contains(QLatin1String("{SrcDir}"), Qt::CaseInsensitive);
+}
+
+// The archive name of a run: tags filled in, the output folder in front unless the name
+// is absolute or takes its folder from the source file. Empty when nothing is to be made.
+QString ArchiveNameOf(const TZIPProject &Project, const QString &OutputFolder,
+                      const TBWWorker &AThread)
+{
+    QString name = ExpandNameTags(Project.ZIPFileName(), Project.ProjectName(), Project.Version(),
+                                  [&] { return AThread.Now(); });
+    if (name.isEmpty())
+        return {};
+    name = Slashed(name);
+    // A name of separators alone names no archive.
+    if (name.count(QLatin1Char('/')) == name.size())
+        return {};
+    if (!HoldsFolderTag(name) && !QDir::isAbsolutePath(name) && !OutputFolder.isEmpty())
+        name = OutputFolder.endsWith(QLatin1Char('/')) ? OutputFolder + name
+                                                       : OutputFolder + QLatin1Char('/') + name;
+    return name;
+}
+
+} // namespace
+
+QString GetProjectOutputFolder(const TZIPProject &Project, const QString &OutDir,
+                               const TBWWorker::TClock &Clock)
+{
+    return ExpandOutputFolder(Project.OutputFolder(), OutDir, Project.ProjectName(),
+                              Project.Version(), Clock);
+}
+
+void SettleProjectVersion(TZIPProject &Project, TBWWorker &AThread)
+{
+    if (Project.VerExtract() && !Project.VerFileName().isEmpty()) {
+        const QString fileName = Slashed(Project.VerFileName());
+        QString path = fileName;
+        if (!QDir::isAbsolutePath(fileName)) {
+            const QString base = WithoutOneTrailingSlash(Slashed(Project.SourceFolder()));
+            if (!base.isEmpty())
+                path = base.endsWith(QLatin1Char('/')) ? base + fileName
+                                                       : base + QLatin1Char('/') + fileName;
+        }
+        const QFileInfo info(path);
+        if (!info.exists()) {
+            AThread.Log(QStringLiteral("Version file \"%1\" doesn't exist.").arg(path));
+        } else if (info.isDir()) {
+            throw ERunError(QStringLiteral("Version file \"%1\" is a folder, not a file.").arg(path));
+        } else if (Project.VerExtractMode() == vemExeFile) {
+            if (!Project.VerFormat().isEmpty()) {
+                QString version;
+                if (GetFileVersion(path, Project.VerFormat(), &version)) {
+                    Project.SetVersion(version);
+                    AThread.Log(QStringLiteral("Version has been extracted: ") + version);
+                } else {
+                    AThread.Log(QStringLiteral("GetFileVersion failed."));
+                }
+            }
+        } else if (!Project.VerRegExp().isEmpty()) {
+            QString version;
+            if (ExtractVersionByRegExp(ReadVersionText(path), Project.VerRegExp(), &version)) {
+                Project.SetVersion(version);
+                AThread.Log(QStringLiteral("Version has been extracted: ") + version);
+            } else {
+                AThread.Log(QStringLiteral("Unable to extract version from \"%1\".").arg(path));
+            }
+        }
+    }
+    if (Project.VerAutoInc())
+        Project.SetVersion(IncrementVersion(Project.Version()));
+}
+
+TProjectRunner::TProjectRunner(TZIPProjectList &Projects, TOutZIPFileList &Register)
+    : FProjects(Projects), FRegister(Register)
+{
+}
+
+void TProjectRunner::CreateProjectZIPFiles(TZIPProject &Project, const QString &OutDir,
+                                           TBWWorker &AThread)
+{
+    // A stored password that cannot be opened must never lead to an unencrypted archive.
+    if (Project.PasswordUnavailable())
+        throw ERunError(QStringLiteral("Project \"%1\": the stored password cannot be read "
+                                       "with this user's key; enter it again.")
+                            .arg(Project.ProjectName()));
+
+    SettleProjectVersion(Project, AThread);
+
+    const QString outputFolder =
+        Slashed(GetProjectOutputFolder(Project, OutDir, [&] { return AThread.Now(); }));
+    QString archiveName = ArchiveNameOf(Project, outputFolder, AThread);
+    if (archiveName.isEmpty())
+        return;
+
+    QStringList addedFiles;
+    const bool deleteAdded = Project.DeleteAddedFiles();
+    TSourceScan scan(AThread, deleteAdded ? &addedFiles : nullptr);
+
+    TExclusionList projectExclusions;
+    projectExclusions.AddPatterns(Project.ExcludeFiles());
+
+    const QStringList &patterns = Project.SourceFiles();
+    for (qsizetype i = 0; i < patterns.size(); ++i) {
+        if (patterns[i].isEmpty())
+            continue;
+        TSourceLine line;
+        line.ArchiveTemplate = archiveName;
+        line.Rename = Slashed(Project.SourceRenames().value(i));
+        line.Exclusions = projectExclusions;
+        line.Exclusions.AddPatterns(Project.SourceExcludes().value(i));
+        line.SubFolders = IsYes(Project.SourceSubFolders().value(i));
+        line.JunkPath = IsYes(Project.SourceJunkPath().value(i));
+        line.Overwrite = Project.Overwrite();
+        line.Password = Project.ZIPPassword().toUtf8();
+
+        const QString pattern = Slashed(patterns[i]);
+        if (QDir::isAbsolutePath(pattern)) {
+            const int slash = pattern.lastIndexOf(QLatin1Char('/'));
+            line.BaseFolder = slash == 0 ? QStringLiteral("/") : pattern.left(slash);
+            line.Pattern = pattern.mid(slash + 1);
+        } else {
+            line.BaseFolder = WithoutOneTrailingSlash(Slashed(Project.SourceFolder()));
+            line.Pattern = pattern;
+        }
+        scan.AddSourceFiles(line);
+    }
+    scan.Finish();
+
+    if (deleteAdded) {
+        QStringList removed;
+        for (const QString &path : addedFiles) {
+            if (removed.contains(path) || !QFileInfo::exists(path))
+                continue;
+            AThread.Log(QStringLiteral("Removing ") + path);
+            QFile::remove(path);
+            removed.append(path);
+        }
+    }
+
+    if (scan.ArchiveList().isEmpty())
+        return;
+    const QString today = AThread.Now().date().toString(Qt::ISODate);
+    std::vector<std::unique_ptr<TOutZIPFile>> entries;
+    for (const QString &archive : scan.ArchiveList()) {
+        auto entry = std::make_unique<TOutZIPFile>();
+        const QFileInfo info(archive);
+        entry->SetProjectName(Project.ProjectName());
+        entry->SetVersion(Project.Version());
+        entry->SetFileName(info.fileName());
+        entry->SetZIPFolder(info.absolutePath());
+        entry->SetFileDate(today);
+        entries.push_back(std::move(entry));
+    }
+    AThread.HandOver([&] {
+        for (auto &entry : entries)
+            FRegister.AddFile(std::move(entry));
+    });
+}
+
+bool TProjectRunner::StartProject(const QString &ProjectName, const QString &OutDir,
+                                  TBWWorker &AThread)
+{
+    bool result = true;
+    QString rest = ProjectName;
+    do {
+        const int comma = rest.indexOf(QLatin1Char(','));
+        const QString name = comma < 0 ? rest : rest.left(comma);
+        rest = comma < 0 ? QString() : rest.mid(comma + 1);
+
+        TZIPProject *project = FProjects.FindProject(name);
+        if (project) {
+            AThread.Log(QStringLiteral("Project \"%1\"...").arg(project->ProjectName()));
+            try {
+                CreateProjectZIPFiles(*project, OutDir, AThread);
+            } catch (const std::exception &e) {
+                AThread.LogException(e);
+                result = false;
+            }
+        } else {
+            AThread.Log(QStringLiteral("Project \"%1\" not found.").arg(name));
+            result = false;
+        }
+    } while (!rest.isEmpty());
+    AThread.Log(QStringLiteral("Completed."));
+    return result;
+}

@@ -1,0 +1,52 @@
+// One project from its definition to finished archives, and runs of projects by name.
+//
+// Thread: `CreateProjectZIPFiles` and `StartProject` run on a worker; they read the
+// project list and change only the running project's `Version`. Register entries are
+// handed to the owner's thread and added there.
+#pragma once
+
+#include "runner/worker.h"
+
+#include <QString>
+
+class TZIPProject;
+class TZIPProjectList;
+class TOutZIPFileList;
+
+// A run failure that names the project or file and what went wrong. what() is UTF-8.
+class ERunError : public std::runtime_error
+{
+public:
+    explicit ERunError(const QString &Message) : std::runtime_error(Message.toStdString()) {}
+};
+
+// `ExpandOutputFolder` of the project's output folder template, name and version.
+QString GetProjectOutputFolder(const TZIPProject &Project, const QString &OutDir,
+                               const TBWWorker::TClock &Clock = {});
+
+// The version step of a run: extraction from a file, then the increment. Changes the
+// project's `Version` in place; logs through the worker. Throws on an invalid
+// expression, an unreadable version file, or a format that does not fit four numbers.
+void SettleProjectVersion(TZIPProject &Project, TBWWorker &AThread);
+
+class TProjectRunner
+{
+public:
+    // Projects and Register belong to the owner's thread; Register is only touched
+    // through hand-overs.
+    TProjectRunner(TZIPProjectList &Projects, TOutZIPFileList &Register);
+
+    // One run. Throws on failure; the caller logs it. Archives are saved whole or not
+    // at all; on failure no source file is deleted and no register entry is made.
+    void CreateProjectZIPFiles(TZIPProject &Project, const QString &OutDir, TBWWorker &AThread);
+
+    // Runs the ","-separated names in order; true when every name was found and every
+    // run ended without failure. Ends with the log line "Completed.".
+    bool StartProject(const QString &ProjectName, const QString &OutDir, TBWWorker &AThread);
+
+    TZIPProjectList &Projects() { return FProjects; }
+
+private:
+    TZIPProjectList &FProjects;
+    TOutZIPFileList &FRegister;
+};

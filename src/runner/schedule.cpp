@@ -1,0 +1,130 @@
+#include "runner/schedule.h"
+
+#include "records/zip_project.h"
+#include "runner/tags.h"
+
+#include <QTime>
+#include <QTimeZone>
+
+#include <algorithm>
+
+namespace {
+
+QDateTime CutToMinute(const QDateTime &Time)
+{
+    const QTime t = Time.time();
+    return QDateTime(Time.date(), QTime(t.hour(), t.minute()), Time.timeZone());
+}
+
+} // namespace
+
+TBatchDecision DecideBatch(TExportPeriod Period, int DayHour, int DayMinute, int MinutesPeriod,
+                           const QDateTime &Now, const QDateTime &LastBatch)
+{
+    TBatchDecision d;
+    switch (Period) {
+    case epEveryDay: {
+        const QTime at(DayHour, DayMinute);
+        if (!at.isValid())
+            throw ERunError(QStringLiteral("%1:%2 is not a valid time of day.")
+                                .arg(DayHour)
+                                .arg(DayMinute, 2, 10, QLatin1Char('0')));
+        d.Next = QDateTime(Now.date(), at, Now.timeZone());
+        if (LastBatch.isValid() && LastBatch.date() == Now.date()) {
+            d.Next = d.Next.addDays(1);
+            d.Due = false;
+        } else {
+            d.Due = Now >= d.Next;
+        }
+        break;
+    }
+    case epMinutesPeriod:
+        d.Next = CutToMinute(Now);
+        if (!LastBatch.isValid()) {
+            d.Due = true;
+        } else {
+            const qint64 minutes = std::abs(LastBatch.secsTo(Now)) / 60;
+            d.Due = minutes >= MinutesPeriod;
+            if (!d.Due)
+                d.Next = LastBatch.addSecs(qint64(MinutesPeriod) * 60);
+        }
+        break;
+    case epExportNow:
+        d.Next = CutToMinute(Now);
+        d.Due = true;
+        break;
+    }
+    return d;
+}
+
+void CreateZIPFiles(TProjectRunner &Runner, const QString &OutDir, TExportPeriod ExportPeriod,
+                    int ExportDayHour, int ExportDayMinute, int ExportMinutesPeriod,
+                    TBWWorker &AThread)
+{
+    QDateTime lastBatch;
+    bool waitMessage = true;
+    try {
+        while (!AThread.Terminated()) {
+            const QDateTime now = AThread.Now();
+            const TBatchDecision d = DecideBatch(ExportPeriod, ExportDayHour, ExportDayMinute,
+                                                 ExportMinutesPeriod, now, lastBatch);
+            if (d.Due) {
+                waitMessage = true;
+                TZIPProjectList &projects = Runner.Projects();
+                for (int i = 0; i < projects.VisibleCount(); ++i) {
+                    TZIPProject *project = projects.GetVisibleProject(i);
+                    if (!project->Checked())
+                        continue;
+                    AThread.Log(QLatin1Char('[') + FormatLogTimestamp(AThread.Now()) +
+                                QStringLiteral("] Project \"") + project->ProjectName() +
+                                QStringLiteral("\"..."));
+                    Runner.CreateProjectZIPFiles(*project, OutDir, AThread);
+                }
+                lastBatch = d.Next;
+            } else if (waitMessage) {
+                waitMessage = false;
+                AThread.Log(QStringLiteral("[%1] Waiting for %2...")
+                                .arg(FormatLogTimestamp(now), FormatLogTimestamp(d.Next)));
+            }
+            if (ExportPeriod == epExportNow)
+                break;
+            if (!d.Due) {
+                // Sleep until the next check, at most a second, waking at once on "Stop".
+                const qint64 untilNext = std::max<qint64>(1, AThread.Now().msecsTo(d.Next));
+                AThread.Wait(int(std::min<qint64>(1000, untilNext)));
+            }
+        }
+    } catch (const std::exception &e) {
+        AThread.LogException(e);
+    }
+    AThread.Log(QStringLiteral("Completed."));
+}
+
+TCreateZIPFilesThread::TCreateZIPFilesThread(TRunHost &Host, TCompletion AOnTerminate,
+                                             TProjectRunner &Runner, const QString &OutDir,
+                                             TExportPeriod ExportPeriod, int DayHour,
+                                             int DayMinute, int MinutesPeriod)
+    : TBWThread(Host, std::move(AOnTerminate)), FRunner(Runner), FOutDir(OutDir),
+      FExportPeriod(ExportPeriod), FExportDayHour(DayHour), FExportDayMinute(DayMinute),
+      FExportMinutesPeriod(MinutesPeriod)
+{
+}
+
+void TCreateZIPFilesThread::Body()
+{
+    CreateZIPFiles(FRunner, FOutDir, FExportPeriod, FExportDayHour, FExportDayMinute,
+                   FExportMinutesPeriod, *this);
+}
+
+TStartProjectThread::TStartProjectThread(TRunHost &Host, TCompletion AOnTerminate,
+                                         TProjectRunner &Runner, const QString &ProjectName,
+                                         const QString &OutDir)
+    : TBWThread(Host, std::move(AOnTerminate)), FRunner(Runner), FProjectName(ProjectName),
+      FOutDir(OutDir)
+{
+}
+
+void TStartProjectThread::Body()
+{
+    FStartProjectResult = FRunner.StartProject(FProjectName, FOutDir, *this);
+}

@@ -1,0 +1,355 @@
+#include "runner/source_scan.h"
+
+#include "runner/project_run.h"
+#include "runner/tags.h"
+#include "zip/dos_time.h"
+#include "zip/zip_file.h"
+
+#include <QCollator>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+
+namespace {
+
+constexpr qint64 MaxEntrySize = 0xFFFFFFFFLL;
+constexpr int MaxPasswordBytes = 128;
+
+QChar AsciiUpper(QChar c)
+{
+    return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) ? QChar(c.unicode() - 32) : c;
+}
+
+QString JoinPath(const QString &Folder, const QString &Name)
+{
+    if (Folder.isEmpty())
+        return Name;
+    return Folder.endsWith(QLatin1Char('/')) ? Folder + Name : Folder + QLatin1Char('/') + Name;
+}
+
+QString ListingFolder(const QString &Folder)
+{
+    return Folder.isEmpty() ? QStringLiteral(".") : Folder;
+}
+
+// The archive list is ordered and searched by the locale's comparison, case ignored.
+const QCollator &ArchiveCollator()
+{
+    static const QCollator collator = [] {
+        QCollator c;
+        c.setCaseSensitivity(Qt::CaseInsensitive);
+        return c;
+    }();
+    return collator;
+}
+
+} // namespace
+
+bool SameTextAscii(const QString &A, const QString &B)
+{
+    if (A.size() != B.size())
+        return false;
+    for (qsizetype i = 0; i < A.size(); ++i)
+        if (AsciiUpper(A[i]) != AsciiUpper(B[i]))
+            return false;
+    return true;
+}
+
+bool StartsWithAscii(const QString &Text, const QString &Prefix)
+{
+    return Text.size() >= Prefix.size() && SameTextAscii(Text.left(Prefix.size()), Prefix);
+}
+
+std::optional<TPreparedFile> PrepareSourceFile(const QString &FullPath, const QByteArray &Password)
+{
+    const QFileInfo info(FullPath);
+    if (!info.exists() || info.isDir())
+        return std::nullopt;
+    if (info.size() > MaxEntrySize)
+        throw ERunError(QStringLiteral("\"%1\" is larger than 4 GiB, more than a ZIP entry can hold.")
+                            .arg(FullPath));
+    if (Password.size() > MaxPasswordBytes)
+        throw ERunError(QStringLiteral("Unable to encrypt \"%1\": the password is longer than %2 bytes.")
+                            .arg(FullPath)
+                            .arg(MaxPasswordBytes));
+
+    TPreparedFile prepared;
+    prepared.FullPath = FullPath;
+    const QDateTime modified = info.lastModified();
+    prepared.DosStamp = modified.isValid() ? DateTimeToDosStamp(modified.toLocalTime()) : 0xFFFFFFFF;
+
+    QFile file(FullPath);
+    if (!file.open(QIODevice::ReadOnly))
+        throw ERunError(QStringLiteral("Unable to read \"%1\": %2").arg(FullPath, file.errorString()));
+    const QByteArray data = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw ERunError(QStringLiteral("Unable to read \"%1\": %2").arg(FullPath, file.errorString()));
+    file.close();
+    if (data.size() > MaxEntrySize)
+        throw ERunError(QStringLiteral("\"%1\" is larger than 4 GiB, more than a ZIP entry can hold.")
+                            .arg(FullPath));
+
+    prepared.Size = data.size();
+    prepared.Content = std::make_shared<TZipEntryContent>(DeflateContent(data));
+    if (!Password.isEmpty() && !EncryptContent(*prepared.Content, Password))
+        throw ERunError(QStringLiteral("Unable to encrypt \"%1\".").arg(FullPath));
+    return prepared;
+}
+
+void PlacePreparedFile(TZipFileEx &Archive, const QByteArray &EntryName, TPreparedFile &&File)
+{
+    int index = Archive.FindEntry(EntryName);
+    if (index < 0) {
+        Archive.AddFile(EntryName, 0);
+        index = Archive.Count() - 1;
+    }
+    Archive.SetContent(index, std::move(*File.Content));
+    Archive.SetModStamp(index, File.DosStamp);
+}
+
+TSourceScan::TSourceScan(TBWWorker &AThread, QStringList *AddedFiles)
+    : FThread(AThread), FAddedFiles(AddedFiles)
+{
+}
+
+TSourceScan::~TSourceScan() = default;
+
+void TSourceScan::AddSourceFiles(const TSourceLine &Line)
+{
+    ScanPattern(Line, Line.Pattern, false);
+}
+
+void TSourceScan::Finish()
+{
+    SaveCurrent();
+}
+
+void TSourceScan::ScanPattern(const TSourceLine &Line, const QString &Pattern, bool FullPath)
+{
+    QString folder;
+    QString mask;
+    if (FullPath || QDir::isAbsolutePath(Pattern)) {
+        const int slash = Pattern.lastIndexOf(QLatin1Char('/'));
+        folder = Pattern.left(slash + 1);
+        mask = Pattern.mid(slash + 1);
+    } else {
+        folder = Line.BaseFolder;
+        const QStringList pieces = Pattern.split(QLatin1Char('/'));
+        mask = pieces.last();
+        for (qsizetype i = 0; i + 1 < pieces.size(); ++i)
+            if (!pieces[i].isEmpty())
+                folder = JoinPath(folder, pieces[i]);
+        if (!folder.isEmpty() && !folder.endsWith(QLatin1Char('/')))
+            folder += QLatin1Char('/');
+    }
+    if (mask.isEmpty())
+        return;
+
+    const int star = folder.indexOf(QLatin1Char('*'));
+    if (star < 0)
+        ScanFolderFiles(Line, folder, mask);
+    else
+        ScanWildcardFolder(Line, folder, mask, star);
+}
+
+// A folder part with "*" is listed like a mask; "**" at its end also matches every depth
+// below, and "**" alone matches zero levels too.
+void TSourceScan::ScanWildcardFolder(const TSourceLine &Line, const QString &Folder,
+                                     const QString &Mask, int StarPos)
+{
+    const int partStart = Folder.lastIndexOf(QLatin1Char('/'), StarPos) + 1;
+    const int partEnd = Folder.indexOf(QLatin1Char('/'), StarPos);
+    const QString head = Folder.left(partStart);
+    const QString part = Folder.mid(partStart, partEnd - partStart);
+    const QString newMask = Folder.mid(partEnd + 1) + Mask;
+    const bool recursive = part.endsWith(QLatin1String("**"));
+    const QString folderMask = recursive ? part.chopped(1) : part;
+
+    if (part == QLatin1String("**"))
+        ScanPattern(Line, head + newMask, true);
+
+    if (FThread.Terminated())
+        return;
+    const QVector<TListedEntry> entries = ListFolder(ListingFolder(head), folderMask, true);
+    for (const TListedEntry &entry : entries) {
+        if (entry.IsDir) {
+            const QString sub = head + entry.Name +
+                                (recursive ? QStringLiteral("/**/") : QStringLiteral("/")) + newMask;
+            DescendInto(Line, head, entry.Name, sub);
+        } else {
+            FThread.StatusMsg(QStringLiteral("Scanning: ") + entry.Name);
+        }
+        if (FThread.Terminated())
+            break;
+    }
+}
+
+void TSourceScan::DescendInto(const TSourceLine &Line, const QString &Folder, const QString &Name,
+                              const QString &SubPattern)
+{
+    if (IsFileExcluded(Name, &Line.Exclusions)) {
+        FThread.Log(QStringLiteral("Excluded: ") + SubPattern + QStringLiteral(" (") + Name +
+                    QLatin1Char(')'));
+        return;
+    }
+    FThread.StatusMsg(QStringLiteral("Scanning: ") + Name);
+
+    // Folders on the current descent are remembered by identity, so that a symbolic link
+    // back to one of them is not followed again.
+    bool pushedParent = false;
+    if (FDescent.empty()) {
+        if (const auto parent = FolderIdentity(ListingFolder(Folder))) {
+            FDescent.push_back(*parent);
+            pushedParent = true;
+        }
+    }
+    const auto id = FolderIdentity(JoinPath(ListingFolder(Folder), Name));
+    const bool loop = id && std::any_of(FDescent.begin(), FDescent.end(), [&](const TFolderId &d) {
+                          return d.Dev == id->Dev && d.Ino == id->Ino;
+                      });
+    if (loop) {
+        FThread.Log(QStringLiteral("Skipped: ") + JoinPath(Folder, Name) +
+                    QStringLiteral(" (a link back to a folder above it)"));
+    } else {
+        if (id)
+            FDescent.push_back(*id);
+        try {
+            ScanPattern(Line, SubPattern, true);
+        } catch (...) {
+            if (id)
+                FDescent.pop_back();
+            if (pushedParent)
+                FDescent.pop_back();
+            throw;
+        }
+        if (id)
+            FDescent.pop_back();
+    }
+    if (pushedParent)
+        FDescent.pop_back();
+}
+
+void TSourceScan::ScanFolderFiles(const TSourceLine &Line, const QString &Folder, const QString &Mask)
+{
+    if (FThread.Terminated())
+        return;
+    FThread.StatusMsg(QStringLiteral("Scanning: ") + Folder + Mask);
+    const QVector<TListedEntry> files = ListFolder(ListingFolder(Folder), Mask, false);
+    if (files.isEmpty())
+        return;
+
+    for (const TListedEntry &file : files) {
+        if (FThread.Terminated())
+            return;
+        if (!StoreFile(Line, Folder, file.Name))
+            return;  // the archive's folder could not be made: this folder ends here
+    }
+
+    if (!Line.SubFolders || FThread.Terminated())
+        return;
+    const QVector<TListedEntry> entries = ListFolder(ListingFolder(Folder), QStringLiteral("*"), true);
+    for (const TListedEntry &entry : entries) {
+        if (entry.IsDir)
+            DescendInto(Line, Folder, entry.Name, Folder + entry.Name + QLatin1Char('/') + Mask);
+        else
+            FThread.StatusMsg(QStringLiteral("Scanning: ") + entry.Name);
+        if (FThread.Terminated())
+            break;
+    }
+}
+
+bool TSourceScan::StoreFile(const TSourceLine &Line, const QString &Folder, const QString &Name)
+{
+    const QString fullPath = Folder + Name;
+    if (IsFileExcluded(Name, &Line.Exclusions)) {
+        FThread.Log(QStringLiteral("Excluded: ") + fullPath + QStringLiteral(" (") + Name +
+                    QLatin1Char(')'));
+        return true;
+    }
+    FThread.StatusMsg(QStringLiteral("Scanning: ") + Name);
+
+    QString archiveName = FillSourceFileTags(Line.ArchiveTemplate, fullPath);
+    if (archiveName.isEmpty())
+        return true;
+    archiveName = QDir::cleanPath(QDir::current().absoluteFilePath(archiveName));
+
+    // An archive inside its own source folder must never swallow itself.
+    const QString absolutePath = QDir::cleanPath(QDir::current().absoluteFilePath(fullPath));
+    if (absolutePath == archiveName || IsOwnArchive(absolutePath))
+        return true;
+
+    if (!FCurrent || !SameTextAscii(archiveName, FCurrentName)) {
+        SaveCurrent();
+        if (!OpenArchive(Line, archiveName))
+            return false;
+    }
+
+    QString entryName;
+    if (Line.JunkPath)
+        entryName = Name;
+    else if (Line.BaseFolder.isEmpty() && QDir::isRelativePath(fullPath))
+        entryName = fullPath;  // relative to the working folder, which is the base
+    else if (StartsWithAscii(fullPath, JoinPath(Line.BaseFolder, QString())))
+        entryName = fullPath.mid(JoinPath(Line.BaseFolder, QString()).size());
+    else
+        entryName = Name;
+    if (!Line.Rename.isEmpty())
+        entryName = FillRenameTags(Line.Rename, entryName);
+    if (entryName.isEmpty())
+        return true;
+
+    FThread.Log(QStringLiteral("ZIP: ") + fullPath + QStringLiteral(" (") + entryName +
+                QStringLiteral(" => ") + archiveName + QLatin1Char(')'));
+    std::optional<TPreparedFile> prepared = PrepareSourceFile(fullPath, Line.Password);
+    if (!prepared)
+        return true;  // vanished since the listing
+    const qint64 size = prepared->Size;
+    PlacePreparedFile(*FCurrent, entryName.toUtf8(), std::move(*prepared));
+    if (FAddedFiles)
+        FAddedFiles->append(fullPath);
+    FThread.CountStoredFile(size);
+    return true;
+}
+
+bool TSourceScan::OpenArchive(const TSourceLine &Line, const QString &ArchiveName)
+{
+    const QCollator &collator = ArchiveCollator();
+    auto less = [&](const QString &a, const QString &b) { return collator.compare(a, b) < 0; };
+    auto pos = std::lower_bound(FArchiveList.begin(), FArchiveList.end(), ArchiveName, less);
+    const bool first = pos == FArchiveList.end() || collator.compare(*pos, ArchiveName) != 0;
+    if (first)
+        FArchiveList.insert(pos, ArchiveName);
+
+    const QString folder = QFileInfo(ArchiveName).absolutePath();
+    if (!QDir(folder).exists() && !QDir().mkpath(folder)) {
+        FThread.Log(QStringLiteral("Unable to create zip directory: ") + folder);
+        return false;
+    }
+
+    auto archive = std::make_unique<TZipFileEx>();
+    // With overwrite, the run's first opening starts empty; the old archive stays on
+    // disk until the new one is saved whole over it.
+    if (!(first && Line.Overwrite) && QFileInfo::exists(ArchiveName))
+        archive->LoadFromFile(ArchiveName);
+    FCurrent = std::move(archive);
+    FCurrentName = ArchiveName;
+    return true;
+}
+
+void TSourceScan::SaveCurrent()
+{
+    if (!FCurrent)
+        return;
+    std::unique_ptr<TZipFileEx> archive = std::move(FCurrent);
+    const QString name = FCurrentName;
+    FCurrentName.clear();
+    archive->SaveToFile(name);
+}
+
+bool TSourceScan::IsOwnArchive(const QString &FullPath) const
+{
+    return std::any_of(FArchiveList.begin(), FArchiveList.end(),
+                       [&](const QString &a) { return a == FullPath; });
+}

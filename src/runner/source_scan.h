@@ -1,0 +1,100 @@
+// Source selection: turns the lines of a project's source list into archive entries.
+//
+// One `TSourceScan` serves one project run. It keeps one archive open at a time across
+// every folder and recursion level of the run, and saves it when the next file goes to
+// another archive or the run ends, so that an archive fed from many folders is read and
+// written once. A failure leaves the open archive unsaved (the file on disk stays as it
+// was) and passes out to the run.
+//
+// Thread: the worker's. Reads the stop request before each listing and after each entry.
+#pragma once
+
+#include "runner/folder_listing.h"
+#include "runner/wildcard.h"
+#include "runner/worker.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+class TZipFileEx;
+struct TZipEntryContent;
+
+// One source file made ready for an archive: read, compressed and, with a password,
+// encrypted. Kept apart from placing it in the archive so that preparing files could
+// run on several cores while entries keep their order.
+struct TPreparedFile {
+    QString FullPath;
+    quint32 DosStamp = 0xFFFFFFFF;
+    qint64 Size = 0;
+    std::shared_ptr<TZipEntryContent> Content;
+};
+
+// Reads, deflates and (with a non-empty password) encrypts one file. Returns nullopt
+// when the file no longer exists. Throws ERunError naming the file when it cannot be
+// read, is larger than the format allows, or cannot be encrypted.
+std::optional<TPreparedFile> PrepareSourceFile(const QString &FullPath, const QByteArray &Password);
+
+// Puts a prepared file into an open archive under EntryName: an entry of equal name
+// (letter case of A to Z ignored, "/" and "\" alike) keeps its place and gets the new
+// content; otherwise a new entry goes to the end.
+void PlacePreparedFile(TZipFileEx &Archive, const QByteArray &EntryName, TPreparedFile &&File);
+
+// The parameters of one source line.
+struct TSourceLine {
+    QString ArchiveTemplate;  // archive name, project tags filled in; may hold {Src...} tags
+    QString Pattern;          // "/" between parts, relative to BaseFolder
+    QString BaseFolder;       // no trailing "/"; may be empty (the working folder)
+    QString Rename;           // rename template, empty for none
+    bool SubFolders = false;
+    bool JunkPath = false;
+    bool Overwrite = false;
+    TExclusionList Exclusions;
+    QByteArray Password;      // UTF-8; empty for no encryption
+};
+
+class TSourceScan
+{
+public:
+    // AddedFiles: receives the full path of every file stored, or null.
+    TSourceScan(TBWWorker &AThread, QStringList *AddedFiles);
+    ~TSourceScan();
+
+    // Scans one source line (`AddSourceFiles`).
+    void AddSourceFiles(const TSourceLine &Line);
+
+    // Saves the open archive, if any. Call once when the run's lines are done (also
+    // after a stop); a failing run simply destroys the scan instead.
+    void Finish();
+
+    // The full names of every archive the run opened, sorted with letter case ignored.
+    const QStringList &ArchiveList() const { return FArchiveList; }
+
+private:
+    void ScanPattern(const TSourceLine &Line, const QString &Pattern, bool FullPath);
+    void ScanWildcardFolder(const TSourceLine &Line, const QString &Folder, const QString &Mask,
+                            int StarPos);
+    void ScanFolderFiles(const TSourceLine &Line, const QString &Folder, const QString &Mask);
+    void DescendInto(const TSourceLine &Line, const QString &Folder, const QString &Name,
+                     const QString &SubPattern);
+    // False when the archive's folder could not be made: the folder's scan ends.
+    bool StoreFile(const TSourceLine &Line, const QString &Folder, const QString &Name);
+    bool OpenArchive(const TSourceLine &Line, const QString &ArchiveName);
+    void SaveCurrent();
+    bool IsOwnArchive(const QString &FullPath) const;
+
+    TBWWorker &FThread;
+    QStringList *FAddedFiles;
+    QStringList FArchiveList;
+    std::unique_ptr<TZipFileEx> FCurrent;
+    QString FCurrentName;
+    std::vector<TFolderId> FDescent;  // folders on the current descent, against link loops
+};
+
+// Compares names with only the letters A to Z folded.
+bool SameTextAscii(const QString &A, const QString &B);
+bool StartsWithAscii(const QString &Text, const QString &Prefix);

@@ -1,0 +1,140 @@
+#include "runner/worker.h"
+
+#include <QMetaObject>
+#include <QMutexLocker>
+
+void TRunHost::SetProgress(qint64 AProgress, qint64 AMin, qint64 AMax)
+{
+    FProgressValue = AProgress;
+    FProgressMin = AMin;
+    FProgressMax = AMax;
+}
+
+void TRunHost::LogProgressMsg(const QString &AMsg, qint64 AProgress, qint64 AMin, qint64 AMax)
+{
+    SetProgress(AProgress, AMin, AMax);
+    LogMsg(AMsg);
+}
+
+void TRunHost::StatusMsg(const QString &AMsg)
+{
+    QMutexLocker lock(&FStatusCS);
+    FStatusMsg = AMsg;
+}
+
+QString TRunHost::CurrentStatus() const
+{
+    QMutexLocker lock(&FStatusCS);
+    return FStatusMsg;
+}
+
+void TRunHost::SetTerminated(bool Value)
+{
+    FTerminated.store(Value);
+    if (Value) {
+        QMutexLocker lock(&FWaitLock);
+        FWake.wakeAll();
+    }
+}
+
+void TRunHost::CountStoredFile(qint64 Bytes)
+{
+    FStoredFiles.fetch_add(1);
+    FBytesRead.fetch_add(Bytes);
+}
+
+void TRunHost::ResetCounters()
+{
+    FStoredFiles.store(0);
+    FBytesRead.store(0);
+}
+
+void TRunHost::WaitForStop(int Ms)
+{
+    QMutexLocker lock(&FWaitLock);
+    if (!FTerminated.load())
+        FWake.wait(&FWaitLock, Ms);
+}
+
+TBWWorker::TBWWorker(TRunHost &Host) : FHost(Host)
+{
+    Wait = [this](int Ms) { FHost.WaitForStop(Ms); };
+}
+
+void TBWWorker::HandOver(const std::function<void()> &Step)
+{
+    QObject *context = FHost.Context();
+    if (QThread::currentThread() == context->thread()) {
+        Step();
+        return;
+    }
+    QMetaObject::invokeMethod(context, Step, Qt::BlockingQueuedConnection);
+}
+
+void TBWWorker::Log(const QString &AMsg)
+{
+    if (AMsg.isEmpty())
+        return;
+    HandOver([this, &AMsg] { FHost.LogMsg(AMsg); });
+}
+
+void TBWWorker::LogProgress(const QString &AMsg, qint64 AProgress, qint64 AMin, qint64 AMax)
+{
+    HandOver([&] {
+        FHost.SetProgress(AProgress, AMin, AMax);
+        if (!AMsg.isEmpty())
+            FHost.LogMsg(AMsg);
+    });
+}
+
+void TBWWorker::LogException(const std::exception &E)
+{
+    LogException(QString::fromUtf8(E.what()));
+}
+
+void TBWWorker::LogException(const QString &Message)
+{
+    Log(FormatFailureMessage(Message));
+}
+
+QString FormatFailureMessage(const QString &Message)
+{
+    QString text = Message;
+    // A heading line that names where the failure arose is not for the user.
+    const int lineEnd = text.indexOf(QLatin1Char('\n'));
+    if (lineEnd >= 0 && text.left(lineEnd).contains(QLatin1String(" at ")))
+        text = text.mid(lineEnd + 1);
+    text.truncate(1023);
+    while (text.endsWith(QLatin1Char('\r')) || text.endsWith(QLatin1Char('\n')))
+        text.chop(1);
+    if (!text.isEmpty() && text.back() > QLatin1Char('.'))
+        text += QLatin1Char('.');
+    return text;
+}
+
+TBWThread::TBWThread(TRunHost &Host, TCompletion AOnTerminate)
+    : TBWWorker(Host), FOnTerminate(std::move(AOnTerminate))
+{
+    // The completion handler runs on the owner's thread once the body has ended.
+    QObject::connect(this, &QThread::finished, Host.Context(), [this] {
+        if (FOnTerminate)
+            FOnTerminate(*this);
+        deleteLater();
+    });
+}
+
+void TBWThread::Start()
+{
+    start();
+}
+
+void TBWThread::run()
+{
+    try {
+        Body();
+    } catch (const std::exception &e) {
+        LogException(e);
+    } catch (...) {
+        LogException(QStringLiteral("Unknown failure"));
+    }
+}

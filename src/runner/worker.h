@@ -1,0 +1,127 @@
+// Workers and the log relay.
+//
+// A run executes on a worker thread. It reports through a `TBWWorker`: log lines are
+// handed to the thread that owns the records (the window thread, or the headless
+// runner's main thread) and the worker waits until they are taken, so lines keep their
+// order; status texts are only copied under a lock; the stop request is one atomic
+// value. The runner code talks to the `TBWWorker` interface alone and never knows
+// whether a window or a console sits on the other side.
+#pragma once
+
+#include <QDateTime>
+#include <QMutex>
+#include <QObject>
+#include <QString>
+#include <QThread>
+#include <QWaitCondition>
+
+#include <atomic>
+#include <chrono>
+#include <exception>
+#include <functional>
+
+// The owner's side of the relay: implemented by the headless runner now and by the
+// main window later. Everything but `StatusMsg` and `Terminated` runs on the owner's
+// thread.
+class TRunHost
+{
+public:
+    virtual ~TRunHost() = default;
+
+    // One log line, on the owner's thread. An empty message is dropped by the caller.
+    virtual void LogMsg(const QString &AMsg) = 0;
+    virtual void SetProgress(qint64 AProgress, qint64 AMin, qint64 AMax);
+    void LogProgressMsg(const QString &AMsg, qint64 AProgress, qint64 AMin, qint64 AMax);
+
+    // Any thread: the latest status text, shown by the owner when it likes.
+    void StatusMsg(const QString &AMsg);
+    QString CurrentStatus() const;
+
+    // The stop request: written by the owner, read by the worker.
+    bool Terminated() const { return FTerminated.load(); }
+    void SetTerminated(bool Value);
+
+    // Counters of the running worker (any thread), for a live status display.
+    void CountStoredFile(qint64 Bytes);
+    qint64 StoredFiles() const { return FStoredFiles.load(); }
+    qint64 BytesRead() const { return FBytesRead.load(); }
+    void ResetCounters();
+
+    // Sleeps at most Ms milliseconds, waking at once when the stop request is set.
+    virtual void WaitForStop(int Ms);
+
+    // The object whose thread owns the records; hand-overs run there.
+    virtual QObject *Context() = 0;
+
+protected:
+    // The latest progress triple (no display of its own).
+    qint64 FProgressValue = 0, FProgressMin = 0, FProgressMax = 100;
+
+private:
+    mutable QMutex FStatusCS;
+    QString FStatusMsg;
+    std::atomic<bool> FTerminated{false};
+    std::atomic<qint64> FStoredFiles{0};
+    std::atomic<qint64> FBytesRead{0};
+    QMutex FWaitLock;
+    QWaitCondition FWake;
+};
+
+// What a run needs of its worker. The clock is part of it so that schedule decisions
+// can be tested with a simulated day.
+class TBWWorker
+{
+public:
+    using TClock = std::function<QDateTime()>;
+
+    explicit TBWWorker(TRunHost &Host);
+    virtual ~TBWWorker() = default;
+
+    void Log(const QString &AMsg);
+    void LogProgress(const QString &AMsg, qint64 AProgress, qint64 AMin, qint64 AMax);
+    void StatusMsg(const QString &AMsg) { FHost.StatusMsg(AMsg); }
+    // Logs the message of a caught failure (see FormatFailureMessage).
+    void LogException(const std::exception &E);
+    void LogException(const QString &Message);
+
+    bool Terminated() const { return FHost.Terminated(); }
+    void CountStoredFile(qint64 Bytes) { FHost.CountStoredFile(Bytes); }
+
+    // Runs Step on the owner's thread and waits until it has run.
+    void HandOver(const std::function<void()> &Step);
+
+    QDateTime Now() const { return FClock ? FClock() : QDateTime::currentDateTime(); }
+    void SetClock(TClock Clock) { FClock = std::move(Clock); }
+    // Waits up to Ms for the stop request; a simulated clock replaces it in tests.
+    std::function<void(int Ms)> Wait;
+
+    TRunHost &Host() { return FHost; }
+
+private:
+    TRunHost &FHost;
+    TClock FClock;
+};
+
+// A failure's message as the log shows it: a leading heading line (one that holds
+// " at ") is left out, at most 1,023 characters, trailing CR and LF removed, and a
+// full stop added unless the text ends in a character at or below ".".
+QString FormatFailureMessage(const QString &Message);
+
+// The worker thread base: created with a body and a completion handler; `Start` starts
+// it once construction is complete. The completion handler runs on the owner's thread
+// after the body has ended, and the thread object is deleted after it.
+class TBWThread : public QThread, public TBWWorker
+{
+public:
+    using TCompletion = std::function<void(TBWThread &)>;
+
+    TBWThread(TRunHost &Host, TCompletion AOnTerminate);
+    void Start();
+
+protected:
+    virtual void Body() = 0;
+
+private:
+    void run() override;
+    TCompletion FOnTerminate;
+};

@@ -1,0 +1,78 @@
+// Helpers for runner tests: a host that collects log lines on the test's own thread, and
+// a worker whose clock is simulated.
+#pragma once
+
+#include "runner/worker.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QObject>
+#include <QStringList>
+
+#include <functional>
+#include <ostream>
+
+// Readable failure messages for Qt strings.
+inline void PrintTo(const QString &S, std::ostream *Os)
+{
+    *Os << '"' << S.toStdString() << '"';
+}
+inline void PrintTo(const QStringList &L, std::ostream *Os)
+{
+    *Os << '{';
+    for (const QString &s : L)
+        *Os << " \"" << s.toStdString() << '"';
+    *Os << " }";
+}
+
+class TTestHost : public TRunHost
+{
+public:
+    void LogMsg(const QString &AMsg) override { Lines.append(AMsg); }
+    QObject *Context() override { return &FContext; }
+    QStringList Lines;
+
+private:
+    QObject FContext;
+};
+
+// A worker on the calling thread. With a simulated clock, waiting moves the clock on
+// instead of sleeping, and OnWait may press "Stop" or change the scene.
+class TTestWorker : public TBWWorker
+{
+public:
+    explicit TTestWorker(TTestHost &Host) : TBWWorker(Host) {}
+
+    void Simulate(const QDateTime &Start)
+    {
+        FNow = Start;
+        SetClock([this] { return FNow; });
+        Wait = [this](int Ms) {
+            FNow = FNow.addMSecs(Ms);
+            if (OnWait)
+                OnWait(FNow);
+        };
+    }
+    void Advance(qint64 Secs) { FNow = FNow.addSecs(Secs); }
+    QDateTime FNow;
+    std::function<void(const QDateTime &)> OnWait;
+};
+
+inline void WriteFile(const QString &Path, const QByteArray &Data)
+{
+    QDir().mkpath(QFileInfo(Path).absolutePath());
+    QFile f(Path);
+    if (!f.open(QIODevice::WriteOnly))
+        throw std::runtime_error("cannot write test file " + Path.toStdString());
+    f.write(Data);
+}
+
+inline QByteArray ReadFile(const QString &Path)
+{
+    QFile f(Path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return f.readAll();
+}

@@ -1,0 +1,171 @@
+#include "records/zip_project.h"
+#include "records/out_zip_file.h"
+#include "run_support.h"
+#include "runner/project_run.h"
+#include "runner/schedule.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace {
+
+QDateTime At(const char *Text)
+{
+    return QDateTime::fromString(QString::fromLatin1(Text), QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+}
+
+struct DecisionCase {
+    const char *Name;
+    TExportPeriod Period;
+    int Hour, Minute, Minutes;
+    const char *Now;
+    const char *Last;  // empty: no batch yet
+    bool Due;
+    const char *Next;
+};
+
+class BatchDecision : public ::testing::TestWithParam<DecisionCase>
+{
+};
+
+TEST_P(BatchDecision, DecidesDueAndNextTime)
+{
+    const DecisionCase &c = GetParam();
+    const QDateTime last = *c.Last ? At(c.Last) : QDateTime();
+    const TBatchDecision d = DecideBatch(c.Period, c.Hour, c.Minute, c.Minutes, At(c.Now), last);
+    EXPECT_EQ(d.Due, c.Due);
+    EXPECT_EQ(d.Next, At(c.Next));
+}
+
+const DecisionCase DecisionCases[] = {
+    {"DailyStartedAfterTimeRunsAtOnce", epEveryDay, 10, 30, 0, "2026-12-14 11:00:00", "", true,
+     "2026-12-14 10:30:00"},
+    {"DailyStartedBeforeTimeWaits", epEveryDay, 10, 30, 0, "2026-12-14 09:00:00", "", false,
+     "2026-12-14 10:30:00"},
+    {"DailyAfterTodaysBatchWaitsForTomorrow", epEveryDay, 10, 30, 0, "2026-12-14 11:05:00",
+     "2026-12-14 10:30:00", false, "2026-12-15 10:30:00"},
+    {"DailyNextDayAtTimeIsDue", epEveryDay, 10, 30, 0, "2026-12-15 10:30:00",
+     "2026-12-14 10:30:00", true, "2026-12-15 10:30:00"},
+    {"MinutesFirstPassIsDue", epMinutesPeriod, 0, 0, 10, "2026-12-14 14:03:27", "", true,
+     "2026-12-14 14:03:00"},
+    {"MinutesNineWholeMinutesNotDue", epMinutesPeriod, 0, 0, 10, "2026-12-14 14:12:59",
+     "2026-12-14 14:03:00", false, "2026-12-14 14:13:00"},
+    {"MinutesTenWholeMinutesDue", epMinutesPeriod, 0, 0, 10, "2026-12-14 14:13:00",
+     "2026-12-14 14:03:00", true, "2026-12-14 14:13:00"},
+    {"MinutesLongBatchRunsAgainAtOnce", epMinutesPeriod, 0, 0, 10, "2026-12-14 14:25:10",
+     "2026-12-14 14:03:00", true, "2026-12-14 14:25:00"},
+    {"MinutesZeroPeriodBackToBack", epMinutesPeriod, 0, 0, 0, "2026-12-14 14:03:01",
+     "2026-12-14 14:03:00", true, "2026-12-14 14:03:00"},
+    {"NowIsAlwaysDue", epExportNow, 0, 0, 0, "2026-12-14 14:03:27", "", true,
+     "2026-12-14 14:03:00"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, BatchDecision, ::testing::ValuesIn(DecisionCases),
+                         [](const auto &info) { return std::string(info.param.Name); });
+
+TEST(BatchDecisionErrors, HourOrMinuteOutOfRangeIsAFailure)
+{
+    EXPECT_THROW(DecideBatch(epEveryDay, 24, 0, 0, At("2026-12-14 09:00:00"), {}), ERunError);
+    EXPECT_THROW(DecideBatch(epEveryDay, 10, 60, 0, At("2026-12-14 09:00:00"), {}), ERunError);
+}
+
+// The loop over a simulated day: projects with no sources run in milliseconds and only
+// their start lines show.
+class ScheduleLoop : public ::testing::Test
+{
+protected:
+    ScheduleLoop() : Worker(Host), Runner(Projects, Register)
+    {
+        for (const char *name : {"A", "B%s", "C"}) {
+            auto p = std::make_unique<TZIPProject>();
+            p->SetProjectName(QString::fromLatin1(name));
+            p->SetChecked(QByteArray(name) != "C");
+            Projects.AddProject(std::move(p));
+        }
+    }
+    QStringList ProjectLines() const { return Host.Lines.filter(QStringLiteral("] Project")); }
+
+    TTestHost Host;
+    TTestWorker Worker;
+    TZIPProjectList Projects;
+    TOutZIPFileList Register;
+    TProjectRunner Runner;
+};
+
+TEST_F(ScheduleLoop, NowRunsCheckedVisibleProjectsOnceInViewOrder)
+{
+    Worker.Simulate(At("2026-12-14 09:05:07"));
+    CreateZIPFiles(Runner, QStringLiteral("/out"), epExportNow, 0, 0, 0, Worker);
+    EXPECT_EQ(Host.Lines, (QStringList{QStringLiteral("[12/14/2026 9:05:07] Project \"A\"..."),
+                                       QStringLiteral("[12/14/2026 9:05:07] Project \"B%s\"..."),
+                                       QStringLiteral("Completed.")}));
+}
+
+TEST_F(ScheduleLoop, DailyWaitsLogsOnceAndRunsAtTheTimeUntilStopped)
+{
+    Worker.Simulate(At("2026-12-14 09:00:00"));
+    Worker.OnWait = [&](const QDateTime &now) {
+        if (now >= At("2026-12-15 10:31:00"))
+            Host.SetTerminated(true);
+    };
+    CreateZIPFiles(Runner, QStringLiteral("/out"), epEveryDay, 10, 30, 0, Worker);
+
+    ASSERT_EQ(Host.Lines.filter(QStringLiteral("Waiting")),
+              (QStringList{QStringLiteral("[12/14/2026 9:00:00] Waiting for 12/14/2026 10:30:00..."),
+                           QStringLiteral("[12/14/2026 10:30:00] Waiting for 12/15/2026 10:30:00..."),
+                           QStringLiteral("[12/15/2026 10:30:00] Waiting for 12/16/2026 10:30:00...")}));
+    EXPECT_EQ(ProjectLines().size(), 4);  // two projects, two days
+    EXPECT_TRUE(ProjectLines().first().startsWith(QStringLiteral("[12/14/2026 10:30:00]")));
+    EXPECT_EQ(Host.Lines.last(), QStringLiteral("Completed."));
+}
+
+TEST_F(ScheduleLoop, EveryTenMinutesCountsFromTheWholeMinute)
+{
+    Worker.Simulate(At("2026-12-14 14:03:27"));
+    Worker.OnWait = [&](const QDateTime &now) {
+        if (now >= At("2026-12-14 14:25:00"))
+            Host.SetTerminated(true);
+    };
+    CreateZIPFiles(Runner, QStringLiteral("/out"), epMinutesPeriod, 0, 0, 10, Worker);
+    const QStringList starts = ProjectLines();
+    ASSERT_EQ(starts.size(), 6);
+    EXPECT_TRUE(starts[0].startsWith(QStringLiteral("[12/14/2026 14:03:27]")));
+    EXPECT_TRUE(starts[2].startsWith(QStringLiteral("[12/14/2026 14:13:00]")));
+    EXPECT_TRUE(starts[4].startsWith(QStringLiteral("[12/14/2026 14:23:00]")));
+}
+
+TEST_F(ScheduleLoop, StopWhileWaitingEndsWithCompleted)
+{
+    Worker.Simulate(At("2026-12-14 09:00:00"));
+    Worker.OnWait = [&](const QDateTime &) { Host.SetTerminated(true); };
+    CreateZIPFiles(Runner, QStringLiteral("/out"), epEveryDay, 10, 30, 0, Worker);
+    EXPECT_EQ(Host.Lines.size(), 2);
+    EXPECT_EQ(Host.Lines.last(), QStringLiteral("Completed."));
+}
+
+TEST_F(ScheduleLoop, InvalidDailyHourLogsTheFailureThenCompleted)
+{
+    Worker.Simulate(At("2026-12-14 09:00:00"));
+    CreateZIPFiles(Runner, QStringLiteral("/out"), epEveryDay, 24, 0, 0, Worker);
+    ASSERT_EQ(Host.Lines.size(), 2);
+    EXPECT_TRUE(Host.Lines[0].contains(QStringLiteral("24:00")));
+    EXPECT_TRUE(Host.Lines[0].endsWith(QLatin1Char('.')));
+    EXPECT_EQ(Host.Lines[1], QStringLiteral("Completed."));
+}
+
+TEST_F(ScheduleLoop, WaitingWithoutSimulationWakesAtOnceOnStop)
+{
+    // The real wait: "Stop" from another thread ends a daily wait promptly.
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        Host.SetTerminated(true);
+    });
+    const auto started = std::chrono::steady_clock::now();
+    CreateZIPFiles(Runner, QStringLiteral("/out"), epEveryDay, 0, 0, 0, Worker);
+    stopper.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    EXPECT_EQ(Host.Lines.last(), QStringLiteral("Completed."));
+}
+
+} // namespace

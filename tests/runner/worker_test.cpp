@@ -1,0 +1,98 @@
+#include "run_support.h"
+#include "runner/schedule.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct FailureCase {
+    const char *Name;
+    QString Message;
+    QString Logged;
+};
+
+class FailureText : public ::testing::TestWithParam<FailureCase>
+{
+};
+
+TEST_P(FailureText, IsShapedForTheLog)
+{
+    EXPECT_EQ(FormatFailureMessage(GetParam().Message), GetParam().Logged);
+}
+
+const FailureCase FailureCases[] = {
+    {"FullStopAdded", QStringLiteral("Disk full"), QStringLiteral("Disk full.")},
+    {"ExclamationKept", QStringLiteral("Disk full!"), QStringLiteral("Disk full!")},
+    {"FullStopKept", QStringLiteral("Done."), QStringLiteral("Done.")},
+    {"TrailingLineBreaksRemoved", QStringLiteral("Broken\r\n"), QStringLiteral("Broken.")},
+    {"HeadingLineDropped", QStringLiteral("Exception EFoo in module x at 0040\nReal message"),
+     QStringLiteral("Real message.")},
+    {"LimitedTo1023", QString(2000, QLatin1Char('x')), QString(1023, QLatin1Char('x')) + "."},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, FailureText, ::testing::ValuesIn(FailureCases),
+                         [](const auto &info) { return std::string(info.param.Name); });
+
+TEST(StatusText, LoggedLineSetsStatusToItsLastLine)
+{
+    TTestHost host;
+    host.StatusMsg(QStringLiteral("Scanning: x"));
+    EXPECT_EQ(host.CurrentStatus(), QStringLiteral("Scanning: x"));
+}
+
+// A worker thread hands its lines to the owner's thread in call order and waits for
+// each; the completion handler runs on the owner's thread after the body.
+class CountingThread : public TBWThread
+{
+public:
+    using TBWThread::TBWThread;
+
+protected:
+    void Body() override
+    {
+        for (int i = 0; i < 200; ++i)
+            Log(QString::number(i));
+        throw std::runtime_error("Stopped here");
+    }
+};
+
+TEST(WorkerThread, LinesArriveInOrderOnTheOwnerThreadThenCompletion)
+{
+    QThread *ownerThread = QThread::currentThread();
+    bool wrongThread = false;
+    class Host : public TTestHost
+    {
+    public:
+        QThread *Owner = nullptr;
+        bool *Wrong = nullptr;
+        void LogMsg(const QString &AMsg) override
+        {
+            if (QThread::currentThread() != Owner)
+                *Wrong = true;
+            TTestHost::LogMsg(AMsg);
+        }
+    } h;
+    h.Owner = ownerThread;
+    h.Wrong = &wrongThread;
+
+    QEventLoop loop;
+    bool completed = false;
+    auto *t = new CountingThread(h, [&](TBWThread &) {
+        completed = QThread::currentThread() == ownerThread;
+        loop.quit();
+    });
+    t->Start();
+    loop.exec();
+
+    ASSERT_TRUE(completed);
+    EXPECT_FALSE(wrongThread);
+    ASSERT_EQ(h.Lines.size(), 201);
+    for (int i = 0; i < 200; ++i)
+        ASSERT_EQ(h.Lines[i], QString::number(i));
+    EXPECT_EQ(h.Lines.last(), QStringLiteral("Stopped here."));
+}
+
+} // namespace
