@@ -1,0 +1,187 @@
+// bundlewick-cli: the program without windows, for unattended builds. It reads the same
+// command line and settings as the window, runs the projects named after "-start", and
+// saves the settings and the register as a finished command-line run does.
+//
+// Exit codes: 0 every named project ran without failure; 1 a project was missing or
+// failed, or the state files could not be read or written; 2 the command line is wrong.
+
+#include "runner/console_host.h"
+#include "runner/project_run.h"
+#include "runner/schedule.h"
+#include "settings/file_error.h"
+#include "startup/app_folder.h"
+#include "startup/app_state.h"
+#include "startup/command_line.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QSysInfo>
+#include <QTimer>
+
+#include <atomic>
+#include <csignal>
+
+#include <cstdio>
+
+namespace {
+
+enum { ExitOk = 0, ExitFailed = 1, ExitUsage = 2 };
+
+std::atomic<bool> StopSignalled{false};
+
+extern "C" void OnStopSignal(int Signal)
+{
+    StopSignalled.store(true);
+    // A second signal ends the program at once.
+    std::signal(Signal, SIG_DFL);
+}
+
+void InstallStopSignals()
+{
+    std::signal(SIGINT, OnStopSignal);
+    std::signal(SIGTERM, OnStopSignal);
+}
+
+void Print(FILE *Stream, const QString &Text)
+{
+    const QByteArray bytes = Text.toUtf8();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), Stream);
+    std::fflush(Stream);
+}
+
+QString VersionText()
+{
+    QString arch = QSysInfo::buildCpuArchitecture();
+    if (arch == QLatin1String("x86_64"))
+        arch = QStringLiteral("x64");
+    return QStringLiteral("bundlewick-cli %1 [%2]\n").arg(QStringLiteral(BW_VERSION), arch);
+}
+
+QString UsageText()
+{
+    return QStringLiteral(
+               "Usage: bundlewick-cli [location] -start NAME[,NAME...] [-close]\n"
+               "\n"
+               "Runs the named Bundlewick projects once, in the order given, writes the log\n"
+               "to standard output, then saves the settings (new versions) and the register\n"
+               "of created archives.\n"
+               "\n"
+               "Location of the settings (bw.ini) and the register (ziplist.txt):\n"
+               "  -usersettingsdir   the per-user folder (the default)\n"
+               "  -appsettingsdir    the program's folder\n"
+               "  -settingsdir DIR   the folder DIR\n"
+               "  -config FILE       the settings file FILE; the register lies beside it\n"
+               "\n"
+               "  -start NAMES       the projects to run, separated by \",\"\n"
+               "  -close             accepted for the window's command line; the runner\n"
+               "                     always ends after its run\n"
+               "  --help, --version\n"
+               "\n"
+               "Exit codes: 0 all projects ran, 1 a project was missing or failed, 2 usage.\n"
+               "\n"
+               "Settings file: %1\n"
+               "Register file: %2\n")
+        .arg(QDir::toNativeSeparators(SettingsFileName(false)),
+             QDir::toNativeSeparators(ZIPListFileName()));
+}
+
+// A "-start" with no value after it is a usage error here, where the window would
+// only ignore it.
+bool StartWithoutValue(const QStringList &Args)
+{
+    return !Args.isEmpty() && Args.last().compare(QLatin1String("-start"), Qt::CaseInsensitive) == 0;
+}
+
+int Run(const QStringList &Args)
+{
+    if (Args.isEmpty()) {
+        Print(stdout, UsageText());
+        return ExitOk;
+    }
+    if (Args.contains(QLatin1String("--help")) || Args.contains(QLatin1String("-h"))) {
+        Print(stdout, UsageText());
+        return ExitOk;
+    }
+    if (Args.contains(QLatin1String("--version"))) {
+        Print(stdout, VersionText());
+        return ExitOk;
+    }
+    const TSettingsLocation &location = SettingsLocation();
+    if (!location.HasStart() || StartWithoutValue(Args)) {
+        Print(stderr, QStringLiteral("bundlewick-cli: name the projects to run with -start NAMES.\n"
+                                     "Try 'bundlewick-cli --help'.\n"));
+        return ExitUsage;
+    }
+
+    const QString settingsFile = SettingsFileName(true);
+    const QString zipListFile = ZIPListFileName();
+    const QString settingsFolder = QFileInfo(settingsFile).absolutePath();
+    if (!QDir(settingsFolder).exists()) {
+        Print(stderr, QStringLiteral("bundlewick-cli: the settings folder \"%1\" does not exist.\n")
+                          .arg(settingsFolder));
+        return ExitFailed;
+    }
+
+    TAppState state;
+    try {
+        state.LoadSettings(settingsFile, zipListFile);
+    } catch (const std::exception &e) {
+        Print(stderr, QStringLiteral("bundlewick-cli: %1\n").arg(QString::fromUtf8(e.what())));
+        return ExitFailed;
+    }
+    if (!QFileInfo::exists(settingsFile))
+        Print(stderr, QStringLiteral("bundlewick-cli: there is no settings file \"%1\".\n").arg(settingsFile));
+    // As in the window, a command-line run needs the output folder that {OutDir} stands for.
+    if (state.OutDir.isEmpty()) {
+        Print(stderr, QStringLiteral("bundlewick-cli: please, enter Output Folder: the settings file "
+                                     "\"%1\" has no OutDir line.\n")
+                          .arg(settingsFile));
+        return ExitFailed;
+    }
+
+    FILE *statusStream = TConsoleHost::IsTerminal(stderr) ? stderr : nullptr;
+    TConsoleHost host(stdout, statusStream);
+    TProjectRunner runner(state.Projects, state.ZIPFiles);
+
+    int exitCode = ExitFailed;
+    auto *worker = new TStartProjectThread(
+        host,
+        [&](TBWThread &thread) {
+            host.StopStatusLine();
+            const bool ok = static_cast<TStartProjectThread &>(thread).StartProjectResult();
+            exitCode = ok ? ExitOk : ExitFailed;
+            try {
+                state.SaveSettings(settingsFile, zipListFile);
+            } catch (const std::exception &e) {
+                Print(stderr, QStringLiteral("bundlewick-cli: %1\n").arg(QString::fromUtf8(e.what())));
+                exitCode = ExitFailed;
+            }
+            QCoreApplication::exit(exitCode);
+        },
+        runner, location.StartNames(), state.OutDir);
+    host.SetTerminated(false);
+    // Ctrl-C or a TERM signal asks the run to stop as "Stop" does: the file being
+    // stored is finished and the open archive is saved with what it holds.
+    InstallStopSignals();
+    QTimer stopPoll;
+    QObject::connect(&stopPoll, &QTimer::timeout, host.Context(), [&] {
+        if (StopSignalled.load())
+            host.SetTerminated(true);
+    });
+    stopPoll.start(100);
+    host.StartStatusLine();
+    worker->Start();
+    QCoreApplication::exec();
+    return exitCode;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("Bundlewick"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(BW_VERSION));
+    return Run(QCoreApplication::arguments().mid(1));
+}

@@ -1,0 +1,186 @@
+// End-to-end runs of bundlewick-cli on temporary folders with real settings files; the
+// archives are judged by other ZIP tools.
+#include "run_support.h"
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace {
+
+struct TResult {
+    int ExitCode = -1;
+    QString Out, Err;
+};
+
+TResult RunTool(const QString &Program, const QStringList &Args, const QString &Home,
+                const QString &WorkDir = {})
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (!Home.isEmpty())
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), Home);
+    p.setProcessEnvironment(env);
+    if (!WorkDir.isEmpty())
+        p.setWorkingDirectory(WorkDir);
+    p.start(Program, Args);
+    if (!p.waitForFinished(120000))
+        return {};
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+            QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+}
+
+class Cli : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        Settings = Dir.path() + QStringLiteral("/cfg");
+        Source = Dir.path() + QStringLiteral("/src");
+        Out = Dir.path() + QStringLiteral("/out");
+        Home = Dir.path() + QStringLiteral("/home");
+        QDir().mkpath(Settings);
+        WriteFile(Source + QStringLiteral("/a.txt"), QByteArray("alpha\n").repeated(1000));
+        WriteFile(Source + QStringLiteral("/sub/b.bin"), QByteArray(70000, '\x7f'));
+        WriteFile(Source + QStringLiteral("/sub/skip.tmp"), "temporary");
+    }
+
+    // A settings file as a person writes it: LF line ends, no BOM, "yes" flags, a gap.
+    void WriteSettings(const QString &Extra = {})
+    {
+        const QString ini = QStringLiteral(
+                                "ZIPProjectsN=3\n"
+                                "ZIPProjects[1].ProjectName=Docs\n"
+                                "ZIPProjects[1].Version=1.0.9\n"
+                                "ZIPProjects[1].VerAutoInc=1\n"
+                                "ZIPProjects[1].SourceFolder=%1\n"
+                                "ZIPProjects[1].SourceFilesN=1\n"
+                                "ZIPProjects[1].SourceFiles[1]=*\n"
+                                "ZIPProjects[1].SourceSubFolders[1]=yes\n"
+                                "ZIPProjects[1].ExcludeFiles=*.tmp\n"
+                                "ZIPProjects[1].OutputFolder={OutDir}\n"
+                                "ZIPProjects[1].ZIPFileName={ProjectName}_{Ver}.zip\n"
+                                "ZIPProjects[1].ZIPPassword=s3cret pass\n"
+                                "ZIPProjects[3].ProjectName=Plain\n"
+                                "ZIPProjects[3].SourceFolder=%1\n"
+                                "ZIPProjects[3].SourceFilesN=1\n"
+                                "ZIPProjects[3].SourceFiles[1]=a.txt\n"
+                                "ZIPProjects[3].OutputFolder={OutDir}\n"
+                                "ZIPProjects[3].ZIPFileName=plain.zip\n"
+                                "OutDir=%2\n")
+                                .arg(Source, Out) +
+                            Extra;
+        WriteFile(Settings + QStringLiteral("/bw.ini"), ini.toUtf8());
+    }
+
+    TResult Cli_(const QStringList &Args) { return RunTool(QStringLiteral(BW_CLI), Args, Home, Dir.path()); }
+
+    QTemporaryDir Dir;
+    QString Settings, Source, Out, Home;
+};
+
+TEST_F(Cli, RunsNamedProjectsAndRewritesSettingsAndRegister)
+{
+    WriteSettings();
+    const TResult r = Cli_({QStringLiteral("-settingsdir"), Settings, QStringLiteral("-start"),
+                            QStringLiteral("Docs,Plain"), QStringLiteral("-close")});
+    ASSERT_EQ(r.ExitCode, 0) << r.Out.toStdString() << r.Err.toStdString();
+    EXPECT_TRUE(r.Out.startsWith(QStringLiteral("Project \"Docs\"...\n")));
+    EXPECT_TRUE(r.Out.endsWith(QStringLiteral("Completed.\n")));
+    EXPECT_TRUE(r.Out.contains(QStringLiteral("ZIP: %1/sub/b.bin (sub/b.bin => %2/Docs_1.0.10.zip)")
+                                   .arg(Source, Out)));
+    EXPECT_TRUE(r.Out.contains(QStringLiteral("Excluded: %1/sub/skip.tmp (skip.tmp)").arg(Source)));
+    EXPECT_FALSE(r.Out.contains(QStringLiteral("s3cret")));
+    EXPECT_FALSE(r.Err.contains(QLatin1Char('\x1b')));  // no status line without a terminal
+
+    const QString ini = QString::fromUtf8(ReadFile(Settings + QStringLiteral("/bw.ini")));
+    EXPECT_TRUE(ini.startsWith(QStringLiteral("\xFEFF") + "ZIPProjectsN=2\r\n") ||
+                ini.startsWith(QStringLiteral("ZIPProjectsN=2\r\n")));
+    EXPECT_TRUE(ini.contains(QStringLiteral("ZIPProjects[1].Version=1.0.10\r\n")));
+    EXPECT_TRUE(ini.contains(QStringLiteral("ZIPProjects[1].ZIPPassword=bwp1:")));
+    EXPECT_FALSE(ini.contains(QStringLiteral("s3cret")));
+    EXPECT_TRUE(ini.contains(QStringLiteral("ZIPProjects[2].ProjectName=Plain\r\n")));
+    struct stat st {};
+    ASSERT_EQ(stat((Settings + QStringLiteral("/bw.ini")).toLocal8Bit().constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    const QString reg = QString::fromUtf8(ReadFile(Settings + QStringLiteral("/ziplist.txt")));
+    EXPECT_TRUE(reg.contains(QStringLiteral("ZIPList[1].ProjectName=Docs\r\n")));
+    EXPECT_TRUE(reg.contains(QStringLiteral("ZIPList[1].FileName=Docs_1.0.10.zip\r\n")));
+    EXPECT_TRUE(reg.contains(QStringLiteral("ZIPList[2].FileName=plain.zip\r\n")));
+
+    // The encrypted archive: 7-Zip accepts the right password and refuses a wrong one,
+    // and bsdtar extracts identical bytes.
+    const QString archive = Out + QStringLiteral("/Docs_1.0.10.zip");
+    EXPECT_EQ(RunTool(QStringLiteral("7zz"), {QStringLiteral("t"), QStringLiteral("-ps3cret pass"), archive}, {}).ExitCode, 0);
+    EXPECT_NE(RunTool(QStringLiteral("7zz"), {QStringLiteral("t"), QStringLiteral("-pwrong"), archive}, {}).ExitCode, 0);
+    const QString extracted = Dir.path() + QStringLiteral("/x");
+    QDir().mkpath(extracted);
+    const TResult tar = RunTool(QStringLiteral("bsdtar"),
+                                {QStringLiteral("-x"), QStringLiteral("-f"), archive,
+                                 QStringLiteral("-C"), extracted, QStringLiteral("--passphrase"),
+                                 QStringLiteral("s3cret pass")},
+                                {});
+    ASSERT_EQ(tar.ExitCode, 0) << tar.Err.toStdString();
+    EXPECT_EQ(ReadFile(extracted + QStringLiteral("/sub/b.bin")), ReadFile(Source + QStringLiteral("/sub/b.bin")));
+    EXPECT_EQ(ReadFile(extracted + QStringLiteral("/a.txt")), ReadFile(Source + QStringLiteral("/a.txt")));
+    EXPECT_FALSE(QFileInfo::exists(extracted + QStringLiteral("/sub/skip.tmp")));
+    EXPECT_EQ(RunTool(QStringLiteral("unzip"), {QStringLiteral("-tq"), Out + QStringLiteral("/plain.zip")}, {}).ExitCode, 0);
+
+    // A second run reads the protected password back and advances the version again.
+    const TResult again = Cli_({QStringLiteral("-settingsdir"), Settings, QStringLiteral("-start"), QStringLiteral("Docs")});
+    ASSERT_EQ(again.ExitCode, 0) << again.Out.toStdString();
+    EXPECT_EQ(RunTool(QStringLiteral("7zz"), {QStringLiteral("t"), QStringLiteral("-ps3cret pass"),
+                                              Out + QStringLiteral("/Docs_1.0.11.zip")}, {}).ExitCode, 0);
+}
+
+TEST_F(Cli, MissingProjectFailsWithExitCodeOne)
+{
+    WriteSettings();
+    const TResult r = Cli_({QStringLiteral("-settingsdir"), Settings, QStringLiteral("-start"), QStringLiteral("Plain,Nope")});
+    EXPECT_EQ(r.ExitCode, 1);
+    EXPECT_TRUE(r.Out.contains(QStringLiteral("Project \"Nope\" not found.\n")));
+    EXPECT_TRUE(QFileInfo::exists(Out + QStringLiteral("/plain.zip")));
+}
+
+TEST_F(Cli, NonArchiveAtTheTargetIsLeftAlone)
+{
+    WriteSettings();
+    WriteFile(Out + QStringLiteral("/plain.zip"), "my notes, not an archive");
+    const TResult r = Cli_({QStringLiteral("-settingsdir"), Settings, QStringLiteral("-start"), QStringLiteral("Plain")});
+    EXPECT_EQ(r.ExitCode, 1);
+    EXPECT_TRUE(r.Out.contains(Out + QStringLiteral("/plain.zip"))) << r.Out.toStdString();
+    EXPECT_EQ(ReadFile(Out + QStringLiteral("/plain.zip")), QByteArray("my notes, not an archive"));
+}
+
+TEST_F(Cli, MissingSettingsFolderIsAnError)
+{
+    const QString missing = Dir.path() + QStringLiteral("/no/such/folder");
+    const TResult r = Cli_({QStringLiteral("-settingsdir"), missing, QStringLiteral("-start"), QStringLiteral("Docs")});
+    EXPECT_EQ(r.ExitCode, 1);
+    EXPECT_TRUE(r.Err.contains(missing)) << r.Err.toStdString();
+    EXPECT_FALSE(QDir(missing).exists());
+}
+
+TEST_F(Cli, UsageHelpAndVersion)
+{
+    const TResult none = Cli_({});
+    EXPECT_EQ(none.ExitCode, 0);
+    EXPECT_TRUE(none.Out.contains(QStringLiteral("-start")));
+    EXPECT_TRUE(none.Out.contains(Home + QStringLiteral("/Bundlewick/bw.ini"))) << none.Out.toStdString();
+
+    EXPECT_EQ(Cli_({QStringLiteral("--help")}).ExitCode, 0);
+    const TResult version = Cli_({QStringLiteral("--version")});
+    EXPECT_EQ(version.ExitCode, 0);
+    EXPECT_TRUE(version.Out.contains(QStringLiteral("1.34")));
+
+    const TResult bad = Cli_({QStringLiteral("-start")});
+    EXPECT_EQ(bad.ExitCode, 2);
+    EXPECT_FALSE(bad.Err.isEmpty());
+}
+
+} // namespace
