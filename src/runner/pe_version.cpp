@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
-// Layouts from the Microsoft PE/COFF specification and the VS_VERSIONINFO /
+// Layouts from Microsoft's PE/COFF format documentation and the VS_VERSIONINFO /
 // VS_FIXEDFILEINFO documentation. All fields are little-endian.
 namespace {
 
