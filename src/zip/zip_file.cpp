@@ -87,8 +87,9 @@ TZipEntryContent DeflateContent(const QByteArray &Value)
     if (raw > 0)
         std::memmove(out.data(), out.constData() + 2, size_t(raw));
     out.resize(raw);
-    if (out.capacity() - raw > AesRoom + 65536) {
+    if (out.capacity() - raw > AesRoom + 65536 + raw / 8) {
         // Well compressed content: do not keep the bound's room alive with the entry.
+        // (Barely compressible content keeps its small surplus rather than being copied.)
         QByteArray compact;
         compact.reserve(raw + AesRoom);
         compact.append(out);

@@ -78,6 +78,15 @@ TEST(ZipWriter, EmptyContentIsStoredAsTheTwoBytesOfAnEmptyDeflateStream)
     EXPECT_EQ(h.Crc32, 0u);
 }
 
+TEST(ZipWriter, DeflatedDataKeepsRoomForAesButNotTheWholeBound)
+{
+    const TZipEntryContent zeros = DeflateContent(QByteArray(10 << 20, '\0'));
+    EXPECT_LT(zeros.CompressedData.capacity(), 1 << 20) << "10 MiB of zeros deflate to a few KiB";
+    EXPECT_GE(zeros.CompressedData.capacity() - zeros.CompressedData.size(), 28);
+    const TZipEntryContent random = DeflateContent(RandomBytes(1 << 20));
+    EXPECT_GE(random.CompressedData.capacity() - random.CompressedData.size(), 28);
+}
+
 TEST(ZipWriter, SavingALoadedArchiveReproducesItsBytes)
 {
     TZipFile zip = MakeArchive({{"a.txt", "alpha"}, {"sub/b.bin", RandomBytes(5000)}, {"c", ""}});
