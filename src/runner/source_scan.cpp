@@ -47,6 +47,32 @@ const QCollator &ArchiveCollator()
 
 } // namespace
 
+// The name inside the archive: relative to the base folder (or the bare name with junk
+// path, or for a file outside the base), then renamed.
+static QString EntryNameOf(const TSourceLine &Line, const QString &FullPath, const QString &Name)
+{
+    QString entryName;
+    const QString basePrefix = JoinPath(Line.BaseFolder, QString());
+    if (Line.JunkPath)
+        entryName = Name;
+    else if (Line.BaseFolder.isEmpty() && QDir::isRelativePath(FullPath))
+        entryName = FullPath;  // relative to the working folder, which is the base
+    else if (!basePrefix.isEmpty() && StartsWithAscii(FullPath, basePrefix))
+        entryName = FullPath.mid(basePrefix.size());
+    else
+        entryName = Name;
+    if (!Line.Rename.isEmpty())
+        entryName = FillRenameTags(Line.Rename, entryName);
+    return CleanEntryName(entryName);
+}
+
+QString CleanEntryName(const QString &Name)
+{
+    QStringList parts = Name.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    parts.removeAll(QStringLiteral("."));
+    return parts.join(QLatin1Char('/'));
+}
+
 bool SameTextAscii(const QString &A, const QString &B)
 {
     if (A.size() != B.size())
@@ -280,25 +306,21 @@ bool TSourceScan::StoreFile(const TSourceLine &Line, const QString &Folder, cons
     if (absolutePath == archiveName || IsOwnArchive(absolutePath))
         return true;
 
+    const QString entryName = EntryNameOf(Line, fullPath, Name);
+    if (entryName.isEmpty())
+        return true;
+    if (entryName.split(QLatin1Char('/')).contains(QStringLiteral(".."))) {
+        // Such a name would make other tools write outside the folder they extract into.
+        FThread.Log(QStringLiteral("Skipped: ") + fullPath + QStringLiteral(" (the entry name ") +
+                    entryName + QStringLiteral(" leads out of the archive's folder)"));
+        return true;
+    }
+
     if (!FCurrent || !SameTextAscii(archiveName, FCurrentName)) {
         SaveCurrent();
         if (!OpenArchive(Line, archiveName))
             return false;
     }
-
-    QString entryName;
-    if (Line.JunkPath)
-        entryName = Name;
-    else if (Line.BaseFolder.isEmpty() && QDir::isRelativePath(fullPath))
-        entryName = fullPath;  // relative to the working folder, which is the base
-    else if (StartsWithAscii(fullPath, JoinPath(Line.BaseFolder, QString())))
-        entryName = fullPath.mid(JoinPath(Line.BaseFolder, QString()).size());
-    else
-        entryName = Name;
-    if (!Line.Rename.isEmpty())
-        entryName = FillRenameTags(Line.Rename, entryName);
-    if (entryName.isEmpty())
-        return true;
 
     FThread.Log(QStringLiteral("ZIP: ") + fullPath + QStringLiteral(" (") + entryName +
                 QStringLiteral(" => ") + archiveName + QLatin1Char(')'));

@@ -95,6 +95,10 @@ private:
     std::vector<TFolderId> FDescent;  // folders on the current descent, against link loops
 };
 
+// An entry name without empty and "." parts, so that a rename such as "{Dir}/{Name}"
+// on a file without folder gives "a.txt", not "/a.txt".
+QString CleanEntryName(const QString &Name);
+
 // Compares names with only the letters A to Z folded.
 bool SameTextAscii(const QString &A, const QString &B);
 bool StartsWithAscii(const QString &Text, const QString &Prefix);

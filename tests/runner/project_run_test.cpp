@@ -121,7 +121,10 @@ const SelectionCase SelectionCases[] = {
     {"RenameNameExt", "docs/*.txt", false, false, "{Name}_old{Ext}", "", {"d_old.txt"}},
     {"RenameDir", "docs/*.txt", false, false, "{Dir}/{Name}.bak", "", {"docs/d.bak"}},
     {"RenamePath", "docs/*.txt", false, false, "{Path}.orig", "", {"docs/d.txt.orig"}},
-    {"EmptyRenameSkipsFile", "docs/*.txt", false, false, "{nothing}", "", {"{nothing}"}},
+    {"UnknownTagKeptAsTyped", "docs/*.txt", false, false, "{nothing}", "", {"{nothing}"}},
+    {"RenameWithoutFolderGivesNoLeadingSlash", "*.txt", false, false, "{Dir}/{Name}.x", "",
+     {"a.x", "b.x"}},
+    {"RenameLeavingTheRootIsSkipped", "*.txt", false, false, "../{Name}", "", {}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, Selection, ::testing::ValuesIn(SelectionCases),

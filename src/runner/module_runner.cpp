@@ -1,1 +1,0 @@
-// placeholder until the module has code of its own
