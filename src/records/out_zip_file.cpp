@@ -83,9 +83,14 @@ void TOutZIPFile::Assign(const TOutZIPFile &ZIPFile)
     FVisible = ZIPFile.FVisible;
 }
 
-bool TOutZIPFile::LoadFromList(TVHashedStringList &List, const QString &P)
+bool TOutZIPFile::LoadFromList(const TVHashedStringList &List, const QString &P)
 {
-    auto Value = [&](const char *Key) { return List.GetValue(P + QLatin1String(Key)); };
+    return LoadFromKeys(TKeyIndex(List), P);
+}
+
+bool TOutZIPFile::LoadFromKeys(const TKeyIndex &Keys, const QString &P)
+{
+    auto Value = [&](const char *Key) { return Keys.Value(P + QLatin1String(Key)); };
     FProjectName = Value("ProjectName");
     if (FProjectName.isEmpty())
         return false;
@@ -100,7 +105,13 @@ bool TOutZIPFile::LoadFromList(TVHashedStringList &List, const QString &P)
 
 void TOutZIPFile::SaveToList(TVHashedStringList &List, const QString &P) const
 {
-    auto Put = [&](const char *Key, const QString &V) { List.SetValue(P + QLatin1String(Key), V); };
+    TKeySink Sink(List, false);
+    SaveToKeys(Sink, P);
+}
+
+void TOutZIPFile::SaveToKeys(TKeySink &Sink, const QString &P) const
+{
+    auto Put = [&](const char *Key, const QString &V) { Sink.Put(P + QLatin1String(Key), V); };
     Put("ProjectName", FProjectName);
     Put("Version", FVersion);
     Put("FileName", FFileName);
@@ -250,25 +261,37 @@ void TOutZIPFileList::UnCheckAll()
         F->FChecked = false;
 }
 
-void TOutZIPFileList::LoadFromList(TVHashedStringList &List, const QString &Prefix)
+void TOutZIPFileList::LoadFromList(const TVHashedStringList &List, const QString &Prefix)
 {
-    FDateFilter = StrToDateFilter(List.GetValue(Prefix + QLatin1String("DateFilter")), dfNone);
-    const int N = StrToIntDef(List.GetValue(Prefix + QLatin1Char('N')), 0);
+    LoadFromKeys(TKeyIndex(List), Prefix);
+}
+
+void TOutZIPFileList::LoadFromKeys(const TKeyIndex &Keys, const QString &Prefix)
+{
+    FDateFilter = StrToDateFilter(Keys.Value(Prefix + QLatin1String("DateFilter")), dfNone);
+    const int N = StrToIntDef(Keys.Value(Prefix + QLatin1Char('N')), 0);
     const QString Head = Prefix + QLatin1Char('[');
-    for (int I : EntryNumbers(List, Head, QStringLiteral("].ProjectName"), N)) {
+    for (int I : Keys.EntryNumbers(Head, QStringLiteral("].ProjectName"), N)) {
         auto ZIPFile = std::make_unique<TOutZIPFile>();
-        if (ZIPFile->LoadFromList(List, Head + QString::number(I) + QLatin1String("].")))
+        if (ZIPFile->LoadFromKeys(Keys, Head + QString::number(I) + QLatin1String("].")))
             AddFile(std::move(ZIPFile));
     }
 }
 
 void TOutZIPFileList::SaveToList(TVHashedStringList &List, const QString &Prefix) const
 {
-    List.SetValue(Prefix + QLatin1String("DateFilter"), DateFilterToStr(FDateFilter));
-    List.SetValue(Prefix + QLatin1Char('N'), QString::number(Count()));
+    // Into an empty list every key is new and written once.
+    TKeySink Sink(List, List.Count() == 0);
+    SaveToKeys(Sink, Prefix);
+}
+
+void TOutZIPFileList::SaveToKeys(TKeySink &Sink, const QString &Prefix) const
+{
+    Sink.Put(Prefix + QLatin1String("DateFilter"), DateFilterToStr(FDateFilter));
+    Sink.Put(Prefix + QLatin1Char('N'), QString::number(Count()));
     for (int I = 0; I < Count(); ++I)
-        FList[size_t(I)]->SaveToList(
-            List, Prefix + QLatin1Char('[') + QString::number(I + 1) + QLatin1String("]."));
+        FList[size_t(I)]->SaveToKeys(
+            Sink, Prefix + QLatin1Char('[') + QString::number(I + 1) + QLatin1String("]."));
 }
 
 bool TOutZIPFileList::LoadFromFile(const QString &FileName, const QString &Prefix)

@@ -19,6 +19,8 @@
 #include <memory>
 #include <vector>
 
+class TKeyIndex;
+class TKeySink;
 class TVHashedStringList;
 
 // In this order: the ordinal is the position in the period list.
@@ -56,8 +58,10 @@ public:
     void Clear();
     void Assign(const TOutZIPFile &ZIPFile);
     // False (nothing else read) when P + "ProjectName" is empty or missing.
-    bool LoadFromList(TVHashedStringList &List, const QString &P);
+    bool LoadFromList(const TVHashedStringList &List, const QString &P);
+    bool LoadFromKeys(const TKeyIndex &Keys, const QString &P);
     void SaveToList(TVHashedStringList &List, const QString &P) const;
+    void SaveToKeys(TKeySink &Sink, const QString &P) const;
 
     const QString &ProjectName() const { return FProjectName; }
     void SetProjectName(const QString &Value) { FProjectName = Value; }
@@ -133,8 +137,10 @@ public:
 
     // Loading reads the filter, then appends every entry with a project name, whose
     // visibility then follows the filter and its date (not its stored Visible).
-    void LoadFromList(TVHashedStringList &List, const QString &Prefix);
+    void LoadFromList(const TVHashedStringList &List, const QString &Prefix);
+    void LoadFromKeys(const TKeyIndex &Keys, const QString &Prefix);
     void SaveToList(TVHashedStringList &List, const QString &Prefix) const;
+    void SaveToKeys(TKeySink &Sink, const QString &Prefix) const;
     // False (register unchanged) when the file does not exist; throws EFileError
     // naming the file when it exists but cannot be read.
     bool LoadFromFile(const QString &FileName, const QString &Prefix);

@@ -7,23 +7,35 @@
 
 #include <algorithm>
 
-int StrToIntDef(const QString &Text, int Default)
+TKeyIndex::TKeyIndex(const TVHashedStringList &List) : FList(List), FLineCount(List.Count())
 {
-    // QString::toInt stops at a NUL character; "1\0x" is no number all the same.
-    if (Text.contains(QChar(0)))
-        return Default;
-    bool Ok = false;
-    const int Value = Text.toInt(&Ok, 10);
-    return Ok ? Value : Default;
+    FLines.reserve(FLineCount);
+    QString Name;
+    for (int I = 0; I < FLineCount; ++I)
+        if (List.NameOf(List.Get(I), &Name))
+            FLines.insert(List.Fold(Name), I);
 }
 
-// The number between Head and Tail in a key, when it is written the way the program
-// writes numbers (decimal, no sign, no leading zero); 0 otherwise.
+QString TKeyIndex::Value(const QString &Name) const
+{
+    const auto It = FLines.constFind(FList.Fold(Name));
+    if (It == FLines.constEnd())
+        return QString();
+    // Folding keeps the length, so the value starts right after the name and "=".
+    return FList.Get(*It).mid(Name.size() + 1);
+}
+
+bool TKeyIndex::Contains(const QString &Name) const
+{
+    return FLines.contains(FList.Fold(Name));
+}
+
+// The number between Head and Tail in a folded key, when it is written the way the
+// program writes numbers (decimal, no sign, no leading zero); 0 otherwise.
 static int KeyNumber(const QString &Name, const QString &Head, const QString &Tail)
 {
     const qsizetype Digits = Name.size() - Head.size() - Tail.size();
-    if (Digits <= 0 || Digits > 10 || !Name.startsWith(Head, Qt::CaseInsensitive) ||
-        !Name.endsWith(Tail, Qt::CaseInsensitive))
+    if (Digits <= 0 || Digits > 10 || !Name.startsWith(Head) || !Name.endsWith(Tail))
         return 0;
     const QStringView Number = QStringView(Name).mid(Head.size(), Digits);
     if (Number.front() == QLatin1Char('0'))
@@ -36,29 +48,44 @@ static int KeyNumber(const QString &Name, const QString &Head, const QString &Ta
     return Ok ? Value : 0;
 }
 
-QVector<int> EntryNumbers(TVHashedStringList &List, const QString &Head, const QString &Tail,
-                          int Count)
+QVector<int> TKeyIndex::EntryNumbers(const QString &Head, const QString &Tail, int Count) const
 {
     QVector<int> Numbers;
     if (Count <= 0)
         return Numbers;
-    if (Count <= List.Count()) {
+    if (Count <= FLineCount) {
         Numbers.reserve(Count);
         for (int I = 1; I <= Count; ++I)
             Numbers.append(I);
         return Numbers;
     }
-    QString Name;
-    for (int Line = 0; Line < List.Count(); ++Line) {
-        if (!List.NameOf(List.Get(Line), &Name))
-            continue;
-        const int Number = KeyNumber(Name, Head, Tail);
+    const QString FoldedHead = FList.Fold(Head);
+    const QString FoldedTail = FList.Fold(Tail);
+    for (auto It = FLines.keyBegin(); It != FLines.keyEnd(); ++It) {
+        const int Number = KeyNumber(*It, FoldedHead, FoldedTail);
         if (Number > 0 && Number <= Count)
             Numbers.append(Number);
     }
     std::sort(Numbers.begin(), Numbers.end());
-    Numbers.erase(std::unique(Numbers.begin(), Numbers.end()), Numbers.end());
     return Numbers;
+}
+
+void TKeySink::Put(const QString &Name, const QString &Value)
+{
+    if (!FFresh)
+        FList.SetValue(Name, Value);
+    else if (!Value.isEmpty())
+        FList.Add(Name + FList.NameValueSeparator() + Value);
+}
+
+int StrToIntDef(const QString &Text, int Default)
+{
+    // QString::toInt stops at a NUL character; "1\0x" is no number all the same.
+    if (Text.contains(QChar(0)))
+        return Default;
+    bool Ok = false;
+    const int Value = Text.toInt(&Ok, 10);
+    return Ok ? Value : Default;
 }
 
 bool ReadStateFile(TVHashedStringList &List, const QString &FileName)

@@ -1,22 +1,61 @@
-// Small helpers shared by the readers of numbered collections in the state files.
+// Reading and writing the keyed lines of a state file for the records (projects and
+// register entries).
+//
+// Loaders look names up through TKeyIndex, one pass over the loaded lines into a
+// general-purpose hash, rather than through the list's own name index: that index
+// has a fixed number of buckets and a key hash under which numbered keys such as
+// "ZIPList[1234].FileName" collide by the thousand, so lookups in a file of tens of
+// thousands of lines would make loading quadratic. The rules are the list's: names
+// compare with the list's folding, and the last of equal names wins.
 #pragma once
 
+#include <QHash>
 #include <QString>
 #include <QVector>
 
 class TVHashedStringList;
 
+class TKeyIndex
+{
+public:
+    // List must outlive the index and stay unchanged while it is used.
+    explicit TKeyIndex(const TVHashedStringList &List);
+    // The value of the last line named Name; empty when there is none.
+    QString Value(const QString &Name) const;
+    bool Contains(const QString &Name) const;
+    int LineCount() const { return FLineCount; }
+    // The item numbers worth reading for a collection stored as Head + i + Tail with
+    // the stored count Count: 1 to Count in ascending order. A count far above the
+    // number of lines (a damaged or hand-edited file) would make that loop run for
+    // minutes; the numbers that actually occur in the file, in ascending order, are
+    // then returned instead, which reads the same items.
+    QVector<int> EntryNumbers(const QString &Head, const QString &Tail, int Count) const;
+
+private:
+    const TVHashedStringList &FList;
+    QHash<QString, int> FLines;  // folded name -> its last line
+    int FLineCount = 0;
+};
+
+// Where SaveToList puts its keys, with the list's SetValue rules: an empty value
+// writes no line (and removes one of that name), a present name is replaced.
+// Fresh: the caller promises that the list held none of the names and that no name
+// is put twice (a collection written into a new list); each key is then appended
+// without a lookup, which gives the same lines.
+class TKeySink
+{
+public:
+    TKeySink(TVHashedStringList &List, bool Fresh) : FList(List), FFresh(Fresh) {}
+    void Put(const QString &Name, const QString &Value);
+
+private:
+    TVHashedStringList &FList;
+    bool FFresh;
+};
+
 // A stored count or number: the decimal integer the text holds, or Default when it
 // holds none (missing, blank, not a number, out of range).
 int StrToIntDef(const QString &Text, int Default);
-
-// The item numbers worth reading for a collection stored as Head + i + Tail with the
-// stored count Count: 1 to Count in ascending order. A count far above the number of
-// lines in the file (a damaged or hand-edited file) would make that loop run for
-// minutes; the numbers that actually occur in the file, in ascending order, are then
-// returned instead, which reads the same items.
-QVector<int> EntryNumbers(TVHashedStringList &List, const QString &Head, const QString &Tail,
-                          int Count);
 
 // "1" / "0" for a flag, and the exact-"1" rule for reading one back.
 inline QString BoolToStr(bool Value) { return Value ? QStringLiteral("1") : QStringLiteral("0"); }

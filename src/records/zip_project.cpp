@@ -112,9 +112,14 @@ void TZIPProject::SetZIPPassword(const QString &Value)
     FPasswordUnavailable = false;
 }
 
-bool TZIPProject::LoadFromList(TVHashedStringList &List, const QString &P)
+bool TZIPProject::LoadFromList(const TVHashedStringList &List, const QString &P)
 {
-    auto Value = [&](const char *Key) { return List.GetValue(P + QLatin1String(Key)); };
+    return LoadFromKeys(TKeyIndex(List), P);
+}
+
+bool TZIPProject::LoadFromKeys(const TKeyIndex &Keys, const QString &P)
+{
+    auto Value = [&](const char *Key) { return Keys.Value(P + QLatin1String(Key)); };
 
     FProjectName = Value("ProjectName");
     if (FProjectName.isEmpty())
@@ -130,15 +135,15 @@ bool TZIPProject::LoadFromList(TVHashedStringList &List, const QString &P)
     FSourceFolder = Value("SourceFolder");
 
     const int N = StrToIntDef(Value("SourceFilesN"), 0);
-    for (int J : EntryNumbers(List, P + QLatin1String("SourceFiles["), QStringLiteral("]"), N)) {
-        const QString Pattern = List.GetValue(Entry(P, "SourceFiles", J));
+    for (int J : Keys.EntryNumbers(P + QLatin1String("SourceFiles["), QStringLiteral("]"), N)) {
+        const QString Pattern = Keys.Value(Entry(P, "SourceFiles", J));
         if (Pattern.isEmpty())
             continue;
         FSourceFiles.append(Pattern);
-        FSourceSubFolders.append(YesNo(List.GetValue(Entry(P, "SourceSubFolders", J))));
-        FSourceJunkPath.append(YesNo(List.GetValue(Entry(P, "SourceJunkPath", J))));
-        FSourceRenames.append(List.GetValue(Entry(P, "SourceRenames", J)));
-        FSourceExcludes.append(List.GetValue(Entry(P, "SourceExcludes", J)));
+        FSourceSubFolders.append(YesNo(Keys.Value(Entry(P, "SourceSubFolders", J))));
+        FSourceJunkPath.append(YesNo(Keys.Value(Entry(P, "SourceJunkPath", J))));
+        FSourceRenames.append(Keys.Value(Entry(P, "SourceRenames", J)));
+        FSourceExcludes.append(Keys.Value(Entry(P, "SourceExcludes", J)));
     }
 
     FDeleteAddedFiles = StrIsOne(Value("DeleteAddedFiles"));
@@ -168,7 +173,13 @@ bool TZIPProject::LoadFromList(TVHashedStringList &List, const QString &P)
 
 void TZIPProject::SaveToList(TVHashedStringList &List, const QString &P) const
 {
-    auto Put = [&](const char *Key, const QString &V) { List.SetValue(P + QLatin1String(Key), V); };
+    TKeySink Sink(List, false);
+    SaveToKeys(Sink, P);
+}
+
+void TZIPProject::SaveToKeys(TKeySink &Sink, const QString &P) const
+{
+    auto Put = [&](const char *Key, const QString &V) { Sink.Put(P + QLatin1String(Key), V); };
 
     Put("ProjectName", FProjectName);
     Put("GroupName", FGroupName);
@@ -185,11 +196,11 @@ void TZIPProject::SaveToList(TVHashedStringList &List, const QString &P) const
     auto Item = [](const QStringList &L, int I) { return I < L.size() ? L.at(I) : QString(); };
     for (int I = 0; I < FSourceFiles.size(); ++I) {
         const int J = I + 1;
-        List.SetValue(Entry(P, "SourceFiles", J), FSourceFiles.at(I));
-        List.SetValue(Entry(P, "SourceSubFolders", J), Item(FSourceSubFolders, I));
-        List.SetValue(Entry(P, "SourceJunkPath", J), Item(FSourceJunkPath, I));
-        List.SetValue(Entry(P, "SourceRenames", J), Item(FSourceRenames, I));
-        List.SetValue(Entry(P, "SourceExcludes", J), Item(FSourceExcludes, I));
+        Sink.Put(Entry(P, "SourceFiles", J), FSourceFiles.at(I));
+        Sink.Put(Entry(P, "SourceSubFolders", J), Item(FSourceSubFolders, I));
+        Sink.Put(Entry(P, "SourceJunkPath", J), Item(FSourceJunkPath, I));
+        Sink.Put(Entry(P, "SourceRenames", J), Item(FSourceRenames, I));
+        Sink.Put(Entry(P, "SourceExcludes", J), Item(FSourceExcludes, I));
     }
     Put("DeleteAddedFiles", BoolToStr(FDeleteAddedFiles));
     Put("ExcludeFiles", FExcludeFiles);
@@ -365,23 +376,35 @@ void TZIPProjectList::Clear()
     FList.clear();
 }
 
-void TZIPProjectList::LoadFromList(TVHashedStringList &List, const QString &Prefix)
+void TZIPProjectList::LoadFromList(const TVHashedStringList &List, const QString &Prefix)
 {
-    const int N = StrToIntDef(List.GetValue(Prefix + QLatin1Char('N')), 0);
+    LoadFromKeys(TKeyIndex(List), Prefix);
+}
+
+void TZIPProjectList::LoadFromKeys(const TKeyIndex &Keys, const QString &Prefix)
+{
+    const int N = StrToIntDef(Keys.Value(Prefix + QLatin1Char('N')), 0);
     const QString Head = Prefix + QLatin1Char('[');
-    for (int I : EntryNumbers(List, Head, QStringLiteral("].ProjectName"), N)) {
+    for (int I : Keys.EntryNumbers(Head, QStringLiteral("].ProjectName"), N)) {
         auto Project = std::make_unique<TZIPProject>();
-        if (Project->LoadFromList(List, Head + QString::number(I) + QLatin1String("].")))
+        if (Project->LoadFromKeys(Keys, Head + QString::number(I) + QLatin1String("].")))
             AddProject(std::move(Project));
     }
 }
 
 void TZIPProjectList::SaveToList(TVHashedStringList &List, const QString &Prefix) const
 {
-    List.SetValue(Prefix + QLatin1Char('N'), QString::number(Count()));
+    // Into an empty list every key is new and written once.
+    TKeySink Sink(List, List.Count() == 0);
+    SaveToKeys(Sink, Prefix);
+}
+
+void TZIPProjectList::SaveToKeys(TKeySink &Sink, const QString &Prefix) const
+{
+    Sink.Put(Prefix + QLatin1Char('N'), QString::number(Count()));
     for (int I = 0; I < Count(); ++I)
-        FList[size_t(I)]->SaveToList(
-            List, Prefix + QLatin1Char('[') + QString::number(I + 1) + QLatin1String("]."));
+        FList[size_t(I)]->SaveToKeys(
+            Sink, Prefix + QLatin1Char('[') + QString::number(I + 1) + QLatin1String("]."));
 }
 
 bool TZIPProjectList::LoadFromFile(const QString &FileName, const QString &Prefix)

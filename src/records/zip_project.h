@@ -20,6 +20,8 @@
 #include <memory>
 #include <vector>
 
+class TKeyIndex;
+class TKeySink;
 class TVHashedStringList;
 
 enum TVerExtractMode { vemRegExp, vemExeFile };
@@ -41,11 +43,13 @@ public:
     // Reads the project from the keys that begin with P. Returns false (and reads
     // nothing else) when P + "ProjectName" is empty or missing. Call on a cleared
     // project.
-    bool LoadFromList(TVHashedStringList &List, const QString &P);
+    bool LoadFromList(const TVHashedStringList &List, const QString &P);
+    bool LoadFromKeys(const TKeyIndex &Keys, const QString &P);
     // Writes the keys in their order. The password goes out in protected form;
     // throws EFileError when it cannot be protected (no key can be read or made), so
     // that a password never reaches the file in plain text.
     void SaveToList(TVHashedStringList &List, const QString &P) const;
+    void SaveToKeys(TKeySink &Sink, const QString &P) const;
 
     const QString &ProjectName() const { return FProjectName; }
     void SetProjectName(const QString &Value) { FProjectName = Value; }
@@ -202,8 +206,10 @@ public:
     // Collection keys: Prefix + "N" (the count), then each project under
     // Prefix + "[" + i + "]." with i counted from 1. Loading appends; numbers that
     // are missing or hold no project are skipped.
-    void LoadFromList(TVHashedStringList &List, const QString &Prefix);
+    void LoadFromList(const TVHashedStringList &List, const QString &Prefix);
+    void LoadFromKeys(const TKeyIndex &Keys, const QString &Prefix);
     void SaveToList(TVHashedStringList &List, const QString &Prefix) const;
+    void SaveToKeys(TKeySink &Sink, const QString &Prefix) const;
     // False (list unchanged) when the file does not exist. Throws EFileError naming
     // the file when it exists but cannot be read.
     bool LoadFromFile(const QString &FileName, const QString &Prefix);

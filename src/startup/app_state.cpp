@@ -26,10 +26,10 @@ bool IsExportPeriod(const QString &Value)
 }
 
 // An edit keeps its text unless the file has a line for it (an empty value included).
-void LoadEdit(TVHashedStringList &List, const QString &Key, QString &Field)
+void LoadEdit(const TKeyIndex &Keys, const QString &Key, QString &Field)
 {
-    if (List.IndexOfName(Key) >= 0)
-        Field = List.GetValue(Key);
+    if (Keys.Contains(Key))
+        Field = Keys.Value(Key);
 }
 
 void UseKeyBeside(const QString &SettingsFile)
@@ -76,16 +76,17 @@ void TAppState::LoadSettings(const QString &SettingsFile, const QString &ZIPList
 
     TVHashedStringList List(256);
     if (ReadStateFile(List, SettingsFile)) {
-        Projects.LoadFromList(List, ProjectsPrefix);
-        GroupFilter = List.GetValue(GroupFilterKey);
+        const TKeyIndex Keys(List);
+        Projects.LoadFromKeys(Keys, ProjectsPrefix);
+        GroupFilter = Keys.Value(GroupFilterKey);
         RebuildGroups();
-        OutDir = List.GetValue(OutDirKey);
-        const QString Period = List.GetValue(ExportPeriodKey);
+        OutDir = Keys.Value(OutDirKey);
+        const QString Period = Keys.Value(ExportPeriodKey);
         if (IsExportPeriod(Period))
             ExportPeriod = Period;
-        LoadEdit(List, HTimeKey, HTime);
-        LoadEdit(List, MTimeKey, MTime);
-        LoadEdit(List, MinutesKey, Minutes);
+        LoadEdit(Keys, HTimeKey, HTime);
+        LoadEdit(Keys, MTimeKey, MTime);
+        LoadEdit(Keys, MinutesKey, Minutes);
     }
     ZIPFiles.LoadFromFile(ZIPListFile, ZIPListPrefix);
 }
@@ -101,15 +102,17 @@ void TAppState::SaveSettings(const QString &SettingsFile, const QString &ZIPList
     if (SecretStore::KeyFile().isEmpty())
         UseKeyBeside(SettingsFile);
 
+    // A new list in which every key is written once.
     TVHashedStringList List(256);
-    Projects.SaveToList(List, ProjectsPrefix);
-    List.SetValue(GroupFilterKey, GroupFilter == AllProjectsItem ? QString() : GroupFilter);
-    List.SetValue(OutDirKey, OutDir);
+    TKeySink Sink(List, true);
+    Projects.SaveToKeys(Sink, ProjectsPrefix);
+    Sink.Put(GroupFilterKey, GroupFilter == AllProjectsItem ? QString() : GroupFilter);
+    Sink.Put(OutDirKey, OutDir);
     if (IsExportPeriod(ExportPeriod))
-        List.SetValue(ExportPeriodKey, ExportPeriod);
-    List.SetValue(HTimeKey, HTime);
-    List.SetValue(MTimeKey, MTime);
-    List.SetValue(MinutesKey, Minutes);
+        Sink.Put(ExportPeriodKey, ExportPeriod);
+    Sink.Put(HTimeKey, HTime);
+    Sink.Put(MTimeKey, MTime);
+    Sink.Put(MinutesKey, Minutes);
     List.SaveToFile(SettingsFile, true);
 
     ZIPFiles.SaveToFile(ZIPListFile, ZIPListPrefix);

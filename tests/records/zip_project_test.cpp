@@ -623,3 +623,19 @@ TEST(ZIPProjectList, FillListOfGroups)
     Projects.FillListOfGroups(Folded, Qt::CaseInsensitive);
     EXPECT_EQ(Folded, QStringList({"Web", "Apps"}));
 }
+
+// Saving into a list that already holds lines follows SetValue: present names are
+// replaced in place, empty values remove their line, other lines stay.
+TEST(ZIPProjectListKeys, SavingIntoAFilledListReplacesKeys)
+{
+    auto List = ListOf({"Other=x", "ZIPProjectsN=5", "ZIPProjects[1].GroupName=Old", "ZIPProjects[1].ProjectName=Old"});
+    TZIPProjectList Projects;
+    Fill(Projects, {"New"});
+    Projects.SaveToList(*List, P);
+    EXPECT_EQ(List->Get(0), "Other=x");
+    EXPECT_EQ(List->Get(1), "ZIPProjectsN=1");
+    EXPECT_EQ(List->Get(2), "ZIPProjects[1].ProjectName=New");
+    EXPECT_EQ(List->IndexOfName("ZIPProjects[1].GroupName"), -1);
+    // Other, N, ProjectName, then SourceFilesN, VerExtractMode and the six flags.
+    EXPECT_EQ(List->Count(), 11);
+}

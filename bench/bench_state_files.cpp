@@ -1,0 +1,144 @@
+// Loading and saving the two state files at 1x, 4x and 16x a large installation:
+// 1,000 projects with 5 source patterns each (about 24,000 settings lines) and a
+// register of 10,000 archives (70,000 lines). Cost must grow linearly with size.
+#include "settings/secret_store.h"
+#include "startup/app_state.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <map>
+
+namespace {
+
+constexpr int ProjectsPerUnit = 1000;
+constexpr int ZIPFilesPerUnit = 10000;
+constexpr int PasswordEvery = 100;  // one project in a hundred is encrypted
+
+void Populate(TAppState &State, int Scale)
+{
+    for (int I = 0; I < ProjectsPerUnit * Scale; ++I) {
+        auto Project = std::make_unique<TZIPProject>();
+        const QString Name = QStringLiteral("Project %1").arg(I);
+        Project->SetProjectName(Name);
+        Project->SetGroupName(QStringLiteral("Group %1").arg(I % 20));
+        Project->SetVersion(QStringLiteral("1.2.%1.0").arg(I));
+        Project->SetVerAutoInc(true);
+        Project->SetSourceFolder(QStringLiteral("/home/build/src/") + Name);
+        Project->AddSource(QStringLiteral("*.cpp"), true, false);
+        Project->AddSource(QStringLiteral("*.h"), true, false);
+        Project->AddSource(QStringLiteral("doc/*.md"), false, true, QStringLiteral("{Name}.txt"));
+        Project->AddSource(QStringLiteral("bin/*.exe"), false, true, {}, QStringLiteral("*test*"));
+        Project->AddSource(QStringLiteral("LICENSE"), false, true);
+        Project->SetOutputFolder(QStringLiteral("{OutDir}/{ProjectName}"));
+        Project->SetZIPFileName(QStringLiteral("{ProjectName}-{Ver}.zip"));
+        Project->SetOverwrite(true);
+        Project->SetChecked(I % 3 == 0);
+        if (I % PasswordEvery == 0)
+            Project->SetZIPPassword(QStringLiteral("secret %1").arg(I));
+        State.Projects.AddProject(std::move(Project));
+    }
+    for (int I = 0; I < ZIPFilesPerUnit * Scale; ++I) {
+        auto ZIPFile = std::make_unique<TOutZIPFile>();
+        ZIPFile->SetProjectName(QStringLiteral("Project %1").arg(I % (ProjectsPerUnit * Scale)));
+        ZIPFile->SetVersion(QStringLiteral("1.2.%1.0").arg(I));
+        ZIPFile->SetFileName(QStringLiteral("Project-1.2.%1.0.zip").arg(I));
+        ZIPFile->SetZIPFolder(QStringLiteral("/srv/out/Project"));
+        ZIPFile->SetFileDate(QDate(2026, 1, 1).addDays(I % 365));
+        State.ZIPFiles.AddFile(std::move(ZIPFile));
+    }
+    State.OutDir = QStringLiteral("/srv/out");
+    State.ExportPeriod = QStringLiteral("Every day");
+}
+
+// One folder per scale holding both files, written once and shared by the benchmarks.
+struct TFiles {
+    QTemporaryDir Dir;
+    QString Ini() const { return Dir.filePath(QStringLiteral("bw.ini")); }
+    QString Reg() const { return Dir.filePath(QStringLiteral("ziplist.txt")); }
+    qint64 Lines = 0;
+};
+
+TFiles &FilesFor(int Scale)
+{
+    static std::map<int, std::unique_ptr<TFiles>> Cache;
+    auto &Files = Cache[Scale];
+    if (!Files) {
+        Files = std::make_unique<TFiles>();
+        SecretStore::SetKeyFile(Files->Dir.filePath(QStringLiteral("bw.key")));
+        TAppState State;
+        Populate(State, Scale);
+        State.SaveSettings(Files->Ini(), Files->Reg());
+        for (const QString &Name : {Files->Ini(), Files->Reg()}) {
+            QFile File(Name);
+            File.open(QIODevice::ReadOnly);
+            Files->Lines += File.readAll().count('\n');
+        }
+    }
+    return *Files;
+}
+
+void BM_LoadSettings(benchmark::State &St)
+{
+    TFiles &Files = FilesFor(int(St.range(0)));
+    for (auto _ : St) {
+        TAppState State;
+        State.LoadSettings(Files.Ini(), Files.Reg());
+        benchmark::DoNotOptimize(State.Projects.Count());
+    }
+    St.SetComplexityN(St.range(0));
+    St.counters["lines"] = double(Files.Lines);
+    St.counters["lines/s"] = benchmark::Counter(double(Files.Lines), benchmark::Counter::kIsIterationInvariantRate);
+}
+
+// Saves a state as loaded from the files, as the program does after a run.
+void BM_SaveSettings(benchmark::State &St)
+{
+    TFiles &Files = FilesFor(int(St.range(0)));
+    TAppState State;
+    State.LoadSettings(Files.Ini(), Files.Reg());
+    for (auto _ : St)
+        State.SaveSettings(Files.Ini(), Files.Reg());
+    St.SetComplexityN(St.range(0));
+    St.counters["lines"] = double(Files.Lines);
+    St.counters["lines/s"] = benchmark::Counter(double(Files.Lines), benchmark::Counter::kIsIterationInvariantRate);
+}
+
+// What one protected password costs on load and on the first save after it changed.
+void BM_ProtectPassword(benchmark::State &St)
+{
+    QTemporaryDir Dir;
+    SecretStore::SetKeyFile(Dir.filePath(QStringLiteral("bw.key")));
+    for (auto _ : St)
+        benchmark::DoNotOptimize(SecretStore::Protect(QStringLiteral("a password of some length")));
+}
+
+void BM_UnprotectPassword(benchmark::State &St)
+{
+    QTemporaryDir Dir;
+    SecretStore::SetKeyFile(Dir.filePath(QStringLiteral("bw.key")));
+    const QString Stored = SecretStore::Protect(QStringLiteral("a password of some length"));
+    for (auto _ : St)
+        benchmark::DoNotOptimize(SecretStore::Unprotect(Stored));
+}
+
+} // namespace
+
+BENCHMARK(BM_LoadSettings)->Arg(1)->Arg(4)->Arg(16)->Complexity(benchmark::oN)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveSettings)->Arg(1)->Arg(4)->Arg(16)->Complexity(benchmark::oN)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProtectPassword)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_UnprotectPassword)->Unit(benchmark::kMicrosecond);
+
+int main(int argc, char **argv)
+{
+    QCoreApplication App(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
