@@ -12,11 +12,12 @@
 
 #include <map>
 
-namespace {
+namespace
+{
 
 constexpr int ProjectsPerUnit = 1000;
 constexpr int ZIPFilesPerUnit = 10000;
-constexpr int PasswordEvery = 100;  // one project in a hundred is encrypted
+constexpr int PasswordEvery = 100; // one project in a hundred is encrypted
 
 void Populate(TAppState &State, int Scale)
 {
@@ -91,7 +92,8 @@ void BM_LoadSettings(benchmark::State &St)
     }
     St.SetComplexityN(St.range(0));
     St.counters["lines"] = double(Files.Lines);
-    St.counters["lines/s"] = benchmark::Counter(double(Files.Lines), benchmark::Counter::kIsIterationInvariantRate);
+    St.counters["lines/s"] =
+        benchmark::Counter(double(Files.Lines), benchmark::Counter::kIsIterationInvariantRate);
 }
 
 // Saves a state as loaded from the files, as the program does after a run.
@@ -104,7 +106,8 @@ void BM_SaveSettings(benchmark::State &St)
         State.SaveSettings(Files.Ini(), Files.Reg());
     St.SetComplexityN(St.range(0));
     St.counters["lines"] = double(Files.Lines);
-    St.counters["lines/s"] = benchmark::Counter(double(Files.Lines), benchmark::Counter::kIsIterationInvariantRate);
+    St.counters["lines/s"] =
+        benchmark::Counter(double(Files.Lines), benchmark::Counter::kIsIterationInvariantRate);
 }
 
 // What one protected password costs on load and on the first save after it changed.
@@ -127,8 +130,18 @@ void BM_UnprotectPassword(benchmark::State &St)
 
 } // namespace
 
-BENCHMARK(BM_LoadSettings)->Arg(1)->Arg(4)->Arg(16)->Complexity(benchmark::oN)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SaveSettings)->Arg(1)->Arg(4)->Arg(16)->Complexity(benchmark::oN)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadSettings)
+    ->Arg(1)
+    ->Arg(4)
+    ->Arg(16)
+    ->Complexity(benchmark::oN)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveSettings)
+    ->Arg(1)
+    ->Arg(4)
+    ->Arg(16)
+    ->Complexity(benchmark::oN)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ProtectPassword)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_UnprotectPassword)->Unit(benchmark::kMicrosecond);
 

@@ -6,7 +6,8 @@
 #include <algorithm>
 #include <array>
 
-namespace {
+namespace
+{
 
 const std::array<const char *, 9> FilterNames = {
     "dfNone",      "dfToday",         "dfYesterday", "dfThisWeek",    "dfPreviousWeek",
@@ -130,7 +131,8 @@ TOutZIPFileList::~TOutZIPFileList()
 
 int TOutZIPFileList::CheckedCount() const
 {
-    return int(std::count_if(FList.begin(), FList.end(), [](const auto &F) { return F->FChecked; }));
+    return int(
+        std::count_if(FList.begin(), FList.end(), [](const auto &F) { return F->FChecked; }));
 }
 
 int TOutZIPFileList::CheckedVisibleCount() const
@@ -162,7 +164,7 @@ bool TOutZIPFileList::MatchesDateFilter(const TOutZIPFile &ZIPFile) const
         return true;
     QDate D = StrToFileDate(ZIPFile.FFileDate);
     if (!D.isValid())
-        D = QDate(1899, 12, 30);  // takes part in no period
+        D = QDate(1899, 12, 30); // takes part in no period
     const QDate T = Today();
     switch (FDateFilter) {
     case dfNone:
@@ -224,8 +226,8 @@ void TOutZIPFileList::SetFileVisibility(TOutZIPFile *ZIPFile, bool Visible)
 
 void TOutZIPFileList::RemoveFile(TOutZIPFile *ZIPFile)
 {
-    const auto It = std::find_if(FList.begin(), FList.end(),
-                                 [&](const auto &F) { return F.get() == ZIPFile; });
+    const auto It =
+        std::find_if(FList.begin(), FList.end(), [&](const auto &F) { return F.get() == ZIPFile; });
     if (It == FList.end())
         return;
     RemoveVisible(ZIPFile);
@@ -290,8 +292,8 @@ void TOutZIPFileList::SaveToKeys(TKeySink &Sink, const QString &Prefix) const
     Sink.Put(Prefix + QLatin1String("DateFilter"), DateFilterToStr(FDateFilter));
     Sink.Put(Prefix + QLatin1Char('N'), QString::number(Count()));
     for (int I = 0; I < Count(); ++I)
-        FList[size_t(I)]->SaveToKeys(
-            Sink, Prefix + QLatin1Char('[') + QString::number(I + 1) + QLatin1String("]."));
+        FList[size_t(I)]->SaveToKeys(Sink, Prefix + QLatin1Char('[') + QString::number(I + 1) +
+                                               QLatin1String("]."));
 }
 
 bool TOutZIPFileList::LoadFromFile(const QString &FileName, const QString &Prefix)

@@ -36,9 +36,9 @@ enum TDateFilter {
     dfPreviousYear
 };
 
-QString DateFilterToStr(TDateFilter Value);                          // "dfThisWeek"
-TDateFilter StrToDateFilter(const QString &Text, TDateFilter Default);  // exact, case counts
-TDateFilter IntToDateFilter(int Ordinal, TDateFilter Default);          // 0 to 8
+QString DateFilterToStr(TDateFilter Value);                            // "dfThisWeek"
+TDateFilter StrToDateFilter(const QString &Text, TDateFilter Default); // exact, case counts
+TDateFilter IntToDateFilter(int Ordinal, TDateFilter Default);         // 0 to 8
 
 // The form FileDate is written in; QDate() when Text holds no date (a time after the
 // date, as in "2025-12-29 10:00" or "2025-12-29T10:00", is accepted and ignored).
@@ -47,7 +47,7 @@ QDate StrToFileDate(const QString &Text);
 
 class TOutZIPFile
 {
-public:
+  public:
     TOutZIPFile() = default;
     // A copy of ZIPFile (all seven fields), or a cleared entry when it is null.
     explicit TOutZIPFile(const TOutZIPFile *ZIPFile);
@@ -79,7 +79,7 @@ public:
     // Only the register changes visibility (its period filter).
     bool Visible() const { return FVisible; }
 
-private:
+  private:
     friend class TOutZIPFileList;
 
     QString FProjectName;
@@ -96,7 +96,7 @@ private:
 // visible list exactly when its Visible is true.
 class TOutZIPFileList
 {
-public:
+  public:
     TOutZIPFileList() = default;
     TOutZIPFileList(const TOutZIPFileList &) = delete;
     TOutZIPFileList &operator=(const TOutZIPFileList &) = delete;
@@ -125,9 +125,9 @@ public:
     void RemoveFile(TOutZIPFile *ZIPFile);
     // Removes every entry that is both visible and checked; hidden ones stay.
     void RemoveCheckedVisible();
-    void Clear();       // every entry, hidden ones too
-    void CheckAll();    // visible entries only
-    void UnCheckAll();  // visible entries only
+    void Clear();      // every entry, hidden ones too
+    void CheckAll();   // visible entries only
+    void UnCheckAll(); // visible entries only
 
     // "Today" for the period filter: the current date unless a date is set here
     // (tests; an invalid QDate goes back to the current date). The filter is evaluated
@@ -148,7 +148,7 @@ public:
     // (the old file stays whole).
     void SaveToFile(const QString &FileName, const QString &Prefix) const;
 
-private:
+  private:
     void RemoveVisible(TOutZIPFile *ZIPFile);
 
     std::vector<std::unique_ptr<TOutZIPFile>> FList;

@@ -17,7 +17,7 @@ class TVHashedStringList;
 
 class TKeyIndex
 {
-public:
+  public:
     // List must outlive the index and stay unchanged while it is used.
     explicit TKeyIndex(const TVHashedStringList &List);
     // The value of the last line named Name; empty when there is none.
@@ -31,9 +31,9 @@ public:
     // then returned instead, which reads the same items.
     QVector<int> EntryNumbers(const QString &Head, const QString &Tail, int Count) const;
 
-private:
+  private:
     const TVHashedStringList &FList;
-    QHash<QString, int> FLines;  // folded name -> its last line
+    QHash<QString, int> FLines; // folded name -> its last line
     int FLineCount = 0;
 };
 
@@ -44,11 +44,11 @@ private:
 // without a lookup, which gives the same lines.
 class TKeySink
 {
-public:
+  public:
     TKeySink(TVHashedStringList &List, bool Fresh) : FList(List), FFresh(Fresh) {}
     void Put(const QString &Name, const QString &Value);
 
-private:
+  private:
     TVHashedStringList &FList;
     bool FFresh;
 };
@@ -58,8 +58,14 @@ private:
 int StrToIntDef(const QString &Text, int Default);
 
 // "1" / "0" for a flag, and the exact-"1" rule for reading one back.
-inline QString BoolToStr(bool Value) { return Value ? QStringLiteral("1") : QStringLiteral("0"); }
-inline bool StrIsOne(const QString &Text) { return Text == QLatin1String("1"); }
+inline QString BoolToStr(bool Value)
+{
+    return Value ? QStringLiteral("1") : QStringLiteral("0");
+}
+inline bool StrIsOne(const QString &Text)
+{
+    return Text == QLatin1String("1");
+}
 
 // Reads a whole state file into List. False (List unchanged) when the file does not
 // exist. Throws EFileError naming the file when it exists but cannot be read (a

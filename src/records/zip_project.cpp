@@ -6,7 +6,8 @@
 
 #include <algorithm>
 
-namespace {
+namespace
+{
 
 const QString Yes = QStringLiteral("Yes");
 const QString No = QStringLiteral("No");
@@ -225,7 +226,8 @@ TZIPProjectList::~TZIPProjectList()
 
 int TZIPProjectList::CheckedCount() const
 {
-    return int(std::count_if(FList.begin(), FList.end(), [](const auto &P) { return P->FChecked; }));
+    return int(
+        std::count_if(FList.begin(), FList.end(), [](const auto &P) { return P->FChecked; }));
 }
 
 int TZIPProjectList::CheckedVisibleCount() const
@@ -282,7 +284,7 @@ bool TZIPProjectList::ReplaceProject(TZIPProject *Project, std::unique_ptr<TZIPP
     } else if (New->FVisible) {
         FVisibleList.push_back(New);
     }
-    FList[size_t(Index)] = std::move(NewProject);  // frees Project
+    FList[size_t(Index)] = std::move(NewProject); // frees Project
     return true;
 }
 
@@ -315,8 +317,7 @@ void TZIPProjectList::RemoveCheckedVisible()
 
 // Takes the item at From out and puts it in at To, so that it lands before the item
 // that held To when moving up and after it when moving down.
-template <typename V>
-static void MoveItem(V &Vector, int From, int To)
+template <typename V> static void MoveItem(V &Vector, int From, int To)
 {
     auto Item = std::move(Vector[size_t(From)]);
     Vector.erase(Vector.begin() + From);
@@ -403,8 +404,8 @@ void TZIPProjectList::SaveToKeys(TKeySink &Sink, const QString &Prefix) const
 {
     Sink.Put(Prefix + QLatin1Char('N'), QString::number(Count()));
     for (int I = 0; I < Count(); ++I)
-        FList[size_t(I)]->SaveToKeys(
-            Sink, Prefix + QLatin1Char('[') + QString::number(I + 1) + QLatin1String("]."));
+        FList[size_t(I)]->SaveToKeys(Sink, Prefix + QLatin1Char('[') + QString::number(I + 1) +
+                                               QLatin1String("]."));
 }
 
 bool TZIPProjectList::LoadFromFile(const QString &FileName, const QString &Prefix)

@@ -28,7 +28,7 @@ enum TVerExtractMode { vemRegExp, vemExeFile };
 
 class TZIPProject
 {
-public:
+  public:
     TZIPProject();
     // A copy of Project (every field, Checked and Visible included), or a cleared
     // project when Project is null.
@@ -122,7 +122,7 @@ public:
     // Only the list changes visibility (TZIPProjectList::SetProjectVisibility).
     bool Visible() const { return FVisible; }
 
-private:
+  private:
     friend class TZIPProjectList;
 
     QString FProjectName;
@@ -159,7 +159,7 @@ private:
 // its Visible is true.
 class TZIPProjectList
 {
-public:
+  public:
     TZIPProjectList() = default;
     TZIPProjectList(const TZIPProjectList &) = delete;
     TZIPProjectList &operator=(const TZIPProjectList &) = delete;
@@ -193,8 +193,8 @@ public:
     // Moves Project to the stored position of ToProject, and likewise in the visible
     // list when both are visible at different places.
     void MoveProject(TZIPProject *Project, TZIPProject *ToProject);
-    void CheckAll();    // every visible project
-    void UnCheckAll();  // every project, hidden ones too
+    void CheckAll();   // every visible project
+    void UnCheckAll(); // every project, hidden ones too
     // Hiding a project also unchecks it; a project that becomes visible goes to the
     // end of the visible order.
     void SetProjectVisibility(TZIPProject *Project, bool Visible);
@@ -217,7 +217,7 @@ public:
     // EFileError naming the file when that fails (the old file stays whole).
     void SaveToFile(const QString &FileName, const QString &Prefix) const;
 
-private:
+  private:
     void RemoveVisible(TZIPProject *Project);
 
     std::vector<std::unique_ptr<TZIPProject>> FList;

@@ -9,7 +9,8 @@
 
 #include <algorithm>
 
-namespace {
+namespace
+{
 
 const QString ProjectsPrefix = QStringLiteral("ZIPProjects");
 const QString ZIPListPrefix = QStringLiteral("ZIPList");

@@ -27,7 +27,7 @@ inline const QString ExportPeriodNow = QStringLiteral("Now");
 
 class TAppState
 {
-public:
+  public:
     TAppState() { RebuildGroups(); }
     TAppState(const TAppState &) = delete;
     TAppState &operator=(const TAppState &) = delete;
@@ -60,7 +60,8 @@ public:
     // Replaces the whole state with the one stored in the two files. A missing file
     // is not an error (its part keeps the first-start values); content that does not
     // fit is ignored key by key. Throws EFileError naming the file when a file exists
-    // but cannot be read, rather than start from nothing and wipe it at the next save.
+    // but cannot be read, rather than start from nothing and wipe it at the next save;
+    // the state is then incomplete and must not be saved over the files.
     // The key of protected passwords is the file "bw.key" beside the settings file.
     void LoadSettings(const QString &SettingsFile, const QString &ZIPListFile);
     // The files that start-up located: SettingsFileName(true) (which may create and

@@ -6,7 +6,8 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
 const QString Prefix = QStringLiteral("ZIPList");
 
@@ -39,8 +40,9 @@ QStringList Names(const TOutZIPFileList &List)
 
 TEST(DateFilterNames, Conversions)
 {
-    const QStringList Stored = {"dfNone",      "dfToday",         "dfYesterday", "dfThisWeek",    "dfPreviousWeek",
-                                "dfThisMonth", "dfPreviousMonth", "dfThisYear",  "dfPreviousYear"};
+    const QStringList Stored = {"dfNone",          "dfToday",        "dfYesterday",
+                                "dfThisWeek",      "dfPreviousWeek", "dfThisMonth",
+                                "dfPreviousMonth", "dfThisYear",     "dfPreviousYear"};
     for (int I = 0; I < Stored.size(); ++I) {
         EXPECT_EQ(DateFilterToStr(TDateFilter(I)), Stored[I]);
         EXPECT_EQ(StrToDateFilter(Stored[I], dfThisYear), TDateFilter(I));
@@ -59,7 +61,8 @@ TEST(DateFilterNames, FileDateIsIso)
     EXPECT_EQ(StrToFileDate("2026-01-02"), QDate(2026, 1, 2));
     EXPECT_EQ(StrToFileDate("2026-01-02 10:30"), QDate(2026, 1, 2));
     EXPECT_EQ(StrToFileDate("2026-01-02T10:30:00"), QDate(2026, 1, 2));
-    for (const char *Bad : {"", "02.01.2026", "01/02/2026", "2026-1-2", "2026-02-30", "2026-01-02x", "garbage!!!!"})
+    for (const char *Bad :
+         {"", "02.01.2026", "01/02/2026", "2026-1-2", "2026-02-30", "2026-01-02x", "garbage!!!!"})
         EXPECT_FALSE(StrToFileDate(Bad).isValid()) << Bad;
 }
 
@@ -82,7 +85,8 @@ TEST(DateFilterPeriods, Table)
         {"today: the day before", Wed15Jul26, dfToday, "2026-07-14", false},
         {"yesterday: the day before", Wed15Jul26, dfYesterday, "2026-07-14", true},
         {"yesterday: across the year", Fri2Jan26, dfYesterday, "2026-01-01", true},
-        {"yesterday: 1 Jan looks back to 31 Dec", QDate(2026, 1, 1), dfYesterday, "2025-12-31", true},
+        {"yesterday: 1 Jan looks back to 31 Dec", QDate(2026, 1, 1), dfYesterday, "2025-12-31",
+         true},
         {"yesterday: today is not", Wed15Jul26, dfYesterday, "2026-07-15", false},
         {"this week: Monday of the week", Wed15Jul26, dfThisWeek, "2026-07-13", true},
         {"this week: Sunday of the week", Wed15Jul26, dfThisWeek, "2026-07-19", true},
@@ -93,26 +97,35 @@ TEST(DateFilterPeriods, Table)
         {"previous week: this Monday is not", Wed15Jul26, dfPreviousWeek, "2026-07-13", false},
         {"previous week: two weeks back is not", Wed15Jul26, dfPreviousWeek, "2026-07-05", false},
         // Today in ISO week 1 of 2026, which began on Monday 29 December 2025.
-        {"week 1: previous week is week 52 of 2025 (22 Dec)", Fri2Jan26, dfPreviousWeek, "2025-12-22", true},
-        {"week 1: previous week is week 52 of 2025 (28 Dec)", Fri2Jan26, dfPreviousWeek, "2025-12-28", true},
+        {"week 1: previous week is week 52 of 2025 (22 Dec)", Fri2Jan26, dfPreviousWeek,
+         "2025-12-22", true},
+        {"week 1: previous week is week 52 of 2025 (28 Dec)", Fri2Jan26, dfPreviousWeek,
+         "2025-12-28", true},
         {"week 1: 21 Dec is two weeks back", Fri2Jan26, dfPreviousWeek, "2025-12-21", false},
-        {"week 1: 29 Dec is this week, not the previous", Fri2Jan26, dfPreviousWeek, "2025-12-29", false},
+        {"week 1: 29 Dec is this week, not the previous", Fri2Jan26, dfPreviousWeek, "2025-12-29",
+         false},
         {"week 1: 29 Dec is this week", Fri2Jan26, dfThisWeek, "2025-12-29", true},
         {"week 1: 31 Dec is this week", Fri2Jan26, dfThisWeek, "2025-12-31", true},
         {"week 1: 28 Dec is not this week", Fri2Jan26, dfThisWeek, "2025-12-28", false},
         // 1 January 2027 lies in ISO week 53 of 2026.
         {"week 53: 28 Dec 2026 is this week", QDate(2027, 1, 1), dfThisWeek, "2026-12-28", true},
-        {"week 53: 21 Dec 2026 is the previous week", QDate(2027, 1, 1), dfPreviousWeek, "2026-12-21", true},
+        {"week 53: 21 Dec 2026 is the previous week", QDate(2027, 1, 1), dfPreviousWeek,
+         "2026-12-21", true},
         // Monday 30 December 2024 lies in ISO week 1 of 2025.
-        {"week 1 in December: 23 Dec is the previous week", QDate(2024, 12, 30), dfPreviousWeek, "2024-12-23", true},
-        {"week 1 in December: 1 Jan is this week", QDate(2024, 12, 30), dfThisWeek, "2025-01-01", true},
+        {"week 1 in December: 23 Dec is the previous week", QDate(2024, 12, 30), dfPreviousWeek,
+         "2024-12-23", true},
+        {"week 1 in December: 1 Jan is this week", QDate(2024, 12, 30), dfThisWeek, "2025-01-01",
+         true},
         {"this month: first day", Wed15Jul26, dfThisMonth, "2026-07-01", true},
         {"this month: same month last year", Wed15Jul26, dfThisMonth, "2025-07-15", false},
         {"previous month: June", Wed15Jul26, dfPreviousMonth, "2026-06-30", true},
         {"previous month: May", Wed15Jul26, dfPreviousMonth, "2026-05-31", false},
-        {"previous month in January: December before", Fri2Jan26, dfPreviousMonth, "2025-12-01", true},
-        {"previous month in January: December two years back", Fri2Jan26, dfPreviousMonth, "2024-12-01", false},
-        {"previous month in January: this January", Fri2Jan26, dfPreviousMonth, "2026-01-01", false},
+        {"previous month in January: December before", Fri2Jan26, dfPreviousMonth, "2025-12-01",
+         true},
+        {"previous month in January: December two years back", Fri2Jan26, dfPreviousMonth,
+         "2024-12-01", false},
+        {"previous month in January: this January", Fri2Jan26, dfPreviousMonth, "2026-01-01",
+         false},
         {"this year: 1 Jan", Wed15Jul26, dfThisYear, "2026-01-01", true},
         {"this year: 31 Dec before", Wed15Jul26, dfThisYear, "2025-12-31", false},
         {"previous year: 31 Dec before", Wed15Jul26, dfPreviousYear, "2025-12-31", true},
@@ -154,7 +167,7 @@ TEST(OutZIPFileKeys, LoadingRules)
     auto In = ListOf({
         "ZIPListDateFilter=dfToday",
         "ZIPListN=4",
-        "ZIPList[1].Version=1.0",  // no project name: skipped
+        "ZIPList[1].Version=1.0", // no project name: skipped
         "ZIPList[2].ProjectName=Stale",
         "ZIPList[2].FileDate=2020-01-01",
         "ZIPList[2].Checked=1",
@@ -170,8 +183,10 @@ TEST(OutZIPFileKeys, LoadingRules)
     List.LoadFromList(*In, Prefix);
     EXPECT_EQ(List.DateFilter(), dfToday);
     EXPECT_EQ(Names(List), QStringList({"Stale", "Fresh", "Undated"}));
-    EXPECT_EQ(VisibleNames(List), QStringList({"Fresh"})) << "the filter decides, not the stored Visible";
-    EXPECT_TRUE(List.GetZIPFile(0)->Checked()) << "a hidden entry read from the file keeps its mark";
+    EXPECT_EQ(VisibleNames(List), QStringList({"Fresh"}))
+        << "the filter decides, not the stored Visible";
+    EXPECT_TRUE(List.GetZIPFile(0)->Checked())
+        << "a hidden entry read from the file keeps its mark";
     EXPECT_FALSE(List.GetZIPFile(1)->Checked()) << "only exact 1 checks";
 
     auto Out = ListOf({});
@@ -189,12 +204,15 @@ TEST(OutZIPFileKeys, UnknownFilterAndUnreadableCount)
 {
     for (const char *Filter : {"dftoday", "", "3"}) {
         TOutZIPFileList List;
-        List.LoadFromList(*ListOf({QString("ZIPListDateFilter=") + Filter, "ZIPListN=x", "ZIPList[1].ProjectName=A"}), Prefix);
+        List.LoadFromList(*ListOf({QString("ZIPListDateFilter=") + Filter, "ZIPListN=x",
+                                   "ZIPList[1].ProjectName=A"}),
+                          Prefix);
         EXPECT_EQ(List.DateFilter(), dfNone) << Filter;
         EXPECT_EQ(List.Count(), 0) << Filter;
     }
     TOutZIPFileList List;
-    List.LoadFromList(*ListOf({"ZIPListN=2147483647", "ZIPList[2147483647].ProjectName=Far"}), Prefix);
+    List.LoadFromList(*ListOf({"ZIPListN=2147483647", "ZIPList[2147483647].ProjectName=Far"}),
+                      Prefix);
     EXPECT_EQ(Names(List), QStringList{"Far"});
 }
 
@@ -208,8 +226,8 @@ TEST(OutZIPFileList, SwitchingFiltersOrdersVisibleByWhenShown)
     List.AddFile(Entry("Today2", "2026-07-15"));
     List.SetDateFilter(dfToday);
     EXPECT_EQ(VisibleNames(List), QStringList({"Today1", "Today2"}));
-    List.GetZIPFile(0)->SetChecked(true);  // hidden yet checked: not possible through the page,
-    List.GetZIPFile(1)->SetChecked(true);  // but the data allows it
+    List.GetZIPFile(0)->SetChecked(true); // hidden yet checked: not possible through the page,
+    List.GetZIPFile(1)->SetChecked(true); // but the data allows it
     List.SetDateFilter(dfNone);
     EXPECT_EQ(VisibleNames(List), QStringList({"Today1", "Today2", "Old", "Older"}));
     List.SetDateFilter(dfThisYear);
@@ -257,7 +275,8 @@ TEST(OutZIPFileList, FileRoundTripAndErrors)
     List.AddFile(Entry("Docs", "2026-01-02"));
     List.SetDateFilter(dfThisWeek);
     List.SaveToFile(File, Prefix);
-    EXPECT_TRUE(ReadBytes(File).startsWith("\xEF\xBB\xBFZIPListDateFilter=dfThisWeek\r\nZIPListN=1\r\n"));
+    EXPECT_TRUE(
+        ReadBytes(File).startsWith("\xEF\xBB\xBFZIPListDateFilter=dfThisWeek\r\nZIPListN=1\r\n"));
 
     TOutZIPFileList Back;
     Back.SetToday(QDate(2026, 1, 2));

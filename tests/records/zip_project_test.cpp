@@ -1,5 +1,5 @@
-#include "records/zip_project.h"
 #include "records/state_text.h"
+#include "records/zip_project.h"
 #include "settings/file_error.h"
 #include "settings/secret_store.h"
 
@@ -12,7 +12,8 @@
 
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 const QString P = QStringLiteral("ZIPProjects");
 
@@ -109,7 +110,8 @@ TEST(ZIPProjectKeys, WritesEveryKeyInOrderAndLeavesOutEmptyValues)
 
 TEST(ZIPProjectKeys, AProjectWithoutNameIsNotRead)
 {
-    for (const QStringList &Lines : {QStringList{"X.Version=1"}, QStringList{"X.ProjectName=", "X.Version=1"}}) {
+    for (const QStringList &Lines :
+         {QStringList{"X.Version=1"}, QStringList{"X.ProjectName=", "X.Version=1"}}) {
         auto List = ListOf(Lines);
         TZIPProject Project;
         EXPECT_FALSE(Project.LoadFromList(*List, "X."));
@@ -124,7 +126,7 @@ TEST(ZIPProjectKeys, ReadingRules)
     struct Row {
         const char *Name;
         QString Key;
-        QString Value;  // null: no line at all
+        QString Value; // null: no line at all
         std::function<bool(const TZIPProject &)> Holds;
     };
     const std::vector<Row> Rows = {
@@ -132,17 +134,29 @@ TEST(ZIPProjectKeys, ReadingRules)
         {"flag true is false", "VerAutoInc", "true", [](auto &p) { return !p.VerAutoInc(); }},
         {"flag yes is false", "Overwrite", "yes", [](auto &p) { return !p.Overwrite(); }},
         {"flag ' 1' is false", "Checked", " 1", [](auto &p) { return !p.Checked(); }},
-        {"flag missing is false", "DeleteAddedFiles", {}, [](auto &p) { return !p.DeleteAddedFiles(); }},
+        {"flag missing is false",
+         "DeleteAddedFiles",
+         {},
+         [](auto &p) { return !p.DeleteAddedFiles(); }},
         {"Visible 0 hides", "Visible", "0", [](auto &p) { return !p.Visible(); }},
         {"Visible no shows", "Visible", "no", [](auto &p) { return p.Visible(); }},
         {"Visible missing shows", "Visible", {}, [](auto &p) { return p.Visible(); }},
-        {"mode 1 is exe", "VerExtractMode", "1", [](auto &p) { return p.VerExtractMode() == vemExeFile; }},
-        {"mode 2 is regexp", "VerExtractMode", "2", [](auto &p) { return p.VerExtractMode() == vemRegExp; }},
-        {"mode x is regexp", "VerExtractMode", "x", [](auto &p) { return p.VerExtractMode() == vemRegExp; }},
-        {"mode 1x is regexp", "VerExtractMode", "1x", [](auto &p) { return p.VerExtractMode() == vemRegExp; }},
-        {"mode missing is regexp", "VerExtractMode", {}, [](auto &p) { return p.VerExtractMode() == vemRegExp; }},
-        {"value keeps blanks and =", "OutputFolder", " /a=b ", [](auto &p) { return p.OutputFolder() == " /a=b "; }},
-        {"key name ignores case", "zipfilename", "a.zip", [](auto &p) { return p.ZIPFileName() == "a.zip"; }},
+        {"mode 1 is exe", "VerExtractMode", "1",
+         [](auto &p) { return p.VerExtractMode() == vemExeFile; }},
+        {"mode 2 is regexp", "VerExtractMode", "2",
+         [](auto &p) { return p.VerExtractMode() == vemRegExp; }},
+        {"mode x is regexp", "VerExtractMode", "x",
+         [](auto &p) { return p.VerExtractMode() == vemRegExp; }},
+        {"mode 1x is regexp", "VerExtractMode", "1x",
+         [](auto &p) { return p.VerExtractMode() == vemRegExp; }},
+        {"mode missing is regexp",
+         "VerExtractMode",
+         {},
+         [](auto &p) { return p.VerExtractMode() == vemRegExp; }},
+        {"value keeps blanks and =", "OutputFolder", " /a=b ",
+         [](auto &p) { return p.OutputFolder() == " /a=b "; }},
+        {"key name ignores case", "zipfilename", "a.zip",
+         [](auto &p) { return p.ZIPFileName() == "a.zip"; }},
     };
     for (const Row &R : Rows) {
         QStringList Lines = {"X.ProjectName=A"};
@@ -185,7 +199,8 @@ TEST(ZIPProjectKeys, UnreadableSourceCountsGiveNoEntries)
 {
     for (const QString &Count : {QString(""), QString("x"), QString("-2"), QString("99999999999"),
                                  QString("3.0"), QString("1") + QChar(0) + "x"}) {
-        auto List = ListOf({"X.ProjectName=A", "X.SourceFilesN=" + Count, "X.SourceFiles[1]=*.txt"});
+        auto List =
+            ListOf({"X.ProjectName=A", "X.SourceFilesN=" + Count, "X.SourceFiles[1]=*.txt"});
         TZIPProject Project;
         ASSERT_TRUE(Project.LoadFromList(*List, "X."));
         EXPECT_EQ(Project.SourceCount(), 0) << Count.toStdString();
@@ -233,7 +248,7 @@ TEST(ZIPProjectKeys, CopyKeepsEverythingAndClearRestoresDefaults)
 
 class ZIPProjectPassword : public ::testing::Test
 {
-protected:
+  protected:
     void SetUp() override
     {
         ASSERT_TRUE(Dir.isValid());
@@ -269,7 +284,8 @@ TEST_F(ZIPProjectPassword, PlainStoredPasswordIsReadAndWrittenProtected)
     EXPECT_FALSE(Stored.contains("s3cret"));
     EXPECT_EQ(SecretStore::Unprotect(Stored).value_or(QString()), "s3cret pass");
     EXPECT_EQ(Saved(*Project), Stored) << "an unchanged password is written the same way again";
-    EXPECT_EQ(QFileInfo(Dir.filePath("bw.key")).permissions() & 0x0077, 0) << "key readable by owner only";
+    EXPECT_EQ(QFileInfo(Dir.filePath("bw.key")).permissions() & 0x0077, 0)
+        << "key readable by owner only";
 }
 
 TEST_F(ZIPProjectPassword, ProtectedPasswordIsOpenedAndWrittenBackUnchanged)
@@ -402,7 +418,8 @@ TEST(ZIPProjectListKeys, HugeCountLoadsThePresentProjectsQuickly)
 
 TEST(ZIPProjectListKeys, LastOfDuplicateKeysWins)
 {
-    auto List = ListOf({"ZIPProjectsN=1", "ZIPProjects[1].ProjectName=Old", "ZIPProjects[1].ProjectName=New"});
+    auto List = ListOf(
+        {"ZIPProjectsN=1", "ZIPProjects[1].ProjectName=Old", "ZIPProjects[1].ProjectName=New"});
     TZIPProjectList Projects;
     Projects.LoadFromList(*List, P);
     EXPECT_EQ(Names(Projects), QStringList{"New"});
@@ -447,7 +464,8 @@ TEST(ZIPProjectListFile, FailedSaveNamesFileAndKeepsOldOne)
     } catch (const EFileError &E) {
         EXPECT_TRUE(E.Message().contains(File));
     }
-    QFile::setPermissions(Dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QFile::setPermissions(Dir.path(),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     if (::geteuid() != 0) {
         EXPECT_EQ(ReadBytes(File), "old");
     }
@@ -460,7 +478,7 @@ TEST(ZIPProjectListFile, ExistingButUnreadableFileIsAnError)
     QTemporaryDir Dir;
     TZIPProjectList Projects;
     try {
-        Projects.LoadFromFile(Dir.path(), P);  // a folder
+        Projects.LoadFromFile(Dir.path(), P); // a folder
         ADD_FAILURE() << "reading a folder succeeded";
     } catch (const EFileError &E) {
         EXPECT_TRUE(E.Message().contains(Dir.path()));
@@ -491,7 +509,7 @@ TEST(ZIPProjectList, HidingUnchecksAndShowingAgainAppends)
     EXPECT_EQ(VisibleNames(Projects), QStringList({"B", "C"}));
     Projects.SetProjectVisibility(A, true);
     EXPECT_EQ(VisibleNames(Projects), QStringList({"B", "C", "A"}));
-    Projects.SetProjectVisibility(A, true);  // no change: not appended twice
+    Projects.SetProjectVisibility(A, true); // no change: not appended twice
     EXPECT_EQ(Projects.VisibleCount(), 3);
     EXPECT_EQ(Names(Projects), QStringList({"A", "B", "C"}));
 }
@@ -536,8 +554,8 @@ TEST(ZIPProjectList, MoveProject)
     TZIPProjectList Projects;
     Fill(Projects, {"A", "B", "C", "D"});
     Projects.SetProjectVisibility(Projects.GetProject(0), false);
-    Projects.SetProjectVisibility(Projects.GetProject(0), true);  // visible: B C D A
-    Projects.MoveProject(Projects.GetProject(0), Projects.GetProject(1));  // A onto B
+    Projects.SetProjectVisibility(Projects.GetProject(0), true);          // visible: B C D A
+    Projects.MoveProject(Projects.GetProject(0), Projects.GetProject(1)); // A onto B
     EXPECT_EQ(Names(Projects), QStringList({"B", "A", "C", "D"}));
     EXPECT_EQ(VisibleNames(Projects), QStringList({"A", "B", "C", "D"}));
 
@@ -553,7 +571,7 @@ TEST(ZIPProjectList, ReplaceProjectKeepsPlaces)
     TZIPProjectList Projects;
     Fill(Projects, {"A", "B", "C"});
     Projects.SetProjectVisibility(Projects.GetProject(0), false);
-    Projects.SetProjectVisibility(Projects.GetProject(0), true);  // visible: B C A
+    Projects.SetProjectVisibility(Projects.GetProject(0), true); // visible: B C A
 
     auto Edited = std::make_unique<TZIPProject>(Projects.GetProject(0));
     Edited->SetProjectName("A2");
@@ -564,7 +582,8 @@ TEST(ZIPProjectList, ReplaceProjectKeepsPlaces)
 
     // A hidden replacement leaves the visible list.
     TZIPProjectList Hidden;
-    Hidden.LoadFromList(*ListOf({"ZIPProjectsN=1", "ZIPProjects[1].ProjectName=H", "ZIPProjects[1].Visible=0"}), P);
+    Hidden.LoadFromList(
+        *ListOf({"ZIPProjectsN=1", "ZIPProjects[1].ProjectName=H", "ZIPProjects[1].Visible=0"}), P);
     auto HiddenCopy = std::make_unique<TZIPProject>(Hidden.GetProject(0));
     ASSERT_TRUE(Projects.ReplaceProject(Projects.GetProject(1), HiddenCopy));
     EXPECT_EQ(Names(Projects), QStringList({"A2", "H", "C"}));
@@ -594,8 +613,8 @@ TEST(ZIPProjectList, Removal)
     Fill(Projects, {"A", "B", "C", "D"});
     for (int I : {0, 1, 3})
         Projects.GetProject(I)->SetChecked(true);
-    Projects.SetProjectVisibility(Projects.GetProject(1), false);  // unchecks B
-    Projects.GetProject(1)->SetChecked(true);                      // checked while hidden
+    Projects.SetProjectVisibility(Projects.GetProject(1), false); // unchecks B
+    Projects.GetProject(1)->SetChecked(true);                     // checked while hidden
     Projects.RemoveCheckedVisible();
     EXPECT_EQ(Names(Projects), QStringList({"B", "C"}));
     EXPECT_EQ(VisibleNames(Projects), QStringList({"C"}));
@@ -628,7 +647,8 @@ TEST(ZIPProjectList, FillListOfGroups)
 // replaced in place, empty values remove their line, other lines stay.
 TEST(ZIPProjectListKeys, SavingIntoAFilledListReplacesKeys)
 {
-    auto List = ListOf({"Other=x", "ZIPProjectsN=5", "ZIPProjects[1].GroupName=Old", "ZIPProjects[1].ProjectName=Old"});
+    auto List = ListOf({"Other=x", "ZIPProjectsN=5", "ZIPProjects[1].GroupName=Old",
+                        "ZIPProjects[1].ProjectName=Old"});
     TZIPProjectList Projects;
     Fill(Projects, {"New"});
     Projects.SaveToList(*List, P);

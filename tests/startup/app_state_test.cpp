@@ -13,11 +13,12 @@
 #include <csignal>
 #include <sys/resource.h>
 
-namespace {
+namespace
+{
 
 class AppStateTest : public ::testing::Test
 {
-protected:
+  protected:
     void SetUp() override
     {
         ASSERT_TRUE(Dir.isValid());
@@ -41,8 +42,7 @@ protected:
 };
 
 // A byte string literal that may hold NUL bytes.
-template <size_t N>
-QByteArray Raw(const char (&Text)[N])
+template <size_t N> QByteArray Raw(const char (&Text)[N])
 {
     return QByteArray(Text, N - 1);
 }
@@ -151,7 +151,8 @@ TEST_F(AppStateTest, ProgramWrittenFilesLoadAndSaveBackByteForByte)
     State.ZIPFiles.SetToday(QDate(2026, 7, 15));
     State.LoadSettings(Ini(), Reg());
     EXPECT_EQ(SecretStore::KeyFile(), Dir.filePath("bw.key"));
-    EXPECT_EQ(ProjectNames(State), QStringList({"Docs", QString::fromUtf8("Tools \xC3\xA4\xE2\x82\xAC")}));
+    EXPECT_EQ(ProjectNames(State),
+              QStringList({"Docs", QString::fromUtf8("Tools \xC3\xA4\xE2\x82\xAC")}));
     EXPECT_EQ(State.Projects.GetProject(0)->ZIPPassword(), "mine");
     EXPECT_TRUE(State.Projects.GetProject(1)->PasswordUnavailable());
     EXPECT_EQ(State.Projects.VisibleCount(), 1);
@@ -177,43 +178,43 @@ TEST_F(AppStateTest, HandWrittenFileLoadsToTheSameProjects)
 {
     const QString Mine = SecretStore::Protect("mine");
     const QString Theirs = ForeignPassword();
-    const QString Text = QStringLiteral(
-        "; notes are lines without a separator\n"
-        "ZIPProjectsN=7\n"
-        "ZIPProjects[7].ProjectName=Tools \u00E4\u20AC\n"
-        "ZIPProjects[7].Version=2.1\n"
-        "ZIPProjects[7].VerExtract=1\n"
-        "ZIPProjects[7].VerExtractMode=1\n"
-        "ZIPProjects[7].VerFileName=bin/tool.exe\n"
-        "ZIPProjects[7].DeleteAddedFiles=1\n"
-        "ZIPProjects[7].ExcludeFiles=*.pdb\n"
-        "ZIPProjects[7].ZIPPassword=%2\n"
-        "ZIPProjects[7].Visible=0\n"
-        "zipprojects[2].projectname=Docs\n"
-        "ZIPProjects[2].GroupName=Web\n"
-        "ZIPProjects[2].Version=1.0.0.3\n"
-        "ZIPProjects[2].VerAutoInc=1\n"
-        "ZIPProjects[2].SourceFolder=/home/u/docs\n"
-        "ZIPProjects[2].SourceFilesN=4\n"
-        "ZIPProjects[2].SourceFiles[1]=*.txt\n"
-        "ZIPProjects[2].SourceSubFolders[1]=yes\n"
-        "ZIPProjects[2].SourceJunkPath[1]=nope\n"
-        "ZIPProjects[2].SourceSubFolders[2]=yes\n"
-        "ZIPProjects[2].SourceFiles[4]=img/*.png\n"
-        "ZIPProjects[2].SourceJunkPath[4]=YES\n"
-        "ZIPProjects[2].SourceRenames[4]=pics/{Name}.{Ext}\n"
-        "ZIPProjects[2].SourceExcludes[4]=*.tmp;*.bak\n"
-        "ZIPProjects[2].OutputFolder={OutDir}/{ProjectName}\n"
-        "ZIPProjects[2].ZIPFileName={ProjectName}-{Ver}.zip\n"
-        "ZIPProjects[2].ZIPPassword=%1\n"
-        "ZIPProjects[2].Overwrite=1\n"
-        "ZIPProjects[2].Checked=1\n"
-        "outdir=/srv/out\n"
-        "Minutes=10\n"
-        "MTime=30\n"
-        "HTime=07\n"
-        "ExportPeriod=Every day\n"
-        "GroupFilter=WEB\n").arg(Mine, Theirs);
+    const QString Text = QStringLiteral("; notes are lines without a separator\n"
+                                        "ZIPProjectsN=7\n"
+                                        "ZIPProjects[7].ProjectName=Tools \u00E4\u20AC\n"
+                                        "ZIPProjects[7].Version=2.1\n"
+                                        "ZIPProjects[7].VerExtract=1\n"
+                                        "ZIPProjects[7].VerExtractMode=1\n"
+                                        "ZIPProjects[7].VerFileName=bin/tool.exe\n"
+                                        "ZIPProjects[7].DeleteAddedFiles=1\n"
+                                        "ZIPProjects[7].ExcludeFiles=*.pdb\n"
+                                        "ZIPProjects[7].ZIPPassword=%2\n"
+                                        "ZIPProjects[7].Visible=0\n"
+                                        "zipprojects[2].projectname=Docs\n"
+                                        "ZIPProjects[2].GroupName=Web\n"
+                                        "ZIPProjects[2].Version=1.0.0.3\n"
+                                        "ZIPProjects[2].VerAutoInc=1\n"
+                                        "ZIPProjects[2].SourceFolder=/home/u/docs\n"
+                                        "ZIPProjects[2].SourceFilesN=4\n"
+                                        "ZIPProjects[2].SourceFiles[1]=*.txt\n"
+                                        "ZIPProjects[2].SourceSubFolders[1]=yes\n"
+                                        "ZIPProjects[2].SourceJunkPath[1]=nope\n"
+                                        "ZIPProjects[2].SourceSubFolders[2]=yes\n"
+                                        "ZIPProjects[2].SourceFiles[4]=img/*.png\n"
+                                        "ZIPProjects[2].SourceJunkPath[4]=YES\n"
+                                        "ZIPProjects[2].SourceRenames[4]=pics/{Name}.{Ext}\n"
+                                        "ZIPProjects[2].SourceExcludes[4]=*.tmp;*.bak\n"
+                                        "ZIPProjects[2].OutputFolder={OutDir}/{ProjectName}\n"
+                                        "ZIPProjects[2].ZIPFileName={ProjectName}-{Ver}.zip\n"
+                                        "ZIPProjects[2].ZIPPassword=%1\n"
+                                        "ZIPProjects[2].Overwrite=1\n"
+                                        "ZIPProjects[2].Checked=1\n"
+                                        "outdir=/srv/out\n"
+                                        "Minutes=10\n"
+                                        "MTime=30\n"
+                                        "HTime=07\n"
+                                        "ExportPeriod=Every day\n"
+                                        "GroupFilter=WEB\n")
+                             .arg(Mine, Theirs);
     // The file lists project 7 before project 2; loading goes by number.
     auto State = LoadIni(Text.toUtf8());
     EXPECT_EQ(State->GroupFilter, "Web") << "the group list's own form";
@@ -234,18 +235,21 @@ TEST_F(AppStateTest, ReadingNeverFailsOnContent)
     const std::vector<Row> Rows = {
         {"0-byte file", "", "", 0},
         {"only a BOM", "\xEF\xBB\xBF", "", 0},
-        {"not UTF-8", "OutDir=/a\xFF\xFE\xC3(b\r\nZIPProjectsN=1\r\nZIPProjects[1].ProjectName=\xE9t\xE9\r\n",
+        {"not UTF-8",
+         "OutDir=/a\xFF\xFE\xC3(b\r\nZIPProjectsN=1\r\nZIPProjects[1].ProjectName=\xE9t\xE9\r\n",
          QString::fromUtf8("/a\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD(b"), 1},
         {"NUL bytes", Raw("OutDir=/a\0b\nZIPProjectsN=1\nZIPProjects[1].ProjectName=\0\n"),
          QString("/a") + QChar(0) + "b", 1},
         {"1 MB line", "OutDir=" + LongValue + "\nZIPProjectsN=1\nZIPProjects[1].ProjectName=A\n",
          QString::fromLatin1(LongValue), 1},
-        {"counts that are not numbers", "ZIPProjectsN=two\nZIPProjects[1].ProjectName=A\nOutDir=/o\n", "/o", 0},
+        {"counts that are not numbers",
+         "ZIPProjectsN=two\nZIPProjects[1].ProjectName=A\nOutDir=/o\n", "/o", 0},
         {"negative count", "ZIPProjectsN=-5\nZIPProjects[1].ProjectName=A\n", "", 0},
-        {"duplicate keys: the last wins", "OutDir=/first\nOutDir=/second\nZIPProjectsN=1\nZIPProjectsN=0\n",
-         "/second", 0},
+        {"duplicate keys: the last wins",
+         "OutDir=/first\nOutDir=/second\nZIPProjectsN=1\nZIPProjectsN=0\n", "/second", 0},
         {"value holding =", "OutDir=D:\\a=b\n", "D:\\a=b", 0},
-        {"lone CR line ends", "OutDir=/cr\rZIPProjectsN=1\rZIPProjects[1].ProjectName=A\r", "/cr", 1},
+        {"lone CR line ends", "OutDir=/cr\rZIPProjectsN=1\rZIPProjects[1].ProjectName=A\r", "/cr",
+         1},
         {"binary junk", QByteArray::fromHex("00ff10203d3d0a0d0dfe"), "", 0},
     };
     for (const Row &R : Rows) {
@@ -275,10 +279,13 @@ TEST_F(AppStateTest, WindowKeys)
         std::function<bool(const TAppState &)> Holds;
     };
     const std::vector<Row> Rows = {
-        {"Every day", "ExportPeriod=Every day", [](auto &s) { return s.ExportPeriod == "Every day"; }},
+        {"Every day", "ExportPeriod=Every day",
+         [](auto &s) { return s.ExportPeriod == "Every day"; }},
         {"Every", "ExportPeriod=Every", [](auto &s) { return s.ExportPeriod == "Every"; }},
-        {"period in other case keeps Now", "ExportPeriod=every day", [](auto &s) { return s.ExportPeriod == "Now"; }},
-        {"unknown period keeps Now", "ExportPeriod=Weekly", [](auto &s) { return s.ExportPeriod == "Now"; }},
+        {"period in other case keeps Now", "ExportPeriod=every day",
+         [](auto &s) { return s.ExportPeriod == "Now"; }},
+        {"unknown period keeps Now", "ExportPeriod=Weekly",
+         [](auto &s) { return s.ExportPeriod == "Now"; }},
         {"hour as typed", "HTime=7", [](auto &s) { return s.HTime == "7"; }},
         {"empty hour line", "HTime=", [](auto &s) { return s.HTime.isEmpty(); }},
         {"missing minute", "HTime=1", [](auto &s) { return s.MTime == "00" && s.Minutes == "10"; }},
@@ -298,7 +305,8 @@ TEST_F(AppStateTest, WindowKeys)
     State.ExportPeriod = "Every";
     State.SaveSettings(Ini(), Reg());
     const QByteArray Saved = ReadBytes(Ini());
-    EXPECT_EQ(Saved, StateFileBytes({"ZIPProjectsN=0", "ExportPeriod=Every", "HTime=7", "MTime=00", "Minutes=10"}));
+    EXPECT_EQ(Saved, StateFileBytes({"ZIPProjectsN=0", "ExportPeriod=Every", "HTime=7", "MTime=00",
+                                     "Minutes=10"}));
     TAppState Back;
     Back.LoadSettings(Ini(), Reg());
     EXPECT_EQ(Back.HTime, "7");
@@ -329,7 +337,8 @@ TEST_F(AppStateTest, GroupFilterFollowsTheGroupList)
         auto State = LoadIni(Projects + R.Stored + "\n");
         EXPECT_EQ(State->Groups, QStringList({"<All projects>", "apps", "web", "Zed"})) << R.Name;
         EXPECT_EQ(State->GroupFilter, R.Chosen) << R.Name;
-        EXPECT_EQ(State->Projects.VisibleCount(), 3) << R.Name << ": projects keep their stored visibility";
+        EXPECT_EQ(State->Projects.VisibleCount(), 3)
+            << R.Name << ": projects keep their stored visibility";
     }
 
     TAppState State;
@@ -423,7 +432,8 @@ TEST_F(AppStateTest, FailedWriteLeavesThePreviousFileWhole)
     EXPECT_TRUE(Message.contains(Ini())) << Message.toStdString();
     EXPECT_EQ(ReadBytes(Ini()), Old);
     EXPECT_EQ(ReadBytes(Reg()), "old register");
-    EXPECT_EQ(QDir(Dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2) << "no temporary file left";
+    EXPECT_EQ(QDir(Dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2)
+        << "no temporary file left";
 }
 
 TEST_F(AppStateTest, SettingsFileThatCannotBeReadIsAnError)
