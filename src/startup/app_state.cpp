@@ -5,6 +5,8 @@
 #include "settings/secret_store.h"
 #include "startup/app_folder.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -33,9 +35,23 @@ void LoadEdit(const TKeyIndex &Keys, const QString &Key, QString &Field)
         Field = Keys.Value(Key);
 }
 
-void UseKeyBeside(const QString &SettingsFile)
+// The key is the user's, not the settings file's: it stays in the per-user application
+// folder even when the settings lie in a shared or copied folder, so that the protected
+// passwords never travel together with their key. Without a per-user folder (no home),
+// the folder of the settings file serves.
+void UseUserKey(const QString &SettingsFile)
 {
-    SecretStore::SetKeyFile(QFileInfo(SettingsFile).absolutePath() + QStringLiteral("/bw.key"));
+    const QString config = UserConfigFolder();
+    QString folder = QFileInfo(SettingsFile).absolutePath();
+    if (!config.isEmpty()) {
+        const QString userFolder = config + QLatin1Char('/') + AppFolderName;
+        if (QDir().mkpath(userFolder)) {
+            QFile::setPermissions(userFolder, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                  QFileDevice::ExeOwner);
+            folder = userFolder;
+        }
+    }
+    SecretStore::SetKeyFile(folder + QStringLiteral("/bw.key"));
 }
 
 } // namespace
@@ -73,7 +89,7 @@ void TAppState::RebuildGroups()
 void TAppState::LoadSettings(const QString &SettingsFile, const QString &ZIPListFile)
 {
     Reset();
-    UseKeyBeside(SettingsFile);
+    UseUserKey(SettingsFile);
 
     TVHashedStringList List(256);
     if (ReadStateFile(List, SettingsFile)) {
@@ -101,7 +117,7 @@ void TAppState::LoadSettings()
 void TAppState::SaveSettings(const QString &SettingsFile, const QString &ZIPListFile)
 {
     if (SecretStore::KeyFile().isEmpty())
-        UseKeyBeside(SettingsFile);
+        UseUserKey(SettingsFile);
 
     // A new list in which every key is written once.
     TVHashedStringList List(256);

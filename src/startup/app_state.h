@@ -62,7 +62,9 @@ class TAppState
     // fit is ignored key by key. Throws EFileError naming the file when a file exists
     // but cannot be read, rather than start from nothing and wipe it at the next save;
     // the state is then incomplete and must not be saved over the files.
-    // The key of protected passwords is the file "bw.key" beside the settings file.
+    // The key of protected passwords is "bw.key" in the per-user application folder
+    // ($XDG_CONFIG_HOME/Bundlewick, made when missing), whatever folder the settings
+    // file lies in.
     void LoadSettings(const QString &SettingsFile, const QString &ZIPListFile);
     // The files that start-up located: SettingsFileName(true) (which may create and
     // seed the application folder) and ZIPListFileName().

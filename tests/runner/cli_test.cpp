@@ -103,6 +103,9 @@ TEST_F(Cli, RunsNamedProjectsAndRewritesSettingsAndRegister)
     EXPECT_TRUE(ini.contains(QStringLiteral("ZIPProjects[1].Version=1.0.10\r\n")));
     EXPECT_TRUE(ini.contains(QStringLiteral("ZIPProjects[1].ZIPPassword=bwp1:")));
     EXPECT_FALSE(ini.contains(QStringLiteral("s3cret")));
+    // The key is the user's and never lies beside the settings it protects.
+    EXPECT_TRUE(QFileInfo::exists(Home + QStringLiteral("/Bundlewick/bw.key")));
+    EXPECT_FALSE(QFileInfo::exists(Settings + QStringLiteral("/bw.key")));
     EXPECT_TRUE(ini.contains(QStringLiteral("ZIPProjects[2].ProjectName=Plain\r\n")));
     struct stat st {};
     ASSERT_EQ(stat((Settings + QStringLiteral("/bw.ini")).toLocal8Bit().constData(), &st), 0);

@@ -5,6 +5,7 @@
 #include "settings/secret_store.h"
 #include "startup/command_line.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
@@ -22,9 +23,19 @@ class AppStateTest : public ::testing::Test
     void SetUp() override
     {
         ASSERT_TRUE(Dir.isValid());
-        SecretStore::SetKeyFile(Dir.filePath("bw.key"));
+        // The per-user folder, where the password key lives, is the test's own.
+        SavedConfigHome = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", Dir.filePath("home").toLocal8Bit());
+        SecretStore::SetKeyFile(UserKey());
+        QDir().mkpath(Dir.filePath("home/Bundlewick"));
     }
-    void TearDown() override { SecretStore::SetKeyFile(QString()); }
+    void TearDown() override
+    {
+        SecretStore::SetKeyFile(QString());
+        qputenv("XDG_CONFIG_HOME", SavedConfigHome);
+    }
+    QString UserKey() const { return Dir.filePath("home/Bundlewick/bw.key"); }
+    QByteArray SavedConfigHome;
 
     QString Ini() const { return Dir.filePath("bw.ini"); }
     QString Reg() const { return Dir.filePath("ziplist.txt"); }
@@ -150,7 +161,7 @@ TEST_F(AppStateTest, ProgramWrittenFilesLoadAndSaveBackByteForByte)
     TAppState State;
     State.ZIPFiles.SetToday(QDate(2026, 7, 15));
     State.LoadSettings(Ini(), Reg());
-    EXPECT_EQ(SecretStore::KeyFile(), Dir.filePath("bw.key"));
+    EXPECT_EQ(SecretStore::KeyFile(), UserKey());
     EXPECT_EQ(ProjectNames(State),
               QStringList({"Docs", QString::fromUtf8("Tools \xC3\xA4\xE2\x82\xAC")}));
     EXPECT_EQ(State.Projects.GetProject(0)->ZIPPassword(), "mine");
@@ -465,6 +476,6 @@ TEST_F(AppStateTest, DefaultPathsComeFromTheCommandLine)
     State.LoadSettings();
     EXPECT_EQ(State.OutDir, "/from/default");
     EXPECT_EQ(State.ZIPFiles.Count(), 1);
-    EXPECT_EQ(SecretStore::KeyFile(), Dir.filePath("bw.key"));
+    EXPECT_EQ(SecretStore::KeyFile(), UserKey());
     ResetSettingsLocation();
 }
