@@ -113,7 +113,7 @@ TProjectRunner::TProjectRunner(TZIPProjectList &Projects, TOutZIPFileList &Regis
 {
 }
 
-void TProjectRunner::CreateProjectZIPFiles(TZIPProject &Project, const QString &OutDir,
+bool TProjectRunner::CreateProjectZIPFiles(TZIPProject &Project, const QString &OutDir,
                                            TBWWorker &AThread)
 {
     // A stored password that cannot be opened must never lead to an unencrypted archive.
@@ -128,7 +128,7 @@ void TProjectRunner::CreateProjectZIPFiles(TZIPProject &Project, const QString &
         Slashed(GetProjectOutputFolder(Project, OutDir, [&] { return AThread.Now(); }));
     QString archiveName = ArchiveNameOf(Project, outputFolder, AThread);
     if (archiveName.isEmpty())
-        return;
+        return true;
 
     QStringList addedFiles;
     const bool deleteAdded = Project.DeleteAddedFiles();
@@ -164,24 +164,22 @@ void TProjectRunner::CreateProjectZIPFiles(TZIPProject &Project, const QString &
     }
     scan.Finish();
 
-    if (deleteAdded) {
-        QStringList removed;
-        for (const QString &path : addedFiles) {
-            if (removed.contains(path) || !QFileInfo::exists(path))
-                continue;
-            AThread.Log(QStringLiteral("Removing ") + path);
-            QFile::remove(path);
-            removed.append(path);
-        }
+    // A file stored twice is met twice here; the second time it is gone already.
+    for (const QString &path : addedFiles) {
+        if (!QFileInfo::exists(path))
+            continue;
+        AThread.Log(QStringLiteral("Removing ") + path);
+        QFile::remove(path);
     }
 
-    if (scan.ArchiveList().isEmpty())
-        return;
-    const QString today = AThread.Now().date().toString(Qt::ISODate);
+    const QString today = FileDateToStr(AThread.Now().date());
     std::vector<std::unique_ptr<TOutZIPFile>> entries;
     for (const QString &archive : scan.ArchiveList()) {
-        auto entry = std::make_unique<TOutZIPFile>();
         const QFileInfo info(archive);
+        // An archive whose folder could not be made was never written: no entry for it.
+        if (!info.isFile())
+            continue;
+        auto entry = std::make_unique<TOutZIPFile>();
         entry->SetProjectName(Project.ProjectName());
         entry->SetVersion(Project.Version());
         entry->SetFileName(info.fileName());
@@ -189,10 +187,12 @@ void TProjectRunner::CreateProjectZIPFiles(TZIPProject &Project, const QString &
         entry->SetFileDate(today);
         entries.push_back(std::move(entry));
     }
-    AThread.HandOver([&] {
-        for (auto &entry : entries)
-            FRegister.AddFile(std::move(entry));
-    });
+    if (!entries.empty())
+        AThread.HandOver([&] {
+            for (auto &entry : entries)
+                FRegister.AddFile(std::move(entry));
+        });
+    return !scan.Incomplete();
 }
 
 bool TProjectRunner::StartProject(const QString &ProjectName, const QString &OutDir,
@@ -209,7 +209,8 @@ bool TProjectRunner::StartProject(const QString &ProjectName, const QString &Out
         if (project) {
             AThread.Log(QStringLiteral("Project \"%1\"...").arg(project->ProjectName()));
             try {
-                CreateProjectZIPFiles(*project, OutDir, AThread);
+                if (!CreateProjectZIPFiles(*project, OutDir, AThread))
+                    result = false;
             } catch (const std::exception &e) {
                 AThread.LogException(e);
                 result = false;

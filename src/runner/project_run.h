@@ -38,7 +38,9 @@ public:
 
     // One run. Throws on failure; the caller logs it. Archives are saved whole or not
     // at all; on failure no source file is deleted and no register entry is made.
-    void CreateProjectZIPFiles(TZIPProject &Project, const QString &OutDir, TBWWorker &AThread);
+    // Returns false when the run went through but an archive's folder could not be
+    // made (logged), so that a command-line run does not report success.
+    bool CreateProjectZIPFiles(TZIPProject &Project, const QString &OutDir, TBWWorker &AThread);
 
     // Runs the ","-separated names in order; true when every name was found and every
     // run ended without failure. Ends with the log line "Completed.".

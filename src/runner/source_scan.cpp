@@ -347,6 +347,7 @@ bool TSourceScan::OpenArchive(const TSourceLine &Line, const QString &ArchiveNam
     const QString folder = QFileInfo(ArchiveName).absolutePath();
     if (!QDir(folder).exists() && !QDir().mkpath(folder)) {
         FThread.Log(QStringLiteral("Unable to create zip directory: ") + folder);
+        FIncomplete = true;
         return false;
     }
 

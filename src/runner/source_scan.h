@@ -74,6 +74,10 @@ public:
     // The full names of every archive the run opened, sorted with letter case ignored.
     const QStringList &ArchiveList() const { return FArchiveList; }
 
+    // True when the folder of an archive could not be made, so files that the run was
+    // to store were left out.
+    bool Incomplete() const { return FIncomplete; }
+
 private:
     void ScanPattern(const TSourceLine &Line, const QString &Pattern, bool FullPath);
     void ScanWildcardFolder(const TSourceLine &Line, const QString &Folder, const QString &Mask,
@@ -93,6 +97,7 @@ private:
     std::unique_ptr<TZipFileEx> FCurrent;
     QString FCurrentName;
     std::vector<TFolderId> FDescent;  // folders on the current descent, against link loops
+    bool FIncomplete = false;
 };
 
 // An entry name without empty and "." parts, so that a rename such as "{Dir}/{Name}"

@@ -334,6 +334,21 @@ TEST_F(ProjectRun, StartProjectRunsNamesInOrderAndReportsMissingOnes)
     EXPECT_TRUE(QFileInfo::exists(Out + QStringLiteral("/B.zip")));
 }
 
+TEST_F(ProjectRun, ArchiveFolderThatCannotBeMadeIsLoggedAndNotSuccess)
+{
+    WriteFile(Dir.path() + QStringLiteral("/blocker"), "a file where a folder should be");
+    TZIPProject &p = AddProject(QStringLiteral("NoDir"), QStringLiteral("*.txt"));
+    p.SetOutputFolder(Dir.path() + QStringLiteral("/blocker/sub"));
+    AddProject(QStringLiteral("Fine"), QStringLiteral("a.txt"));
+    EXPECT_FALSE(Runner.StartProject(QStringLiteral("NoDir,Fine"), Out, Worker));
+    EXPECT_TRUE(Host.Lines.contains(
+        QStringLiteral("Unable to create zip directory: %1/blocker/sub").arg(Dir.path())));
+    EXPECT_TRUE(QFileInfo::exists(Out + QStringLiteral("/Fine.zip")));
+    ASSERT_EQ(Register.Count(), 1);  // nothing for the archive that was never written
+    EXPECT_EQ(Register.GetZIPFile(0)->FileName(), QStringLiteral("Fine.zip"));
+    EXPECT_EQ(ReadFile(Dir.path() + QStringLiteral("/blocker")), QByteArray("a file where a folder should be"));
+}
+
 TEST_F(ProjectRun, StartProjectGoesOnAfterAFailure)
 {
     TZIPProject &a = AddProject(QStringLiteral("A"), QStringLiteral("a.txt"));
