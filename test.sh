@@ -23,6 +23,6 @@ if [ -f fuzz/CMakeLists.txt ]; then
   echo "== fuzz"
   cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_CXX_COMPILER=clang++ -DBW_FUZZ=ON -DBW_TESTS=OFF >/dev/null
-  cmake --build build-fuzz -j "$jobs"
+  cmake --build build-fuzz -j "$jobs" --target fuzz_zip_load
   fuzz/run.sh build-fuzz "${BW_FUZZ_SECONDS:-60}"
 fi
