@@ -125,7 +125,7 @@ bool TProjectRunner::CreateProjectZIPFiles(TZIPProject &Project, const QString &
     SettleProjectVersion(Project, AThread);
 
     const QString outputFolder =
-        Slashed(GetProjectOutputFolder(Project, OutDir, [&] { return AThread.Now(); }));
+        GetProjectOutputFolder(Project, OutDir, [&] { return AThread.Now(); });
     QString archiveName = ArchiveNameOf(Project, outputFolder, AThread);
     if (archiveName.isEmpty())
         return true;
@@ -166,7 +166,7 @@ bool TProjectRunner::CreateProjectZIPFiles(TZIPProject &Project, const QString &
 
     // A file stored twice is met twice here; the second time it is gone already.
     for (const QString &path : addedFiles) {
-        if (!QFileInfo::exists(path))
+        if (!QFileInfo::exists(path) || scan.IsOwnArchive(path))
             continue;
         AThread.Log(QStringLiteral("Removing ") + path);
         QFile::remove(path);
@@ -213,6 +213,9 @@ bool TProjectRunner::StartProject(const QString &ProjectName, const QString &Out
                     result = false;
             } catch (const std::exception &e) {
                 AThread.LogException(e);
+                result = false;
+            } catch (...) {
+                AThread.LogException(QStringLiteral("Project \"%1\" failed").arg(name));
                 result = false;
             }
         } else {

@@ -301,9 +301,9 @@ bool TSourceScan::StoreFile(const TSourceLine &Line, const QString &Folder, cons
         return true;
     archiveName = QDir::cleanPath(QDir::current().absoluteFilePath(archiveName));
 
-    // An archive inside its own source folder must never swallow itself.
-    const QString absolutePath = QDir::cleanPath(QDir::current().absoluteFilePath(fullPath));
-    if (absolutePath == archiveName || IsOwnArchive(absolutePath))
+    // An archive inside its own source folder must never swallow itself, also when the
+    // folder is reached through a link: files are compared by their real path.
+    if (IsOwnArchive(fullPath) || RealPath(fullPath) == ArchiveIdentity(archiveName))
         return true;
 
     const QString entryName = EntryNameOf(Line, fullPath, Name);
@@ -316,17 +316,18 @@ bool TSourceScan::StoreFile(const TSourceLine &Line, const QString &Folder, cons
         return true;
     }
 
-    if (!FCurrent || !SameTextAscii(archiveName, FCurrentName)) {
+    // Read (and compress, encrypt) first: a file that vanished since the listing must
+    // not open, or with overwrite empty, an archive.
+    std::optional<TPreparedFile> prepared = PrepareSourceFile(fullPath, Line.Password);
+    if (!prepared)
+        return true;
+    if (!FCurrent || archiveName != FCurrentName) {
         SaveCurrent();
         if (!OpenArchive(Line, archiveName))
             return false;
     }
-
     FThread.Log(QStringLiteral("ZIP: ") + fullPath + QStringLiteral(" (") + entryName +
                 QStringLiteral(" => ") + archiveName + QLatin1Char(')'));
-    std::optional<TPreparedFile> prepared = PrepareSourceFile(fullPath, Line.Password);
-    if (!prepared)
-        return true;  // vanished since the listing
     const qint64 size = prepared->Size;
     PlacePreparedFile(*FCurrent, entryName.toUtf8(), std::move(*prepared));
     if (FAddedFiles)
@@ -337,12 +338,19 @@ bool TSourceScan::StoreFile(const TSourceLine &Line, const QString &Folder, cons
 
 bool TSourceScan::OpenArchive(const TSourceLine &Line, const QString &ArchiveName)
 {
-    const QCollator &collator = ArchiveCollator();
-    auto less = [&](const QString &a, const QString &b) { return collator.compare(a, b) < 0; };
-    auto pos = std::lower_bound(FArchiveList.begin(), FArchiveList.end(), ArchiveName, less);
-    const bool first = pos == FArchiveList.end() || collator.compare(*pos, ArchiveName) != 0;
-    if (first)
-        FArchiveList.insert(pos, ArchiveName);
+    // Paths are told apart by their exact text (letter case counts on this file system);
+    // the list is only ordered with case ignored, for the register.
+    const bool first = !FOpened.contains(ArchiveName);
+    if (first) {
+        FOpened.insert(ArchiveName);
+        const QCollator &collator = ArchiveCollator();
+        auto less = [&](const QString &a, const QString &b) {
+            const int c = collator.compare(a, b);
+            return c != 0 ? c < 0 : a < b;
+        };
+        FArchiveList.insert(std::lower_bound(FArchiveList.begin(), FArchiveList.end(), ArchiveName, less),
+                            ArchiveName);
+    }
 
     const QString folder = QFileInfo(ArchiveName).absolutePath();
     if (!QDir(folder).exists() && !QDir().mkpath(folder)) {
@@ -350,6 +358,7 @@ bool TSourceScan::OpenArchive(const TSourceLine &Line, const QString &ArchiveNam
         FIncomplete = true;
         return false;
     }
+    FArchiveIdentities.insert(ArchiveIdentity(ArchiveName));
 
     auto archive = std::make_unique<TZipFileEx>();
     // With overwrite, the run's first opening starts empty; the old archive stays on
@@ -371,8 +380,21 @@ void TSourceScan::SaveCurrent()
     archive->SaveToFile(name);
 }
 
-bool TSourceScan::IsOwnArchive(const QString &FullPath) const
+bool TSourceScan::IsOwnArchive(const QString &Path) const
 {
-    return std::any_of(FArchiveList.begin(), FArchiveList.end(),
-                       [&](const QString &a) { return a == FullPath; });
+    const QString real = RealPath(Path);
+    return !real.isEmpty() && FArchiveIdentities.contains(real);
+}
+
+QString RealPath(const QString &Path)
+{
+    return QFileInfo(Path).canonicalFilePath();
+}
+
+QString ArchiveIdentity(const QString &ArchiveName)
+{
+    const QFileInfo info(ArchiveName);
+    const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
+    return folder.isEmpty() ? QDir::cleanPath(info.absoluteFilePath())
+                            : folder + QLatin1Char('/') + info.fileName();
 }

@@ -14,6 +14,7 @@
 #include "runner/worker.h"
 
 #include <QByteArray>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -74,6 +75,9 @@ public:
     // The full names of every archive the run opened, sorted with letter case ignored.
     const QStringList &ArchiveList() const { return FArchiveList; }
 
+    // True when Path, followed through links, is one of the run's archives.
+    bool IsOwnArchive(const QString &Path) const;
+
     // True when the folder of an archive could not be made, so files that the run was
     // to store were left out.
     bool Incomplete() const { return FIncomplete; }
@@ -89,11 +93,12 @@ private:
     bool StoreFile(const TSourceLine &Line, const QString &Folder, const QString &Name);
     bool OpenArchive(const TSourceLine &Line, const QString &ArchiveName);
     void SaveCurrent();
-    bool IsOwnArchive(const QString &FullPath) const;
 
     TBWWorker &FThread;
     QStringList *FAddedFiles;
     QStringList FArchiveList;
+    QSet<QString> FOpened;             // FArchiveList, for exact look-ups
+    QSet<QString> FArchiveIdentities;  // the archives' real paths
     std::unique_ptr<TZipFileEx> FCurrent;
     QString FCurrentName;
     std::vector<TFolderId> FDescent;  // folders on the current descent, against link loops
@@ -103,6 +108,11 @@ private:
 // An entry name without empty and "." parts, so that a rename such as "{Dir}/{Name}"
 // on a file without folder gives "a.txt", not "/a.txt".
 QString CleanEntryName(const QString &Name);
+
+// The real path of an existing file (links resolved); empty when it does not exist.
+QString RealPath(const QString &Path);
+// The real path an archive has or will have: its folder's real path and its name.
+QString ArchiveIdentity(const QString &ArchiveName);
 
 // Compares names with only the letters A to Z folded.
 bool SameTextAscii(const QString &A, const QString &B);

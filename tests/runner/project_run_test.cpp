@@ -206,6 +206,43 @@ TEST_F(ProjectRun, ArchiveInsideItsSourceFolderNeverStoresItself)
     EXPECT_TRUE(names.contains(QStringLiteral("docs/sub/e.txt")));
 }
 
+TEST_F(ProjectRun, LinkedSourceFolderNeverStoresOrDeletesItsArchive)
+{
+    const QString link = Dir.path() + QStringLiteral("/link");
+    ASSERT_EQ(symlink(Base.toLocal8Bit().constData(), link.toLocal8Bit().constData()), 0);
+    TZIPProject &p = AddProject(QStringLiteral("Linked"), QStringLiteral("*"));
+    p.SetSourceFolder(link);
+    p.SetOutputFolder(Base);
+    Run(p);  // the archive now lies in the source folder
+    WriteFile(Base + QStringLiteral("/new.txt"), "new");
+    p.SetDeleteAddedFiles(true);
+    Run(p);
+    const QString archive = Base + QStringLiteral("/Linked.zip");
+    ASSERT_TRUE(QFileInfo::exists(archive));
+    const QStringList names = Entries(archive);
+    EXPECT_FALSE(names.contains(QStringLiteral("Linked.zip")));
+    EXPECT_TRUE(names.contains(QStringLiteral("new.txt")));
+    EXPECT_FALSE(QFileInfo::exists(Base + QStringLiteral("/new.txt")));
+}
+
+TEST_F(ProjectRun, ArchiveNamesDifferingInCaseAreDifferentArchives)
+{
+    WriteFile(Base + QStringLiteral("/A.txt"), "upper");
+    TZIPProject &p = AddProject(QStringLiteral("Case"), QStringLiteral("?.txt"));
+    p.SetZIPFileName(QStringLiteral("{SrcName}.zip"));
+    p.SetOverwrite(true);
+    WriteFile(Out + QStringLiteral("/a.zip"), QByteArray());  // an old, empty archive
+    Run(p);
+    EXPECT_EQ(Entries(Out + QStringLiteral("/A.zip")), QStringList{QStringLiteral("A.txt")});
+    EXPECT_EQ(Entries(Out + QStringLiteral("/a.zip")), QStringList{QStringLiteral("a.txt")});
+    QStringList registered;
+    for (int i = 0; i < Register.Count(); ++i)
+        registered << Register.GetZIPFile(i)->FileName();
+    EXPECT_EQ(registered.size(), 3);  // A, a, b
+    EXPECT_TRUE(registered.contains(QStringLiteral("A.zip")));
+    EXPECT_TRUE(registered.contains(QStringLiteral("a.zip")));
+}
+
 TEST_F(ProjectRun, SymbolicLinkLoopEnds)
 {
     ASSERT_EQ(symlink("..", (Base + QStringLiteral("/docs/sub/up")).toLocal8Bit().constData()), 0);
