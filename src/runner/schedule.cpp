@@ -30,6 +30,10 @@ TBatchDecision DecideBatch(TExportPeriod Period, int DayHour, int DayMinute, int
                                 .arg(DayHour)
                                 .arg(DayMinute, 2, 10, QLatin1Char('0')));
         d.Next = QDateTime(Now.date(), at, Now.timeZone());
+        // A time that a clock change skips today: the first moment after the gap.
+        if (!d.Next.isValid())
+            d.Next = QDateTime(Now.date(), QTime(0, 0), Now.timeZone())
+                         .addSecs(qint64(DayHour) * 3600 + qint64(DayMinute) * 60);
         if (LastBatch.isValid() && LastBatch.date() == Now.date()) {
             d.Next = d.Next.addDays(1);
             d.Due = false;
@@ -71,16 +75,21 @@ void CreateZIPFiles(TProjectRunner &Runner, const QString &OutDir, TExportPeriod
             if (d.Due) {
                 waitMessage = true;
                 TZIPProjectList &projects = Runner.Projects();
+                bool ranOne = false;
                 for (int i = 0; i < projects.VisibleCount(); ++i) {
                     TZIPProject *project = projects.GetVisibleProject(i);
                     if (!project->Checked())
                         continue;
+                    ranOne = true;
                     AThread.Log(QLatin1Char('[') + FormatLogTimestamp(AThread.Now()) +
                                 QStringLiteral("] Project \"") + project->ProjectName() +
                                 QStringLiteral("\"..."));
                     Runner.CreateProjectZIPFiles(*project, OutDir, AThread);
                 }
                 lastBatch = d.Next;
+                // Nothing to run: a period of 0 must not turn into a busy loop.
+                if (!ranOne && ExportPeriod != epExportNow)
+                    AThread.Wait(1000);
             } else if (waitMessage) {
                 waitMessage = false;
                 AThread.Log(QStringLiteral("[%1] Waiting for %2...")

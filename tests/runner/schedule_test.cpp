@@ -4,6 +4,8 @@
 #include "runner/project_run.h"
 #include "runner/schedule.h"
 
+#include <QTimeZone>
+
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -63,6 +65,22 @@ const DecisionCase DecisionCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, BatchDecision, ::testing::ValuesIn(DecisionCases),
                          [](const auto &info) { return std::string(info.param.Name); });
+
+TEST(BatchDecisionClockChange, DailyTimeInTheSpringGapRunsOnceAfterIt)
+{
+    const QTimeZone berlin("Europe/Berlin");
+    if (!berlin.isValid())
+        GTEST_SKIP() << "no time zone data";
+    const QDate day(2026, 3, 29);  // 02:00 to 03:00 does not exist there
+    const QDateTime early(day, QTime(0, 5), berlin);
+    const TBatchDecision before = DecideBatch(epEveryDay, 2, 30, 0, early, {});
+    EXPECT_FALSE(before.Due);
+    ASSERT_TRUE(before.Next.isValid());
+    const QDateTime after(day, QTime(3, 31), berlin);
+    const TBatchDecision due = DecideBatch(epEveryDay, 2, 30, 0, after, {});
+    EXPECT_TRUE(due.Due);
+    EXPECT_FALSE(DecideBatch(epEveryDay, 2, 30, 0, after.addSecs(60), due.Next).Due);
+}
 
 TEST(BatchDecisionErrors, HourOrMinuteOutOfRangeIsAFailure)
 {
@@ -133,6 +151,20 @@ TEST_F(ScheduleLoop, EveryTenMinutesCountsFromTheWholeMinute)
     EXPECT_TRUE(starts[0].startsWith(QStringLiteral("[12/14/2026 14:03:27]")));
     EXPECT_TRUE(starts[2].startsWith(QStringLiteral("[12/14/2026 14:13:00]")));
     EXPECT_TRUE(starts[4].startsWith(QStringLiteral("[12/14/2026 14:23:00]")));
+}
+
+TEST_F(ScheduleLoop, ZeroMinutesWithNothingCheckedWaitsInsteadOfSpinning)
+{
+    Projects.UnCheckAll();
+    Worker.Simulate(At("2026-12-14 09:00:00"));
+    int waits = 0;
+    Worker.OnWait = [&](const QDateTime &) {
+        if (++waits == 5)
+            Host.SetTerminated(true);
+    };
+    CreateZIPFiles(Runner, QStringLiteral("/out"), epMinutesPeriod, 0, 0, 0, Worker);
+    EXPECT_EQ(Worker.FNow, At("2026-12-14 09:00:05"));
+    EXPECT_EQ(Host.Lines, QStringList{QStringLiteral("Completed.")});
 }
 
 TEST_F(ScheduleLoop, StopWhileWaitingEndsWithCompleted)
