@@ -151,6 +151,11 @@ int Run(const QStringList &Args)
             host.StopStatusLine();
             const bool ok = static_cast<TStartProjectThread &>(thread).StartProjectResult();
             exitCode = ok ? ExitOk : ExitFailed;
+            if (StopSignalled.load()) {
+                // What was stored is saved, but the run did not do all it was asked to.
+                Print(stderr, QStringLiteral("bundlewick-cli: stopped; archives may be incomplete.\n"));
+                exitCode = ExitFailed;
+            }
             try {
                 state.SaveSettings(settingsFile, zipListFile);
             } catch (const std::exception &e) {

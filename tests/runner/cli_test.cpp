@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <sys/stat.h>
 
 namespace {
@@ -158,6 +159,43 @@ TEST_F(Cli, NonArchiveAtTheTargetIsLeftAlone)
     EXPECT_EQ(r.ExitCode, 1);
     EXPECT_TRUE(r.Out.contains(Out + QStringLiteral("/plain.zip"))) << r.Out.toStdString();
     EXPECT_EQ(ReadFile(Out + QStringLiteral("/plain.zip")), QByteArray("my notes, not an archive"));
+}
+
+TEST_F(Cli, StopSignalSavesWhatWasStoredAndExitsOne)
+{
+    // Enough incompressible data that the run is still storing when the signal comes.
+    QByteArray block(1 << 20, '\0');
+    for (int i = 0; i < block.size(); ++i)
+        block[i] = char((quint32(i) * 7919u + (quint32(i) >> 9) * 104729u) & 0xffu);
+    for (int i = 0; i < 200; ++i)
+        WriteFile(Source + QStringLiteral("/big/f%1.bin").arg(i, 3, 10, QLatin1Char('0')), block);
+    WriteSettings(QStringLiteral("ZIPProjects[2].ProjectName=Big\n"
+                                 "ZIPProjects[2].SourceFolder=%1/big\n"
+                                 "ZIPProjects[2].SourceFilesN=1\n"
+                                 "ZIPProjects[2].SourceFiles[1]=*.bin\n"
+                                 "ZIPProjects[2].OutputFolder={OutDir}\n"
+                                 "ZIPProjects[2].ZIPFileName=big.zip\n")
+                      .arg(Source));
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), Home);
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(BW_CLI), {QStringLiteral("-settingsdir"), Settings, QStringLiteral("-start"),
+                                     QStringLiteral("Big,Plain")});
+    QByteArray out;
+    while (!out.contains("ZIP: ") && p.waitForReadyRead(30000))
+        out += p.readAllStandardOutput();
+    ASSERT_TRUE(out.contains("ZIP: "));
+    ::kill(pid_t(p.processId()), SIGTERM);
+    ASSERT_TRUE(p.waitForFinished(60000));
+    out += p.readAllStandardOutput();
+    EXPECT_EQ(p.exitCode(), 1);
+    EXPECT_TRUE(p.readAllStandardError().contains("stopped"));
+    EXPECT_TRUE(out.endsWith("Completed.\n"));
+    // The archive holds what was stored before the stop, and tests clean.
+    ASSERT_TRUE(QFileInfo::exists(Out + QStringLiteral("/big.zip")));
+    EXPECT_EQ(RunTool(QStringLiteral("unzip"), {QStringLiteral("-tq"), Out + QStringLiteral("/big.zip")}, {}).ExitCode, 0);
+    EXPECT_LT(QString::fromUtf8(out).count(QStringLiteral("ZIP: ")), 200);
 }
 
 TEST_F(Cli, MissingSettingsFolderIsAnError)
