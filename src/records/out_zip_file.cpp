@@ -3,7 +3,6 @@
 #include "records/state_keys.h"
 #include "settings/hashed_string_list.h"
 
-#include <algorithm>
 #include <array>
 
 namespace
@@ -124,22 +123,7 @@ void TOutZIPFile::SaveToKeys(TKeySink &Sink, const QString &P) const
 
 // ---------------------------------------------------------------- TOutZIPFileList
 
-TOutZIPFileList::~TOutZIPFileList()
-{
-    Clear();
-}
-
-int TOutZIPFileList::CheckedCount() const
-{
-    return int(
-        std::count_if(FList.begin(), FList.end(), [](const auto &F) { return F->FChecked; }));
-}
-
-int TOutZIPFileList::CheckedVisibleCount() const
-{
-    return int(std::count_if(FVisibleList.begin(), FVisibleList.end(),
-                             [](const TOutZIPFile *F) { return F->FChecked; }));
-}
+TOutZIPFileList::~TOutZIPFileList() = default;
 
 QDate TOutZIPFileList::Today() const
 {
@@ -150,12 +134,8 @@ int TOutZIPFileList::AddFile(std::unique_ptr<TOutZIPFile> ZIPFile)
 {
     if (!ZIPFile)
         return -1;
-    TOutZIPFile *F = ZIPFile.get();
-    F->FVisible = MatchesDateFilter(*F);
-    FList.push_back(std::move(ZIPFile));
-    if (F->FVisible)
-        FVisibleList.push_back(F);
-    return Count() - 1;
+    ZIPFile->FVisible = MatchesDateFilter(*ZIPFile);
+    return FFiles.Add(std::move(ZIPFile));
 }
 
 bool TOutZIPFileList::MatchesDateFilter(const TOutZIPFile &ZIPFile) const
@@ -200,67 +180,8 @@ void TOutZIPFileList::SetDateFilter(TDateFilter Value)
     if (Value == FDateFilter)
         return;
     FDateFilter = Value;
-    for (const auto &F : FList)
+    for (const auto &F : FFiles.Items())
         SetFileVisibility(F.get(), MatchesDateFilter(*F));
-}
-
-void TOutZIPFileList::RemoveVisible(TOutZIPFile *ZIPFile)
-{
-    const auto It = std::find(FVisibleList.begin(), FVisibleList.end(), ZIPFile);
-    if (It != FVisibleList.end())
-        FVisibleList.erase(It);
-}
-
-void TOutZIPFileList::SetFileVisibility(TOutZIPFile *ZIPFile, bool Visible)
-{
-    if (!ZIPFile || ZIPFile->FVisible == Visible)
-        return;
-    ZIPFile->FVisible = Visible;
-    if (Visible) {
-        FVisibleList.push_back(ZIPFile);
-    } else {
-        RemoveVisible(ZIPFile);
-        ZIPFile->FChecked = false;
-    }
-}
-
-void TOutZIPFileList::RemoveFile(TOutZIPFile *ZIPFile)
-{
-    const auto It =
-        std::find_if(FList.begin(), FList.end(), [&](const auto &F) { return F.get() == ZIPFile; });
-    if (It == FList.end())
-        return;
-    RemoveVisible(ZIPFile);
-    FList.erase(It);
-}
-
-void TOutZIPFileList::RemoveCheckedVisible()
-{
-    // One pass, so that pruning a large register stays linear.
-    FVisibleList.erase(std::remove_if(FVisibleList.begin(), FVisibleList.end(),
-                                      [](const TOutZIPFile *F) { return F->FChecked; }),
-                       FVisibleList.end());
-    FList.erase(std::remove_if(FList.begin(), FList.end(),
-                               [](const auto &F) { return F->FVisible && F->FChecked; }),
-                FList.end());
-}
-
-void TOutZIPFileList::Clear()
-{
-    FVisibleList.clear();
-    FList.clear();
-}
-
-void TOutZIPFileList::CheckAll()
-{
-    for (TOutZIPFile *F : FVisibleList)
-        F->FChecked = true;
-}
-
-void TOutZIPFileList::UnCheckAll()
-{
-    for (TOutZIPFile *F : FVisibleList)
-        F->FChecked = false;
 }
 
 void TOutZIPFileList::LoadFromList(const TVHashedStringList &List, const QString &Prefix)
@@ -271,13 +192,9 @@ void TOutZIPFileList::LoadFromList(const TVHashedStringList &List, const QString
 void TOutZIPFileList::LoadFromKeys(const TKeyIndex &Keys, const QString &Prefix)
 {
     FDateFilter = StrToDateFilter(Keys.Value(Prefix + QLatin1String("DateFilter")), dfNone);
-    const int N = StrToIntDef(Keys.Value(Prefix + QLatin1Char('N')), 0);
-    const QString Head = Prefix + QLatin1Char('[');
-    for (int I : Keys.EntryNumbers(Head, QStringLiteral("].ProjectName"), N)) {
-        auto ZIPFile = std::make_unique<TOutZIPFile>();
-        if (ZIPFile->LoadFromKeys(Keys, Head + QString::number(I) + QLatin1String("].")))
-            AddFile(std::move(ZIPFile));
-    }
+    LoadRecords<TOutZIPFile>(Keys, Prefix, [this](std::unique_ptr<TOutZIPFile> ZIPFile) {
+        AddFile(std::move(ZIPFile));
+    });
 }
 
 void TOutZIPFileList::SaveToList(TVHashedStringList &List, const QString &Prefix) const
@@ -290,24 +207,15 @@ void TOutZIPFileList::SaveToList(TVHashedStringList &List, const QString &Prefix
 void TOutZIPFileList::SaveToKeys(TKeySink &Sink, const QString &Prefix) const
 {
     Sink.Put(Prefix + QLatin1String("DateFilter"), DateFilterToStr(FDateFilter));
-    Sink.Put(Prefix + QLatin1Char('N'), QString::number(Count()));
-    for (int I = 0; I < Count(); ++I)
-        FList[size_t(I)]->SaveToKeys(Sink, Prefix + QLatin1Char('[') + QString::number(I + 1) +
-                                               QLatin1String("]."));
+    SaveRecords(Sink, Prefix, FFiles.Items());
 }
 
 bool TOutZIPFileList::LoadFromFile(const QString &FileName, const QString &Prefix)
 {
-    TVHashedStringList List(256);
-    if (!ReadStateFile(List, FileName))
-        return false;
-    LoadFromList(List, Prefix);
-    return true;
+    return LoadStateFile(FileName, [&](const TKeyIndex &Keys) { LoadFromKeys(Keys, Prefix); });
 }
 
 void TOutZIPFileList::SaveToFile(const QString &FileName, const QString &Prefix) const
 {
-    TVHashedStringList List(256);
-    SaveToList(List, Prefix);
-    List.SaveToFile(FileName);
+    SaveStateFile(FileName, false, [&](TKeySink &Sink) { SaveToKeys(Sink, Prefix); });
 }

@@ -16,8 +16,9 @@
 #include <QDate>
 #include <QString>
 
+#include "records/owning_visible_list.h"
+
 #include <memory>
-#include <vector>
 
 class TKeyIndex;
 class TKeySink;
@@ -81,6 +82,7 @@ class TOutZIPFile
 
   private:
     friend class TOutZIPFileList;
+    template <typename> friend class TOwningVisibleList;
 
     QString FProjectName;
     QString FVersion;
@@ -102,13 +104,13 @@ class TOutZIPFileList
     TOutZIPFileList &operator=(const TOutZIPFileList &) = delete;
     virtual ~TOutZIPFileList();
 
-    int Count() const { return int(FList.size()); }
-    int VisibleCount() const { return int(FVisibleList.size()); }
-    int CheckedCount() const;
-    int CheckedVisibleCount() const;
+    int Count() const { return FFiles.Count(); }
+    int VisibleCount() const { return FFiles.VisibleCount(); }
+    int CheckedCount() const { return FFiles.CheckedCount(); }
+    int CheckedVisibleCount() const { return FFiles.CheckedVisibleCount(); }
     // Precondition: 0 <= I < Count() (VisibleCount()).
-    TOutZIPFile *GetZIPFile(int I) const { return FList.at(size_t(I)).get(); }
-    TOutZIPFile *GetVisibleFile(int I) const { return FVisibleList.at(size_t(I)); }
+    TOutZIPFile *GetZIPFile(int I) const { return FFiles.At(I); }
+    TOutZIPFile *GetVisibleFile(int I) const { return FFiles.VisibleAt(I); }
 
     // Takes ownership; the entry's visibility follows the current filter. Returns its
     // position in the order of creation.
@@ -120,14 +122,17 @@ class TOutZIPFileList
     void SetDateFilter(TDateFilter Value);
     // Hiding an entry also unchecks it; an entry that becomes visible goes to the end
     // of the visible order.
-    void SetFileVisibility(TOutZIPFile *ZIPFile, bool Visible);
+    void SetFileVisibility(TOutZIPFile *ZIPFile, bool Visible)
+    {
+        FFiles.SetVisibility(ZIPFile, Visible);
+    }
     // Removes and frees ZIPFile; nothing when it is not in the register.
-    void RemoveFile(TOutZIPFile *ZIPFile);
+    void RemoveFile(TOutZIPFile *ZIPFile) { FFiles.Remove(ZIPFile); }
     // Removes every entry that is both visible and checked; hidden ones stay.
-    void RemoveCheckedVisible();
-    void Clear();      // every entry, hidden ones too
-    void CheckAll();   // visible entries only
-    void UnCheckAll(); // visible entries only
+    void RemoveCheckedVisible() { FFiles.RemoveCheckedVisible(); }
+    void Clear() { FFiles.Clear(); }                       // every entry, hidden ones too
+    void CheckAll() { FFiles.SetVisibleChecked(true); }    // visible entries only
+    void UnCheckAll() { FFiles.SetVisibleChecked(false); } // visible entries only
 
     // "Today" for the period filter: the current date unless a date is set here
     // (tests; an invalid QDate goes back to the current date). The filter is evaluated
@@ -149,10 +154,7 @@ class TOutZIPFileList
     void SaveToFile(const QString &FileName, const QString &Prefix) const;
 
   private:
-    void RemoveVisible(TOutZIPFile *ZIPFile);
-
-    std::vector<std::unique_ptr<TOutZIPFile>> FList;
-    std::vector<TOutZIPFile *> FVisibleList;
+    TOwningVisibleList<TOutZIPFile> FFiles;
     TDateFilter FDateFilter = dfNone;
     QDate FToday;
 };

@@ -97,3 +97,22 @@ bool ReadStateFile(TVHashedStringList &List, const QString &FileName)
         throw EFileError(QStringLiteral("Cannot read the file \"%1\"").arg(FileName));
     return true;
 }
+
+bool LoadStateFile(const QString &FileName, const std::function<void(const TKeyIndex &)> &Load)
+{
+    TVHashedStringList List(256);
+    if (!ReadStateFile(List, FileName))
+        return false;
+    Load(TKeyIndex(List));
+    return true;
+}
+
+void SaveStateFile(const QString &FileName, bool PrivateFile,
+                   const std::function<void(TKeySink &)> &Save)
+{
+    // Into a new list every key is new and written once.
+    TVHashedStringList List(256);
+    TKeySink Sink(List, true);
+    Save(Sink);
+    List.SaveToFile(FileName, PrivateFile);
+}

@@ -13,6 +13,10 @@
 #include <QString>
 #include <QVector>
 
+#include <functional>
+#include <memory>
+#include <vector>
+
 class TVHashedStringList;
 
 class TKeyIndex
@@ -72,3 +76,38 @@ inline bool StrIsOne(const QString &Text)
 // folder, no permission, an I/O error): treating it as empty would let the next save
 // wipe what it holds.
 bool ReadStateFile(TVHashedStringList &List, const QString &FileName);
+
+// Reads FileName into a new list (the rules of ReadStateFile) and hands its keys to
+// Load. False (Load not called) when the file does not exist.
+bool LoadStateFile(const QString &FileName, const std::function<void(const TKeyIndex &)> &Load);
+// Writes the keys Save puts into a new list to FileName, replacing it atomically
+// (mode 0600 when PrivateFile); throws EFileError naming the file when that fails.
+void SaveStateFile(const QString &FileName, bool PrivateFile,
+                   const std::function<void(TKeySink &)> &Save);
+
+// A collection of records (projects, register entries): Prefix + "N" (the count), then
+// each record under Prefix + "[" + i + "]." with i counted from 1.
+//
+// Loading hands every numbered record that loads (one with a project name) to Add, in
+// ascending number; numbers that are missing or hold no record are skipped.
+template <typename T, typename AddFn>
+void LoadRecords(const TKeyIndex &Keys, const QString &Prefix, AddFn Add)
+{
+    const int N = StrToIntDef(Keys.Value(Prefix + QLatin1Char('N')), 0);
+    const QString Head = Prefix + QLatin1Char('[');
+    for (int I : Keys.EntryNumbers(Head, QStringLiteral("].ProjectName"), N)) {
+        auto Record = std::make_unique<T>();
+        if (Record->LoadFromKeys(Keys, Head + QString::number(I) + QLatin1String("].")))
+            Add(std::move(Record));
+    }
+}
+
+template <typename T>
+void SaveRecords(TKeySink &Sink, const QString &Prefix,
+                 const std::vector<std::unique_ptr<T>> &Records)
+{
+    Sink.Put(Prefix + QLatin1Char('N'), QString::number(int(Records.size())));
+    for (size_t I = 0; I < Records.size(); ++I)
+        Records[I]->SaveToKeys(Sink, Prefix + QLatin1Char('[') + QString::number(I + 1) +
+                                         QLatin1String("]."));
+}

@@ -4,8 +4,6 @@
 #include "settings/hashed_string_list.h"
 #include "settings/secret_store.h"
 
-#include <algorithm>
-
 namespace
 {
 
@@ -219,162 +217,35 @@ void TZIPProject::SaveToKeys(TKeySink &Sink, const QString &P) const
 
 // ---------------------------------------------------------------- TZIPProjectList
 
-TZIPProjectList::~TZIPProjectList()
-{
-    Clear();
-}
-
-int TZIPProjectList::CheckedCount() const
-{
-    return int(
-        std::count_if(FList.begin(), FList.end(), [](const auto &P) { return P->FChecked; }));
-}
-
-int TZIPProjectList::CheckedVisibleCount() const
-{
-    return int(std::count_if(FVisibleList.begin(), FVisibleList.end(),
-                             [](const TZIPProject *P) { return P->FChecked; }));
-}
-
-int TZIPProjectList::IndexOf(const TZIPProject *Project) const
-{
-    for (size_t I = 0; I < FList.size(); ++I)
-        if (FList[I].get() == Project)
-            return int(I);
-    return -1;
-}
-
-int TZIPProjectList::VisibleIndexOf(const TZIPProject *Project) const
-{
-    const auto It = std::find(FVisibleList.begin(), FVisibleList.end(), Project);
-    return It == FVisibleList.end() ? -1 : int(It - FVisibleList.begin());
-}
-
-int TZIPProjectList::AddProject(std::unique_ptr<TZIPProject> Project)
-{
-    if (!Project)
-        return -1;
-    TZIPProject *P = Project.get();
-    FList.push_back(std::move(Project));
-    if (P->FVisible)
-        FVisibleList.push_back(P);
-    return Count() - 1;
-}
+TZIPProjectList::~TZIPProjectList() = default;
 
 TZIPProject *TZIPProjectList::FindProject(const QString &ProjectName) const
 {
-    for (const auto &P : FList)
+    for (const auto &P : FProjects.Items())
         if (P->FProjectName == ProjectName)
             return P.get();
     return nullptr;
 }
 
-bool TZIPProjectList::ReplaceProject(TZIPProject *Project, std::unique_ptr<TZIPProject> &NewProject)
-{
-    const int Index = IndexOf(Project);
-    if (Index < 0 || !NewProject)
-        return false;
-    TZIPProject *New = NewProject.get();
-    const auto VisibleIt = std::find(FVisibleList.begin(), FVisibleList.end(), Project);
-    if (VisibleIt != FVisibleList.end()) {
-        if (New->FVisible)
-            *VisibleIt = New;
-        else
-            FVisibleList.erase(VisibleIt);
-    } else if (New->FVisible) {
-        FVisibleList.push_back(New);
-    }
-    FList[size_t(Index)] = std::move(NewProject); // frees Project
-    return true;
-}
-
-void TZIPProjectList::RemoveVisible(TZIPProject *Project)
-{
-    const auto It = std::find(FVisibleList.begin(), FVisibleList.end(), Project);
-    if (It != FVisibleList.end())
-        FVisibleList.erase(It);
-}
-
-void TZIPProjectList::RemoveProject(TZIPProject *Project)
-{
-    const int Index = IndexOf(Project);
-    if (Index < 0)
-        return;
-    RemoveVisible(Project);
-    FList.erase(FList.begin() + Index);
-}
-
-void TZIPProjectList::RemoveCheckedVisible()
-{
-    for (int I = Count() - 1; I >= 0; --I) {
-        TZIPProject *P = FList[size_t(I)].get();
-        if (P->FVisible && P->FChecked) {
-            RemoveVisible(P);
-            FList.erase(FList.begin() + I);
-        }
-    }
-}
-
-// Takes the item at From out and puts it in at To, so that it lands before the item
-// that held To when moving up and after it when moving down.
-template <typename V> static void MoveItem(V &Vector, int From, int To)
-{
-    auto Item = std::move(Vector[size_t(From)]);
-    Vector.erase(Vector.begin() + From);
-    Vector.insert(Vector.begin() + To, std::move(Item));
-}
-
-void TZIPProjectList::MoveProject(TZIPProject *Project, TZIPProject *ToProject)
-{
-    const int From = IndexOf(Project);
-    const int To = IndexOf(ToProject);
-    if (From < 0 || To < 0 || From == To)
-        return;
-    MoveItem(FList, From, To);
-    if (!Project->FVisible)
-        return;
-    const int VisibleFrom = VisibleIndexOf(Project);
-    const int VisibleTo = VisibleIndexOf(ToProject);
-    if (VisibleFrom >= 0 && VisibleTo >= 0 && VisibleFrom != VisibleTo)
-        MoveItem(FVisibleList, VisibleFrom, VisibleTo);
-}
-
-void TZIPProjectList::CheckAll()
-{
-    for (TZIPProject *P : FVisibleList)
-        P->FChecked = true;
-}
-
 void TZIPProjectList::UnCheckAll()
 {
-    for (const auto &P : FList)
+    for (const auto &P : FProjects.Items())
         P->FChecked = false;
 }
 
 void TZIPProjectList::SetProjectVisibility(TZIPProject *Project, bool Visible)
 {
+    // The membership test comes last: it is the one that walks the list.
     if (!Project || Project->FVisible == Visible || IndexOf(Project) < 0)
         return;
-    Project->FVisible = Visible;
-    if (Visible) {
-        FVisibleList.push_back(Project);
-    } else {
-        RemoveVisible(Project);
-        Project->FChecked = false;
-    }
+    FProjects.SetVisibility(Project, Visible);
 }
 
 void TZIPProjectList::FillListOfGroups(QStringList &List, Qt::CaseSensitivity Cs) const
 {
-    for (const auto &P : FList)
+    for (const auto &P : FProjects.Items())
         if (!P->FGroupName.isEmpty() && !List.contains(P->FGroupName, Cs))
             List.append(P->FGroupName);
-}
-
-void TZIPProjectList::Clear()
-{
-    FVisibleList.clear();
-    FList.clear();
 }
 
 void TZIPProjectList::LoadFromList(const TVHashedStringList &List, const QString &Prefix)
@@ -384,13 +255,9 @@ void TZIPProjectList::LoadFromList(const TVHashedStringList &List, const QString
 
 void TZIPProjectList::LoadFromKeys(const TKeyIndex &Keys, const QString &Prefix)
 {
-    const int N = StrToIntDef(Keys.Value(Prefix + QLatin1Char('N')), 0);
-    const QString Head = Prefix + QLatin1Char('[');
-    for (int I : Keys.EntryNumbers(Head, QStringLiteral("].ProjectName"), N)) {
-        auto Project = std::make_unique<TZIPProject>();
-        if (Project->LoadFromKeys(Keys, Head + QString::number(I) + QLatin1String("].")))
-            AddProject(std::move(Project));
-    }
+    LoadRecords<TZIPProject>(Keys, Prefix, [this](std::unique_ptr<TZIPProject> Project) {
+        AddProject(std::move(Project));
+    });
 }
 
 void TZIPProjectList::SaveToList(TVHashedStringList &List, const QString &Prefix) const
@@ -402,24 +269,15 @@ void TZIPProjectList::SaveToList(TVHashedStringList &List, const QString &Prefix
 
 void TZIPProjectList::SaveToKeys(TKeySink &Sink, const QString &Prefix) const
 {
-    Sink.Put(Prefix + QLatin1Char('N'), QString::number(Count()));
-    for (int I = 0; I < Count(); ++I)
-        FList[size_t(I)]->SaveToKeys(Sink, Prefix + QLatin1Char('[') + QString::number(I + 1) +
-                                               QLatin1String("]."));
+    SaveRecords(Sink, Prefix, FProjects.Items());
 }
 
 bool TZIPProjectList::LoadFromFile(const QString &FileName, const QString &Prefix)
 {
-    TVHashedStringList List(256);
-    if (!ReadStateFile(List, FileName))
-        return false;
-    LoadFromList(List, Prefix);
-    return true;
+    return LoadStateFile(FileName, [&](const TKeyIndex &Keys) { LoadFromKeys(Keys, Prefix); });
 }
 
 void TZIPProjectList::SaveToFile(const QString &FileName, const QString &Prefix) const
 {
-    TVHashedStringList List(256);
-    SaveToList(List, Prefix);
-    List.SaveToFile(FileName, true);
+    SaveStateFile(FileName, true, [&](TKeySink &Sink) { SaveToKeys(Sink, Prefix); });
 }

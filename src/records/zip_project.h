@@ -17,8 +17,9 @@
 #include <QString>
 #include <QStringList>
 
+#include "records/owning_visible_list.h"
+
 #include <memory>
-#include <vector>
 
 class TKeyIndex;
 class TKeySink;
@@ -124,6 +125,7 @@ class TZIPProject
 
   private:
     friend class TZIPProjectList;
+    template <typename> friend class TOwningVisibleList;
 
     QString FProjectName;
     QString FGroupName;
@@ -165,20 +167,26 @@ class TZIPProjectList
     TZIPProjectList &operator=(const TZIPProjectList &) = delete;
     virtual ~TZIPProjectList();
 
-    int Count() const { return int(FList.size()); }
-    int VisibleCount() const { return int(FVisibleList.size()); }
-    int CheckedCount() const;
-    int CheckedVisibleCount() const;
+    int Count() const { return FProjects.Count(); }
+    int VisibleCount() const { return FProjects.VisibleCount(); }
+    int CheckedCount() const { return FProjects.CheckedCount(); }
+    int CheckedVisibleCount() const { return FProjects.CheckedVisibleCount(); }
     // Precondition: 0 <= I < Count() (VisibleCount()).
-    TZIPProject *GetProject(int I) const { return FList.at(size_t(I)).get(); }
-    TZIPProject *GetVisibleProject(int I) const { return FVisibleList.at(size_t(I)); }
+    TZIPProject *GetProject(int I) const { return FProjects.At(I); }
+    TZIPProject *GetVisibleProject(int I) const { return FProjects.VisibleAt(I); }
     // Stored and visible position of a project, -1 when it is not there.
-    int IndexOf(const TZIPProject *Project) const;
-    int VisibleIndexOf(const TZIPProject *Project) const;
+    int IndexOf(const TZIPProject *Project) const { return FProjects.IndexOf(Project); }
+    int VisibleIndexOf(const TZIPProject *Project) const
+    {
+        return FProjects.VisibleIndexOf(Project);
+    }
 
     // Takes ownership; appends to the stored list, and to the visible list when the
     // project is visible. Returns the stored index.
-    int AddProject(std::unique_ptr<TZIPProject> Project);
+    int AddProject(std::unique_ptr<TZIPProject> Project)
+    {
+        return FProjects.Add(std::move(Project));
+    }
     // The first project whose name equals ProjectName exactly (letter case counts),
     // or null.
     TZIPProject *FindProject(const QString &ProjectName) const;
@@ -186,22 +194,28 @@ class TZIPProjectList
     // place, or the end of the visible list, when NewProject is visible), Project is
     // freed, NewProject is moved from, and the result is true. Otherwise nothing
     // changes, NewProject stays with the caller, and the result is false.
-    bool ReplaceProject(TZIPProject *Project, std::unique_ptr<TZIPProject> &NewProject);
+    bool ReplaceProject(TZIPProject *Project, std::unique_ptr<TZIPProject> &NewProject)
+    {
+        return FProjects.Replace(Project, NewProject);
+    }
     // Removes and frees Project; nothing when it is not in the list.
-    void RemoveProject(TZIPProject *Project);
-    void RemoveCheckedVisible();
+    void RemoveProject(TZIPProject *Project) { FProjects.Remove(Project); }
+    void RemoveCheckedVisible() { FProjects.RemoveCheckedVisible(); }
     // Moves Project to the stored position of ToProject, and likewise in the visible
     // list when both are visible at different places.
-    void MoveProject(TZIPProject *Project, TZIPProject *ToProject);
-    void CheckAll();   // every visible project
-    void UnCheckAll(); // every project, hidden ones too
+    void MoveProject(TZIPProject *Project, TZIPProject *ToProject)
+    {
+        FProjects.Move(Project, ToProject);
+    }
+    void CheckAll() { FProjects.SetVisibleChecked(true); } // every visible project
+    void UnCheckAll();                                     // every project, hidden ones too
     // Hiding a project also unchecks it; a project that becomes visible goes to the
     // end of the visible order.
     void SetProjectVisibility(TZIPProject *Project, bool Visible);
     // Appends every non-empty group name, in stored order, that List does not hold
     // yet under the comparison given.
     void FillListOfGroups(QStringList &List, Qt::CaseSensitivity Cs = Qt::CaseSensitive) const;
-    void Clear();
+    void Clear() { FProjects.Clear(); }
 
     // Collection keys: Prefix + "N" (the count), then each project under
     // Prefix + "[" + i + "]." with i counted from 1. Loading appends; numbers that
@@ -218,8 +232,5 @@ class TZIPProjectList
     void SaveToFile(const QString &FileName, const QString &Prefix) const;
 
   private:
-    void RemoveVisible(TZIPProject *Project);
-
-    std::vector<std::unique_ptr<TZIPProject>> FList;
-    std::vector<TZIPProject *> FVisibleList;
+    TOwningVisibleList<TZIPProject> FProjects;
 };
