@@ -1,5 +1,7 @@
 #include "runner/version_info.h"
 
+#include "settings/text_lines.h"
+
 #include "runner/pe_version.h"
 
 #include <QFile>
@@ -127,20 +129,8 @@ QString ReadVersionText(const QString &Path)
         Bytes.remove(0, 3);
     const QString Text = QString::fromUtf8(Bytes);
 
-    QString Joined;
-    Joined.reserve(Text.size() + Text.size() / 16);
-    qsizetype Start = 0;
-    while (Start < Text.size()) {
-        qsizetype End = Start;
-        while (End < Text.size() && Text[End] != u'\r' && Text[End] != u'\n')
-            ++End;
-        Joined += QStringView(Text).sliced(Start, End - Start);
-        Joined += QLatin1String("\r\n");
-        if (End < Text.size() && Text[End] == u'\r' && End + 1 < Text.size() && Text[End + 1] == u'\n')
-            ++End;
-        Start = End + 1;
-    }
-    return Joined;
+    const QStringList Lines = SplitTextLines(Text);
+    return Lines.isEmpty() ? QString() : Lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n");
 }
 
 namespace {

@@ -1,5 +1,7 @@
 #include "settings/hashed_string_list.h"
 
+#include "settings/text_lines.h"
+
 #include "settings/file_error.h"
 
 #include <QFile>
@@ -445,20 +447,10 @@ void TVHashedStringList::SetTextBytes(const QByteArray &Bytes)
     const QString Text = Decoder.decode(Body);
 
     Clear();
-    FLines.reserve(Text.count(QLatin1Char('\n')) + 1);
-    const qsizetype N = Text.size();
-    qsizetype Start = 0;
-    for (qsizetype I = 0; I < N; ++I) {
-        const QChar C = Text[I];
-        if (C != QLatin1Char('\r') && C != QLatin1Char('\n'))
-            continue;
-        FLines.append(Line{Text.mid(Start, I - Start), nullptr});
-        if (C == QLatin1Char('\r') && I + 1 < N && Text[I + 1] == QLatin1Char('\n'))
-            ++I;
-        Start = I + 1;
-    }
-    if (Start < N)
-        FLines.append(Line{Text.mid(Start), nullptr});
+    const QStringList Lines = SplitTextLines(Text);
+    FLines.reserve(Lines.size());
+    for (const QString &L : Lines)
+        FLines.append(Line{L, nullptr});
     Changed();
 }
 

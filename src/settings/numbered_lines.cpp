@@ -1,33 +1,11 @@
 #include "settings/numbered_lines.h"
 
 #include "settings/hashed_string_list.h"
+#include "settings/text_lines.h"
 
 #include <QStringList>
 
 #include <algorithm>
-
-namespace {
-
-QStringList SplitLines(const QString &Text)
-{
-    QStringList Lines;
-    const qsizetype N = Text.size();
-    qsizetype Start = 0;
-    for (qsizetype I = 0; I < N; ++I) {
-        const QChar C = Text[I];
-        if (C != QLatin1Char('\r') && C != QLatin1Char('\n'))
-            continue;
-        Lines.append(Text.mid(Start, I - Start));
-        if (C == QLatin1Char('\r') && I + 1 < N && Text[I + 1] == QLatin1Char('\n'))
-            ++I;
-        Start = I + 1;
-    }
-    if (Start < N)
-        Lines.append(Text.mid(Start));
-    return Lines;
-}
-
-} // namespace
 
 QString ReadLines(TVHashedStringList &List, const QString &Name, bool SkipEmpty)
 {
@@ -49,7 +27,7 @@ QString ReadLines(TVHashedStringList &List, const QString &Name, bool SkipEmpty)
 void WriteLines(TVHashedStringList &List, const QString &Name, const QString &Text, bool SkipEmpty)
 {
     int Number = 0;
-    for (const QString &Line : SplitLines(Text)) {
+    for (const QString &Line : SplitTextLines(Text)) {
         if (SkipEmpty && Line.isEmpty())
             continue;
         List.SetValue(Name + QString::number(++Number), Line);
