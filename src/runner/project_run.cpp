@@ -6,6 +6,7 @@
 #include "runner/tags.h"
 #include "runner/version_info.h"
 #include "runner/wildcard.h"
+#include "settings/text_lines.h"
 
 #include <QDate>
 #include <QDir>
@@ -97,6 +98,10 @@ void SettleProjectVersion(TZIPProject &Project, TBWWorker &AThread)
         } else if (!Project.VerRegExp().isEmpty()) {
             QString version;
             if (ExtractVersionByRegExp(ReadVersionText(path), Project.VerRegExp(), &version)) {
+                // A match may run over line ends ("\s" matches them); a version is one line.
+                QStringList parts = SplitTextLines(version);
+                parts.removeAll(QString());
+                version = parts.join(QLatin1Char(' '));
                 Project.SetVersion(version);
                 AThread.Log(QStringLiteral("Version has been extracted: ") + version);
             } else {

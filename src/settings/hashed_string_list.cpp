@@ -458,7 +458,17 @@ QByteArray TVHashedStringList::TextBytes() const
 {
     QByteArray Result = Bom;
     for (const Line &L : FLines) {
-        Result += L.Text.toUtf8();
+        // A line break inside a line would become lines of its own when read back,
+        // which could override earlier keys (ZIPProjectsN=0): each is written as a blank.
+        if (L.Text.contains(QLatin1Char('\r')) || L.Text.contains(QLatin1Char('\n'))) {
+            QString Text = L.Text;
+            Text.replace(QLatin1String("\r\n"), QLatin1String(" "));
+            Text.replace(QLatin1Char('\r'), QLatin1Char(' '));
+            Text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+            Result += Text.toUtf8();
+        } else {
+            Result += L.Text.toUtf8();
+        }
         Result += "\r\n";
     }
     return Result;

@@ -328,6 +328,17 @@ TEST_F(ProjectRun, VersionIsExtractedThenIncremented)
     EXPECT_TRUE(Host.Lines.contains(QStringLiteral("Version has been extracted: 2.13")));
 }
 
+TEST_F(ProjectRun, ExtractedVersionIsOneLine)
+{
+    WriteFile(Base + QStringLiteral("/version.txt"), "Version: 1.2\n\nnext\n");
+    TZIPProject &p = AddProject(QStringLiteral("Ver"), QStringLiteral("a.txt"));
+    p.SetVerExtract(true);
+    p.SetVerFileName(QStringLiteral("version.txt"));
+    p.SetVerRegExp(QStringLiteral("Version:[^n]*"));
+    Run(p);
+    EXPECT_EQ(p.Version(), QStringLiteral("Version: 1.2"));
+}
+
 TEST_F(ProjectRun, VersionMessagesForMissingFileAndNoMatch)
 {
     TZIPProject &p = AddProject(QStringLiteral("Ver"), QStringLiteral("a.txt"));

@@ -589,3 +589,16 @@ TEST_F(HashedStringListFile, FailedWriteKeepsTheOldFileWhole)
     EXPECT_EQ(ReadAll(Path("bw.ini")), Old);
     EXPECT_EQ(QDir(Dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList({"bw.ini"}));
 }
+
+// A value can never hold a line break in the file: written as it stood, it would read
+// back as lines of its own and could override earlier keys.
+TEST(HashedStringListText, LineBreaksInsideALineAreWrittenAsBlanks)
+{
+    TVHashedStringList List;
+    List.SetValue("ZIPProjectsN", "1");
+    List.SetValue("Version", "1\r\nZIPProjectsN=0\nx\ry");
+    EXPECT_EQ(List.TextBytes(), QByteArray("\xEF\xBB\xBFZIPProjectsN=1\r\nVersion=1 ZIPProjectsN=0 x y\r\n"));
+    TVHashedStringList Read;
+    Read.SetTextBytes(List.TextBytes());
+    EXPECT_EQ(Read.GetValue("ZIPProjectsN"), "1");
+}
