@@ -3,6 +3,7 @@
 #include "settings/file_error.h"
 
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
@@ -71,6 +72,14 @@ void CreateKey(const QString &Path)
     TKey Key;
     if (RAND_bytes(Key.Bytes, KeySize) != 1)
         KeyError(Path, QStringLiteral("no random bytes from the system"));
+    // The folder is made only now, when a key is really needed, and kept private.
+    const QString Folder = QFileInfo(Path).absolutePath();
+    if (!QFileInfo(Folder).isDir()) {
+        if (!QDir().mkpath(Folder))
+            KeyError(Path, QStringLiteral("its folder cannot be made"));
+        QFile::setPermissions(Folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                          QFileDevice::ExeOwner);
+    }
 
     QByteArray Template = QFile::encodeName(QFileInfo(Path).absolutePath() + QStringLiteral("/.bw.key.XXXXXX"));
     const int Fd = ::mkstemp(Template.data()); // mode 0600

@@ -5,6 +5,7 @@
 #include "settings/secret_store.h"
 #include "startup/app_folder.h"
 
+#include <QCollator>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -38,19 +39,13 @@ void LoadEdit(const TKeyIndex &Keys, const QString &Key, QString &Field)
 // The key is the user's, not the settings file's: it stays in the per-user application
 // folder even when the settings lie in a shared or copied folder, so that the protected
 // passwords never travel together with their key. Without a per-user folder (no home),
-// the folder of the settings file serves.
+// the folder of the settings file serves. Nothing is made here: the folder appears when
+// a key is first written, so that a later first start still finds it new and seeds it.
 void UseUserKey(const QString &SettingsFile)
 {
     const QString config = UserConfigFolder();
-    QString folder = QFileInfo(SettingsFile).absolutePath();
-    if (!config.isEmpty()) {
-        const QString userFolder = config + QLatin1Char('/') + AppFolderName;
-        if (QDir().mkpath(userFolder)) {
-            QFile::setPermissions(userFolder, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                  QFileDevice::ExeOwner);
-            folder = userFolder;
-        }
-    }
+    const QString folder = config.isEmpty() ? QFileInfo(SettingsFile).absolutePath()
+                                            : config + QLatin1Char('/') + AppFolderName;
     SecretStore::SetKeyFile(folder + QStringLiteral("/bw.key"));
 }
 
@@ -74,8 +69,11 @@ void TAppState::RebuildGroups()
 {
     QStringList Names;
     Projects.FillListOfGroups(Names, Qt::CaseInsensitive);
-    std::stable_sort(Names.begin(), Names.end(), [](const QString &A, const QString &B) {
-        return A.compare(B, Qt::CaseInsensitive) < 0;
+    // Sorted as people read them: by the locale, letter case ignored.
+    QCollator Collator;
+    Collator.setCaseSensitivity(Qt::CaseInsensitive);
+    std::stable_sort(Names.begin(), Names.end(), [&](const QString &A, const QString &B) {
+        return Collator.compare(A, B) < 0;
     });
     Names.prepend(AllProjectsItem);
     Groups = Names;

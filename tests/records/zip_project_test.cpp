@@ -3,6 +3,7 @@
 #include "settings/file_error.h"
 #include "settings/secret_store.h"
 
+#include <QFile>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -348,7 +349,10 @@ TEST_F(ZIPProjectPassword, UnreadableProtectedPasswordIsKeptAndReported)
 
 TEST_F(ZIPProjectPassword, SavingFailsRatherThanWritePlainTextWithoutKey)
 {
-    SecretStore::SetKeyFile(Dir.filePath("no-such-folder/bw.key"));
+    QFile Blocker(Dir.filePath("blocker"));
+    ASSERT_TRUE(Blocker.open(QIODevice::WriteOnly));  // a file where the key's folder should be
+    Blocker.close();
+    SecretStore::SetKeyFile(Dir.filePath("blocker/bw.key"));
     auto Project = Load("plain");
     auto List = ListOf({});
     EXPECT_THROW(Project->SaveToList(*List, "X."), EFileError);

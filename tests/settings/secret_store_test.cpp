@@ -130,9 +130,21 @@ TEST_F(SecretStoreTest, UnusableKeyFileIsNeverReplaced)
     EXPECT_EQ(KeyBytes(), QByteArray("short"));
 }
 
-TEST_F(SecretStoreTest, KeyInAMissingFolderIsAnErrorNamingIt)
+TEST_F(SecretStoreTest, KeyFolderIsMadePrivateWhenFirstNeeded)
 {
-    const QString Path = Dir.filePath("gone/bw.key");
+    const QString Folder = Dir.filePath("new/Bundlewick");
+    SecretStore::SetKeyFile(Folder + "/bw.key");
+    const QString Stored = SecretStore::Protect("secret");
+    EXPECT_EQ(SecretStore::Unprotect(Stored), QString("secret"));
+    EXPECT_EQ(QFileInfo(Folder).permissions() & 0x0077, 0) << "folder open to others";
+}
+
+TEST_F(SecretStoreTest, KeyFolderThatCannotBeMadeIsAnErrorNamingIt)
+{
+    QFile Blocker(Dir.filePath("file"));
+    ASSERT_TRUE(Blocker.open(QIODevice::WriteOnly));
+    Blocker.close();
+    const QString Path = Dir.filePath("file/gone/bw.key");
     SecretStore::SetKeyFile(Path);
     try {
         SecretStore::Protect("secret");

@@ -27,7 +27,6 @@ class AppStateTest : public ::testing::Test
         SavedConfigHome = qgetenv("XDG_CONFIG_HOME");
         qputenv("XDG_CONFIG_HOME", Dir.filePath("home").toLocal8Bit());
         SecretStore::SetKeyFile(UserKey());
-        QDir().mkpath(Dir.filePath("home/Bundlewick"));
     }
     void TearDown() override
     {
@@ -445,6 +444,18 @@ TEST_F(AppStateTest, FailedWriteLeavesThePreviousFileWhole)
     EXPECT_EQ(ReadBytes(Reg()), "old register");
     EXPECT_EQ(QDir(Dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2)
         << "no temporary file left";
+}
+
+// Loading and saving settings without passwords makes no per-user folder, so that a
+// later first start still finds none and seeds it.
+TEST_F(AppStateTest, SettingsElsewhereLeaveThePerUserFolderUnmade)
+{
+    TAppState State;
+    State.OutDir = "/out";
+    State.SaveSettings(Ini(), Reg());
+    State.LoadSettings(Ini(), Reg());
+    State.SaveSettings(Ini(), Reg());
+    EXPECT_FALSE(QFileInfo::exists(Dir.filePath("home/Bundlewick")));
 }
 
 TEST_F(AppStateTest, SettingsFileThatCannotBeReadIsAnError)
