@@ -16,10 +16,10 @@ void TSettingsLocation::Scan(const QStringList &Args)
         } else if (Arg == QLatin1String("-usersettingsdir")) {
             FMode = sdmUserDir;
         } else if (Arg == QLatin1String("-settingsdir") && HasValue) {
-            FSettingsDir = Args[++I].left(MaxSettingsPathLength);
+            FSettingsDir = Args[++I];
             FMode = sdmCustomDir;
         } else if (Arg == QLatin1String("-config") && HasValue) {
-            FConfigFile = Args[++I].left(MaxSettingsPathLength);
+            FConfigFile = Args[++I];
             if (FMode == sdmUserDir && !FConfigFile.isEmpty())
                 FMode = sdmAppDir;
         }

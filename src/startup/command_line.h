@@ -11,8 +11,6 @@
 
 enum TSettingsDirMode { sdmUserDir, sdmAppDir, sdmCustomDir };
 
-// Longer "-settingsdir" and "-config" values are cut to this many characters.
-inline constexpr int MaxSettingsPathLength = 260;
 
 class TSettingsLocation
 {

@@ -35,7 +35,8 @@ TEST(CommandLine, LocationOptions)
         {"empty config keeps user", {"-config", ""}, sdmUserDir, "", ""},
         {"options compare case-sensitively", {"-AppSettingsDir", "-SETTINGSDIR", "/x", "-Config", "y"}, sdmUserDir, "", ""},
         {"other arguments ignored", {"file.txt", "--appsettingsdir", "appsettingsdir"}, sdmUserDir, "", ""},
-        {"long values cut", {"-settingsdir", Long, "-config", Long + "x"}, sdmCustomDir, Long.left(260), Long.left(260)},
+        // A cut path could name another, existing folder: long paths are taken whole.
+        {"long values kept whole", {"-settingsdir", Long, "-config", Long + "x"}, sdmCustomDir, Long, Long + "x"},
     };
     for (const ScanCase &C : Cases) {
         const TSettingsLocation L(C.Args);
