@@ -87,9 +87,19 @@ struct TEnd
     QByteArray Comment;
 };
 
-// The end record nearest the end of the file whose comment reaches the end, or is
-// followed only by zero bytes; among several such (an archive comment may hold the
-// signature too) the first whose central directory starts where it should.
+// How far a candidate end record can be trusted. An archive comment (or entry data)
+// may hold the signature too, so the candidates are ranked rather than the last taken.
+enum class TEndRank {
+    None,         // no candidate yet
+    Unverified,   // ends the file, but nothing confirms its central directory
+    Empty,        // ends the file and records no entries and no central directory
+    Verified,     // ends the file, and its central directory starts with a central record
+};
+
+// The end record whose comment reaches the end of the file (or zero padding) and whose
+// central directory starts with a central record; a record of no entries is taken only
+// when none verifies. A candidate inside the comment of another of the same rank loses,
+// so a signature in a comment never hides the record that owns the comment.
 TEnd FindEnd(const TArchiveBytes &Bytes)
 {
     const qint64 tailLen = std::min(Bytes.Size(), TailSearch);
@@ -100,7 +110,8 @@ TEnd FindEnd(const TArchiveBytes &Bytes)
     while (zerosFrom > 0 && t[zerosFrom - 1] == 0)
         --zerosFrom;
 
-    std::optional<TEnd> fallback;
+    std::optional<TEnd> best;
+    TEndRank bestRank = TEndRank::None;
     for (qint64 p = tailLen - EndRecordSize; p >= 0; --p) {
         if (U32(t + p) != EndSignature)
             continue;
@@ -120,26 +131,31 @@ TEnd FindEnd(const TArchiveBytes &Bytes)
         found.Comment = tail.mid(p + EndRecordSize, e.ZipfileCommentLength);
 
         const qint64 centralStart = found.Position - qint64(e.SizeOfTheCentralDirectory);
-        bool plausible = centralStart >= 0 && e.TotalNumberOfEntries == 0 && e.SizeOfTheCentralDirectory == 0;
-        if (centralStart >= 0 && e.SizeOfTheCentralDirectory >= 4) {
+        TEndRank rank = TEndRank::Unverified;
+        if (centralStart >= 0 && e.TotalNumberOfEntries > 0 && e.SizeOfTheCentralDirectory >= CentralRecordSize) {
             const QByteArray sig = Bytes.Read(centralStart, 4, QStringLiteral("The central directory"));
-            plausible = U32(sig.constData()) == CentralSignature;
+            if (U32(sig.constData()) == CentralSignature)
+                rank = TEndRank::Verified;
+        } else if (centralStart >= 0 && e.TotalNumberOfEntries == 0 && e.SizeOfTheCentralDirectory == 0) {
+            rank = TEndRank::Empty;
         }
-        if (plausible) {
-            fallback = found;
-            break;
+        // Scanning backwards, an earlier candidate of the same rank whose comment spans
+        // the one kept so far owns it.
+        const qint64 bestAt = best ? best->Position - tailPos : 0;
+        const bool spansBest = best && p + EndRecordSize <= bestAt && end > bestAt;
+        if (rank > bestRank || (rank == bestRank && spansBest)) {
+            best = std::move(found);
+            bestRank = rank;
         }
-        if (!fallback)
-            fallback = found;
     }
-    if (!fallback)
+    if (!best)
         Refuse(QStringLiteral("it is not a ZIP archive (it has no end of central directory record)."));
-    if (fallback->Position >= 20) {
-        const QByteArray locator = Bytes.Read(fallback->Position - 20, 4, QStringLiteral("The end record"));
+    if (best->Position >= 20) {
+        const QByteArray locator = Bytes.Read(best->Position - 20, 4, QStringLiteral("The end record"));
         if (U32(locator.constData()) == Zip64LocatorSignature)
             Refuse(Zip64Reason);
     }
-    return *fallback;
+    return *best;
 }
 
 TCommonFileHeader ReadCommon(const char *p)
@@ -332,7 +348,14 @@ void LoadArchive(QIODevice &Device, TZipFile &Into)
     }
     Into.CentralDirectory = std::move(central);
     Into.EndOfCentralDirectory = e;
-    Into.ZipFileComment = end.Comment;
+    // A comment holding the end record's signature is not written back: other readers
+    // take the last signature in the file for the end record and would lose every entry.
+    if (!end.Comment.contains(QByteArrayView("PK\x05\x06", 4))) {
+        Into.ZipFileComment = end.Comment;
+    } else {
+        Into.ZipFileComment.clear();
+        Into.EndOfCentralDirectory.ZipfileCommentLength = 0;
+    }
 }
 
 } // namespace

@@ -206,4 +206,47 @@ TEST(ZipPeers, ArchivesOfOtherToolsTakeAReplacedAndAnAddedEntry)
     }
 }
 
+// Two entries written by Python's zipfile, then odd bytes where a reader looks for the
+// end record: an archive comment, the second entry's comment and bytes after the end.
+const char *PythonTwoEntries = "import sys, zipfile\n"
+                               "path, comment, last, tail = sys.argv[1], *(bytes.fromhex(a) for a in sys.argv[2:5])\n"
+                               "with zipfile.ZipFile(path, 'w', zipfile.ZIP_DEFLATED) as z:\n"
+                               "    z.writestr('one.txt', 'first entry\\n' * 20)\n"
+                               "    i = zipfile.ZipInfo('two.txt')\n"
+                               "    i.compress_type, i.comment = zipfile.ZIP_DEFLATED, last\n"
+                               "    z.writestr(i, 'second entry\\n' * 20)\n"
+                               "    z.comment = comment\n"
+                               "with open(path, 'ab') as f:\n"
+                               "    f.write(tail)\n";
+
+TEST(ZipPeers, OddBytesNearTheEndRecordLoseNoEntry)
+{
+    struct { const char *Name; QByteArray Comment, LastEntryComment, Tail; } cases[] = {
+        {"an empty end record inside the archive comment",
+         QByteArray("note: PK\x05\x06", 10) + QByteArray(18, '\0'), {}, {}},
+    };
+    QTemporaryDir dir;
+    for (const auto &c : cases) {
+        const QString path = dir.filePath("odd.zip");
+        const TToolResult made = Peer("python3", {"-c", PythonTwoEntries, path, QString::fromLatin1(c.Comment.toHex()),
+                                                  QString::fromLatin1(c.LastEntryComment.toHex()),
+                                                  QString::fromLatin1(c.Tail.toHex())});
+        ASSERT_EQ(made.ExitCode, 0) << c.Name << ": " << made.Output.toStdString();
+
+        TZipFile zip;
+        ASSERT_NO_THROW(zip.LoadFromFile(path)) << c.Name;
+        ASSERT_EQ(zip.Count(), 2) << c.Name;
+        EXPECT_EQ(zip.GetUncompressed(1), QByteArray("second entry\n").repeated(20)) << c.Name;
+        EXPECT_EQ(zip.Preamble, QByteArray()) << c.Name;
+        // A comment that other readers would take for the end record is not kept.
+        EXPECT_EQ(zip.ZipFileComment, c.Comment.contains("PK\x05\x06") ? QByteArray() : c.Comment) << c.Name;
+        zip.AddFile("three.txt", 0);
+        zip.SetUncompressed(2, "third entry\n");
+        zip.SaveToFile(path);
+        JudgePlain(path, {{"one.txt", QByteArray("first entry\n").repeated(20)},
+                          {"two.txt", QByteArray("second entry\n").repeated(20)}, {"three.txt", "third entry\n"}},
+                   c.Name);
+    }
+}
+
 } // namespace

@@ -185,14 +185,18 @@ TEST(ZipReader, BytesBeforeTheArchiveAreKeptAndOffsetsMadeRight)
 TEST(ZipReader, AnArchiveCommentAndZeroPaddingAfterTheEndRecordAreAllowed)
 {
     TZipFile zip = TwoEntries();
-    zip.ZipFileComment = QByteArray("comment with PK\x05\x06 inside", 25);
-    const QByteArray bytes = SaveToBytes(zip);
-    for (const QByteArray &tail : {QByteArray(), QByteArray(10240 - bytes.size() % 10240, '\0')}) {
-        TZipFile loaded;
-        EXPECT_EQ(LoadError(loaded, bytes + tail).toStdString(), "") << "padding " << tail.size();
-        EXPECT_EQ(loaded.ZipFileComment, zip.ZipFileComment);
-        EXPECT_EQ(loaded.Count(), 2);
+    for (const QByteArray &comment : {QByteArray("archive comment"), QByteArray("comment with PK\x05\x06 inside", 25)}) {
+        zip.ZipFileComment = comment;
+        const QByteArray bytes = SaveToBytes(zip);
+        for (const QByteArray &tail : {QByteArray(), QByteArray(10240 - bytes.size() % 10240, '\0')}) {
+            TZipFile loaded;
+            EXPECT_EQ(LoadError(loaded, bytes + tail).toStdString(), "") << "padding " << tail.size();
+            EXPECT_EQ(loaded.Count(), 2);
+            // Other readers would take a signature in the comment for the end record.
+            EXPECT_EQ(loaded.ZipFileComment, comment.contains("PK\x05\x06") ? QByteArray() : comment);
+        }
     }
+    const QByteArray bytes = SaveToBytes(zip);
     TZipFile junk;
     EXPECT_NE(LoadError(junk, bytes + "junk"), QString()) << "other bytes after the end record";
 }
