@@ -266,7 +266,7 @@ bool TZipFileEx::EncryptFile(int i, const QByteArray &APassword)
     const quint16 method = local.CommonFileHeader.CompressionMethod;
     if (!CanEncrypt(method, local.CommonFileHeader.GeneralPurposeBitFlag))
         return false;
-    if (quint64(local.CompressedData.size()) + AesEntry::Overhead > MaxArchiveSize)
+    if (quint64(local.CompressedData.size()) + AesEntry::Overhead >= MaxArchiveSize)
         return false;
     if (!EncryptInPlace(local.CompressedData, APassword))
         return false;

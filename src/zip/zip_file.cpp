@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -38,6 +39,11 @@ void CheckNameLength(const QByteArray &Name)
 
 QString EntryLabel(const QByteArray &Name) { return QString::fromUtf8(Name); }
 
+QString TooLargeContent()
+{
+    return QStringLiteral("Content of 4 GiB or more cannot be stored in a ZIP archive without ZIP64.");
+}
+
 } // namespace
 
 quint32 ZipCrc32(const char *Data, qint64 Len)
@@ -55,14 +61,20 @@ quint32 ZipCrc32(const char *Data, qint64 Len)
 
 TZipEntryContent DeflateContent(const QByteArray &Value)
 {
-    if (quint64(Value.size()) > Max32)
-        throw EZipFileError(QStringLiteral(
-            "Content of 4 GiB or more cannot be stored in a ZIP archive without ZIP64."));
+    // 0xFFFFFFFF itself would read as the ZIP64 marker.
+    if (quint64(Value.size()) >= Max32)
+        throw EZipFileError(TooLargeContent());
 
     z_stream zs{};
     if (deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
         throw EZipFileError(QStringLiteral("zlib cannot start a deflate stream."));
     const uLong bound = deflateBound(&zs, uLong(Value.size()));
+    if (bound > std::numeric_limits<uInt>::max()) {
+        // Content within a few MiB of 4 GiB: the one deflate call below could not be
+        // given room for its worst case, and the result might not fit either.
+        deflateEnd(&zs);
+        throw EZipFileError(TooLargeContent());
+    }
     QByteArray out;
     try {
         out.reserve(qsizetype(bound) + AesRoom);
@@ -149,9 +161,11 @@ void TZipFile::SetUncompressed(int i, const QByteArray &Value)
 void TZipFile::SetContent(int i, TZipEntryContent Content)
 {
     CheckIndex(i);
-    if (quint64(Content.CompressedData.size()) > Max32)
+    if (quint64(Content.CompressedData.size()) >= Max32)
         throw EZipFileError(QStringLiteral("The stored data of \"%1\" is 4 GiB or more.")
                                 .arg(EntryLabel(Files[size_t(i)].filename)));
+    if (Content.UncompressedSize >= Max32)
+        throw EZipFileError(TooLargeContent());
     TLocalFile &local = Files[size_t(i)];
     if (!Content.ExtraField.isEmpty())
         local.extrafield = std::move(Content.ExtraField);

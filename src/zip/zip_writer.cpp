@@ -97,13 +97,15 @@ void TZipFile::CheckLimits(quint64 StartPosition, const QString &Where) const
         if (quint64(l.extrafield.size()) > Max16 || quint64(c.extrafield.size()) > Max16
             || quint64(c.fileComment.size()) > Max16)
             refuse(QStringLiteral("the extra field or comment of \"%1\" is longer than 65,535 bytes.").arg(name));
-        if (quint64(l.CompressedData.size()) > MaxArchiveSize)
+        if (quint64(l.CompressedData.size()) >= MaxArchiveSize
+            || quint64(l.CommonFileHeader.UncompressedSize) >= MaxArchiveSize)
             refuse(QStringLiteral("the entry \"%1\" is 4 GiB or larger.").arg(name));
         total += 30 + quint64(l.filename.size()) + quint64(l.extrafield.size()) + quint64(l.CompressedData.size());
         total += 46 + quint64(c.filename.size()) + quint64(c.extrafield.size()) + quint64(c.fileComment.size());
     }
     total += 22 + quint64(ZipFileComment.size());
-    if (total > MaxArchiveSize)
+    // Sizes and offsets of 0xFFFFFFFF would read as ZIP64 markers.
+    if (total >= MaxArchiveSize)
         refuse(QStringLiteral("the archive would be 4 GiB or larger, which needs ZIP64."));
 }
 

@@ -309,9 +309,17 @@ TEST(ZipLimits, PassingALimitOfTheFormatIsRefusedBeforeAnythingIsWritten)
     EXPECT_EQ(sink.Written, 0);
 
     TZipFile late = MakeArchive({{"a", "x"}});
-    ASSERT_TRUE(sink.seek(qint64(TZipFile::MaxArchiveSize) - 40));
-    EXPECT_THROW(late.SaveToStream(sink), EZipFileError) << "archive reaching 4 GiB";
-    EXPECT_EQ(sink.Written, 0);
+    const qint64 size = SaveToBytes(late).size();
+    // Ending exactly at 0xFFFFFFFF is refused too: that value is the ZIP64 marker.
+    for (const qint64 start : {qint64(TZipFile::MaxArchiveSize) - 40, qint64(TZipFile::MaxArchiveSize) - size}) {
+        ASSERT_TRUE(sink.seek(start));
+        EXPECT_THROW(late.SaveToStream(sink), EZipFileError) << "archive reaching 4 GiB from " << start;
+        EXPECT_EQ(sink.Written, 0);
+    }
+    ASSERT_TRUE(sink.seek(qint64(TZipFile::MaxArchiveSize) - size - 1));
+    EXPECT_NO_THROW(late.SaveToStream(sink)) << "archive ending one byte short of the marker";
+    EXPECT_EQ(sink.Written, size);
+    sink.Written = 0;
 
     TZipFile comment;
     comment.ZipFileComment = QByteArray(65536, 'c');
@@ -342,17 +350,33 @@ TEST(ZipLimits, NamesLongerThan65535BytesAreRefused)
 TEST(ZipLimits, ContentOf4GiBOrMoreIsRefusedWithoutBeingRead)
 {
     // Address space only: the pages are never touched, as the size is checked first.
-    const size_t size = size_t(TZipFile::MaxArchiveSize) + 1;
-    void *p = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    ASSERT_NE(p, MAP_FAILED);
-    const QByteArray huge = QByteArray::fromRawData(static_cast<const char *>(p), qsizetype(size));
+    // 0xFFFFFFFF is the ZIP64 marker; just below it the deflate bound passes 4 GiB.
+    const QString limit = "Content of 4 GiB or more cannot be stored in a ZIP archive without ZIP64.";
+    for (const quint64 size : {TZipFile::MaxArchiveSize + 1, TZipFile::MaxArchiveSize, TZipFile::MaxArchiveSize - 1}) {
+        void *p = mmap(nullptr, size_t(size), PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        ASSERT_NE(p, MAP_FAILED);
+        const QByteArray huge = QByteArray::fromRawData(static_cast<const char *>(p), qsizetype(size));
+        TZipFile zip = MakeArchive({{"big", "x"}});
+        try {
+            zip.SetUncompressed(0, huge);
+            ADD_FAILURE() << size << ": no error";
+        } catch (const EZipFileError &e) {
+            EXPECT_EQ(e.Message(), limit) << size;
+        }
+        if (size >= TZipFile::MaxArchiveSize) {
+            TZipEntryContent content;
+            content.CompressedData = huge;
+            EXPECT_THROW(zip.SetContent(0, content), EZipFileError) << size << ": stored data";
+        }
+        EXPECT_EQ(zip.GetUncompressed(0), "x") << size;
+        munmap(p, size_t(size));
+    }
     TZipFile zip = MakeArchive({{"big", "x"}});
-    EXPECT_THROW(zip.SetUncompressed(0, huge), EZipFileError);
-    TZipEntryContent content;
-    content.CompressedData = huge;
-    EXPECT_THROW(zip.SetContent(0, content), EZipFileError);
+    TZipEntryContent marker;   // small stored data claiming the marker as its size
+    marker.CompressedData = "x";
+    marker.UncompressedSize = 0xFFFFFFFF;
+    EXPECT_THROW(zip.SetContent(0, marker), EZipFileError);
     EXPECT_EQ(zip.GetUncompressed(0), "x");
-    munmap(p, size);
 }
 
 TEST(ZipFiles, SaveToFileReplacesTheArchiveOnlyWhenComplete)
