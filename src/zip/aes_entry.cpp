@@ -65,17 +65,26 @@ bool EncryptInPlace(QByteArray &Data, const QByteArray &Password)
     crypt.EncryptBlock(p + header, quint64(n));
     if (crypt.MakeTrailer(p + header + n))
         return true;
-    // libcrypto failed after the set-up. Counter mode is its own inverse: run the
-    // same keystream over the bytes again to give the caller its data back.
-    TFCryptContext again;
-    unsigned char verifier[2];
-    const auto *salt = reinterpret_cast<const unsigned char *>(head);
-    const auto *pwd = reinterpret_cast<const unsigned char *>(Password.constData());
-    FileCipherInit(AesEntry::KeyModeAes256, pwd, quint32(Password.size()), salt, verifier, again);
-    FileCipherDecrypt(reinterpret_cast<unsigned char *>(p + header), size_t(n), again);
-    std::memmove(p, p + header, size_t(n));
-    Data.resize(n);
-    return false;
+    // libcrypto failed after the set-up. When every byte went through the keystream
+    // (only the code failed), counter mode is its own inverse: run the same keystream
+    // over the bytes again to give the caller its data back. Otherwise, or when that
+    // fails too, the data is lost, which must not pass for "unchanged".
+    if (!crypt.KeystreamFailed()) {
+        TFCryptContext again;
+        unsigned char verifier[2];
+        const auto *salt = reinterpret_cast<const unsigned char *>(head);
+        const auto *pwd = reinterpret_cast<const unsigned char *>(Password.constData());
+        if (FileCipherInit(AesEntry::KeyModeAes256, pwd, quint32(Password.size()), salt, verifier, again) == 0) {
+            FileCipherDecrypt(reinterpret_cast<unsigned char *>(p + header), size_t(n), again);
+            if (!again.KeystreamFailed) {
+                std::memmove(p, p + header, size_t(n));
+                Data.resize(n);
+                return false;
+            }
+        }
+    }
+    throw EZipFileError(QStringLiteral("The cryptographic library failed while encrypting, and the data "
+                                       "could not be restored."));
 }
 
 } // namespace

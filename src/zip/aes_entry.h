@@ -60,6 +60,8 @@ public:
     int GetHeaderSize() const;    // salt length of the mode + 2 (18 for mode 3)
     int GetTrailerSize() const;   // 10
     int GetKeyModeInt() const;
+    // True once AES failed in the cipher context: bytes from there on were not transformed.
+    bool KeystreamFailed() const { return FCryptCtx.KeystreamFailed; }
 
 protected:
     quint8 FMode;

@@ -60,12 +60,23 @@ bool EncryptBlocks(TFCryptContext &Ctx, const unsigned char *In, unsigned char *
     return EVP_EncryptUpdate(Ctx.Aes, Out, &outLen, In, Len) == 1 && outLen == Len;
 }
 
+// On an AES failure no byte is XORed with a keystream libcrypto did not produce: the
+// rest of the data is left untouched and the context stays failed.
+void KeystreamFailure(TFCryptContext &Ctx, unsigned char *Stream, size_t Len)
+{
+    std::memset(Stream, 0, Len);
+    std::memset(Ctx.Keystream, 0, sizeof Ctx.Keystream);
+    Ctx.Position = 16;
+    Ctx.Failed = true;
+    Ctx.KeystreamFailed = true;
+}
+
 // Counter mode over Len bytes, the same in both directions. Whole blocks are
 // handled in batches so that libcrypto encrypts many counter blocks per call.
 void CounterMode(unsigned char *Data, size_t Len, TFCryptContext &Ctx)
 {
     constexpr size_t Batch = 256;
-    if (!Ctx.Aes) {   // set-up failed: the caller must not use this context
+    if (!Ctx.Aes || Ctx.KeystreamFailed) {   // the caller must not use this context
         Ctx.Failed = true;
         return;
     }
@@ -81,16 +92,20 @@ void CounterMode(unsigned char *Data, size_t Len, TFCryptContext &Ctx)
             IncrementCounter(Ctx.Counter);
             std::memcpy(counters + 16 * b, Ctx.Counter, 16);
         }
-        if (!EncryptBlocks(Ctx, counters, stream, int(blocks * 16)))
-            Ctx.Failed = true;
+        if (!EncryptBlocks(Ctx, counters, stream, int(blocks * 16))) {
+            KeystreamFailure(Ctx, stream, sizeof stream);
+            return;
+        }
         for (size_t k = 0; k < blocks * 16; ++k)
             Data[i + k] ^= stream[k];
         i += blocks * 16;
     }
     if (i < Len) {
         IncrementCounter(Ctx.Counter);
-        if (!EncryptBlocks(Ctx, Ctx.Counter, Ctx.Keystream, 16))
-            Ctx.Failed = true;
+        if (!EncryptBlocks(Ctx, Ctx.Counter, Ctx.Keystream, 16)) {
+            KeystreamFailure(Ctx, Ctx.Keystream, sizeof Ctx.Keystream);
+            return;
+        }
         Ctx.Position = 0;
         while (i < Len)
             Data[i++] ^= Ctx.Keystream[Ctx.Position++];
@@ -133,6 +148,7 @@ int FileCipherInit(int Mode, const unsigned char *Pwd, quint32 PwdLen, const uns
     Ctx.Mode = quint32(Mode);
     Ctx.PwdLength = PwdLen;
     Ctx.Failed = true;   // until every step has succeeded
+    Ctx.KeystreamFailed = false;
 
     const int keyLen = KeyLength(Mode);
     unsigned char material[2 * 32 + 2];

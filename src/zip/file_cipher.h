@@ -51,6 +51,7 @@ public:
     quint32 PwdLength = 0;
     quint32 Mode = 0;
     bool Failed = false;               // libcrypto failed after set-up; Finish reports it
+    bool KeystreamFailed = false;      // AES failed: the bytes from there on were left as they were
 };
 
 // Derives the keys for Mode from Pwd and Salt (SaltLength(Mode) bytes) and writes the

@@ -216,9 +216,12 @@ public:
     // AES extra field in both records, sizes updated. The data is encrypted in place.
     // Returns false and leaves the entry exactly as it was when the password is longer
     // than 128 bytes, when the entry is not a plain deflated or stored entry (already
-    // encrypted, for example), or when libcrypto fails. Throws "Index out of range.".
+    // encrypted, for example), or when libcrypto fails after encrypting every byte.
+    // Throws "Index out of range.", and EZipFileError when libcrypto failed and the
+    // data could not be given back (the entry is then damaged, never "unchanged").
     bool EncryptFile(int i, const QByteArray &APassword);
 };
 
-// The same for prepared content, in place. False leaves Content as it was.
+// The same for prepared content, in place. False leaves Content as it was; a throw
+// means its data could not be given back.
 bool EncryptContent(TZipEntryContent &Content, const QByteArray &Password);

@@ -178,4 +178,28 @@ TEST(CounterMode, TheCounterCarriesAcrossBytesOfTheBlock)
     EXPECT_EQ(data.right(16).toHex(), AesBlock(Material(Password, 3).left(32), counter).toHex());
 }
 
+TEST(CounterMode, AnAesFailureLeavesTheBytesItCouldNotEncryptAsTheyWere)
+{
+    // A cipher context never set up makes libcrypto refuse every block from then on.
+    for (const qsizetype tail : {qsizetype(5), qsizetype(40)}) {
+        TCipher c;
+        Bytes head(5, 'h');
+        FileCipherEncrypt(U(head), size_t(head.size()), c.Ctx);   // 11 keystream bytes left over
+        EVP_CIPHER_CTX_free(c.Ctx.Aes);
+        c.Ctx.Aes = EVP_CIPHER_CTX_new();
+
+        const Bytes plain(11 + tail, 'p');
+        Bytes data = plain;
+        FileCipherEncrypt(U(data), size_t(data.size()), c.Ctx);
+        EXPECT_NE(data.left(11), plain.left(11)) << tail << ": the keystream already made is used";
+        EXPECT_EQ(data.mid(11), plain.mid(11)) << tail;
+        Bytes more = plain;
+        FileCipherEncrypt(U(more), size_t(more.size()), c.Ctx);
+        EXPECT_EQ(more, plain) << tail << ": nothing after the failure";
+        EXPECT_TRUE(c.Ctx.KeystreamFailed) << tail;
+        Bytes mac(FileCipher::MacLength, 'm');
+        EXPECT_EQ(FileCipherFinish(U(mac), c.Ctx), FileCipher::ErrCryptoLibrary) << tail;
+    }
+}
+
 } // namespace
