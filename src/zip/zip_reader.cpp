@@ -19,6 +19,8 @@ constexpr quint32 LocalSignature = 0x04034B50;
 constexpr quint32 CentralSignature = 0x02014B50;
 constexpr quint32 EndSignature = 0x06054B50;
 constexpr quint32 Zip64LocatorSignature = 0x07064B50;
+constexpr quint32 Zip64EndSignature = 0x06064B50;
+constexpr qint64 Zip64LocatorSize = 20;
 constexpr quint16 Zip64ExtraId = 0x0001;
 constexpr quint16 FlagEncrypted = 0x0001;
 constexpr quint16 FlagDataDescriptor = 0x0008;
@@ -87,6 +89,26 @@ struct TEnd
     QByteArray Comment;
 };
 
+// A ZIP64 locator right before the end record. The 4 signature bytes alone may be the
+// end of an entry's comment, so the locator counts only when its disk fields are sane
+// and it points at a ZIP64 end record inside the file.
+bool HasZip64Locator(const TArchiveBytes &Bytes, qint64 EndPosition)
+{
+    if (EndPosition < Zip64LocatorSize)
+        return false;
+    const qint64 at = EndPosition - Zip64LocatorSize;
+    const QByteArray l = Bytes.Read(at, Zip64LocatorSize, QStringLiteral("The end record"));
+    const char *p = l.constData();
+    if (U32(p) != Zip64LocatorSignature)
+        return false;
+    const quint32 recordDisk = U32(p + 4), disks = U32(p + 16);
+    const quint64 offset = qFromLittleEndian<quint64>(p + 8);
+    if (disks == 0 || recordDisk >= disks || offset > quint64(at - 4))
+        return false;
+    const QByteArray sig = Bytes.Read(qint64(offset), 4, QStringLiteral("The ZIP64 end record"));
+    return U32(sig.constData()) == Zip64EndSignature;
+}
+
 // How far a candidate end record can be trusted. An archive comment (or entry data)
 // may hold the signature too, so the candidates are ranked rather than the last taken.
 enum class TEndRank {
@@ -150,11 +172,8 @@ TEnd FindEnd(const TArchiveBytes &Bytes)
     }
     if (!best)
         Refuse(QStringLiteral("it is not a ZIP archive (it has no end of central directory record)."));
-    if (best->Position >= 20) {
-        const QByteArray locator = Bytes.Read(best->Position - 20, 4, QStringLiteral("The end record"));
-        if (U32(locator.constData()) == Zip64LocatorSignature)
-            Refuse(Zip64Reason);
-    }
+    if (HasZip64Locator(Bytes, best->Position))
+        Refuse(Zip64Reason);
     return *best;
 }
 
@@ -297,11 +316,14 @@ void LoadArchive(QIODevice &Device, TZipFile &Into)
 
     const TEnd end = FindEnd(bytes);
     const TEndOfCentralDir &e = end.Record;
+    // A field at its maximum says the real value is in a ZIP64 record.
+    if (e.NumberOfThisDisk == 0xFFFF || e.NumberOfTheDiskWithTheStart == 0xFFFF
+        || e.TotalNumberOfEntriesOnThisDisk == 0xFFFF || e.TotalNumberOfEntries == 0xFFFF
+        || e.SizeOfTheCentralDirectory == 0xFFFFFFFF || e.OffsetOfStartOfCentralDirectory == 0xFFFFFFFF)
+        Refuse(Zip64Reason);
     if (e.NumberOfThisDisk != 0 || e.NumberOfTheDiskWithTheStart != 0
         || e.TotalNumberOfEntriesOnThisDisk != e.TotalNumberOfEntries)
         Refuse(SplitReason);
-    if (e.SizeOfTheCentralDirectory == 0xFFFFFFFF || e.OffsetOfStartOfCentralDirectory == 0xFFFFFFFF)
-        Refuse(Zip64Reason);
     // The central directory ends at the end record; when the recorded offset is smaller
     // than its real place, bytes were put in front of the archive (a self-extractor
     // stub) and every recorded offset is shifted by as many bytes.

@@ -224,6 +224,8 @@ TEST(ZipPeers, OddBytesNearTheEndRecordLoseNoEntry)
     struct { const char *Name; QByteArray Comment, LastEntryComment, Tail; } cases[] = {
         {"an empty end record inside the archive comment",
          QByteArray("note: PK\x05\x06", 10) + QByteArray(18, '\0'), {}, {}},
+        {"a ZIP64 locator signature ending the last entry's comment", {},
+         QByteArray("PK\x06\x07\0\0\0\0\0\0\0\0\0\0\0\0\x01\0\0\0", 20), {}},
     };
     QTemporaryDir dir;
     for (const auto &c : cases) {

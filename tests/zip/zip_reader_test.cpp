@@ -215,11 +215,24 @@ TEST(ZipReader, RefusesWhatCannotBeWrittenBackFaithfully)
     const qsizetype cd2 = cd + 46 + 1;                 // second central record
     const qsizetype local2 = qsizetype(U32(good, cd2 + 42));
     const TRefusal cases[] = {
-        {"ZIP64 end locator", [&](QByteArray &b) {
-             QByteArray locator(20, '\0');
-             PutU32(locator, 0, 0x07064B50);
-             b.insert(end, locator);
+        {"ZIP64 end record and locator", [&](QByteArray &b) {
+             QByteArray zip64(56 + 20, '\0');
+             PutU32(zip64, 0, 0x06064B50);
+             PutU32(zip64, 4, 44);                           // size of the rest of the record
+             PutU16(zip64, 12, 45);                          // version needed
+             zip64[24] = zip64[32] = 2;                      // entries on this disk, in all
+             PutU32(zip64, 40, quint32(end - cd));           // central directory size
+             PutU32(zip64, 48, quint32(cd));                 // and offset
+             PutU32(zip64, 56, 0x07064B50);
+             PutU32(zip64, 64, quint32(end));                // where the ZIP64 end record is
+             PutU32(zip64, 72, 1);                           // one disk
+             b.insert(end, zip64);
          }, "ZIP64"},
+        {"ZIP64 entry count marker", [&](QByteArray &b) {
+             PutU16(b, end + 8, 0xFFFF);
+             PutU16(b, end + 10, 0xFFFF);
+         }, "ZIP64"},
+        {"ZIP64 disk number marker", [&](QByteArray &b) { PutU16(b, end + 4, 0xFFFF); }, "ZIP64"},
         {"ZIP64 size marker", [&](QByteArray &b) { PutU32(b, cd2 + 20, 0xFFFFFFFF); }, "ZIP64"},
         {"ZIP64 offset in the end record", [&](QByteArray &b) { PutU32(b, end + 16, 0xFFFFFFFF); }, "ZIP64"},
         {"second disk", [&](QByteArray &b) { PutU16(b, end + 4, 1); }, "split"},
