@@ -115,12 +115,14 @@ enum class TEndRank {
     None,         // no candidate yet
     Unverified,   // ends the file, but nothing confirms its central directory
     Empty,        // ends the file and records no entries and no central directory
+    Followed,     // other bytes follow it, but its central directory starts with a central record
     Verified,     // ends the file, and its central directory starts with a central record
 };
 
 // The end record whose comment reaches the end of the file (or zero padding) and whose
 // central directory starts with a central record; a record of no entries is taken only
-// when none verifies. A candidate inside the comment of another of the same rank loses,
+// when none verifies. Other bytes after a verified record (appended by some transfer or
+// tool) are ignored, as other readers do, and not written back. A candidate inside the comment of another of the same rank loses,
 // so a signature in a comment never hides the record that owns the comment.
 TEnd FindEnd(const TArchiveBytes &Bytes)
 {
@@ -138,8 +140,9 @@ TEnd FindEnd(const TArchiveBytes &Bytes)
         if (U32(t + p) != EndSignature)
             continue;
         const qint64 end = p + EndRecordSize + U16(t + p + 20);
-        if (end > tailLen || end < zerosFrom)
+        if (end > tailLen)
             continue;
+        const bool endsFile = end >= zerosFrom;
         TEnd found;
         found.Position = tailPos + p;
         TEndOfCentralDir &e = found.Record;
@@ -157,7 +160,9 @@ TEnd FindEnd(const TArchiveBytes &Bytes)
         if (centralStart >= 0 && e.TotalNumberOfEntries > 0 && e.SizeOfTheCentralDirectory >= CentralRecordSize) {
             const QByteArray sig = Bytes.Read(centralStart, 4, QStringLiteral("The central directory"));
             if (U32(sig.constData()) == CentralSignature)
-                rank = TEndRank::Verified;
+                rank = endsFile ? TEndRank::Verified : TEndRank::Followed;
+        } else if (!endsFile) {
+            continue;
         } else if (centralStart >= 0 && e.TotalNumberOfEntries == 0 && e.SizeOfTheCentralDirectory == 0) {
             rank = TEndRank::Empty;
         }

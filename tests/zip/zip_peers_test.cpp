@@ -226,6 +226,7 @@ TEST(ZipPeers, OddBytesNearTheEndRecordLoseNoEntry)
          QByteArray("note: PK\x05\x06", 10) + QByteArray(18, '\0'), {}, {}},
         {"a ZIP64 locator signature ending the last entry's comment", {},
          QByteArray("PK\x06\x07\0\0\0\0\0\0\0\0\0\0\0\0\x01\0\0\0", 20), {}},
+        {"other bytes after the end record", "a comment", {}, "trailing junk"},
     };
     QTemporaryDir dir;
     for (const auto &c : cases) {

@@ -196,9 +196,12 @@ TEST(ZipReader, AnArchiveCommentAndZeroPaddingAfterTheEndRecordAreAllowed)
             EXPECT_EQ(loaded.ZipFileComment, comment.contains("PK\x05\x06") ? QByteArray() : comment);
         }
     }
+    zip.ZipFileComment = "archive comment";
     const QByteArray bytes = SaveToBytes(zip);
-    TZipFile junk;
-    EXPECT_NE(LoadError(junk, bytes + "junk"), QString()) << "other bytes after the end record";
+    TZipFile junk;   // other bytes after the end record are left out when written back
+    EXPECT_EQ(LoadError(junk, bytes + "junk").toStdString(), "");
+    EXPECT_EQ(junk.Count(), 2);
+    EXPECT_EQ(SaveToBytes(junk), bytes);
 }
 
 struct TRefusal
