@@ -239,7 +239,9 @@ std::vector<TFileHeader> ReadCentralDirectory(const TArchiveBytes &Bytes, const 
         p += CentralRecordSize + n + m + k;
     }
     if (p != cd.size())
-        Refuse(QStringLiteral("its central directory holds more records than its end record says."));
+        Refuse(e.TotalNumberOfEntries == 0xFFFF
+                   ? Zip64Reason
+                   : QStringLiteral("its central directory holds more records than its end record says."));
     return records;
 }
 
@@ -321,9 +323,9 @@ void LoadArchive(QIODevice &Device, TZipFile &Into)
 
     const TEnd end = FindEnd(bytes);
     const TEndOfCentralDir &e = end.Record;
-    // A field at its maximum says the real value is in a ZIP64 record.
+    // A field at its maximum says the real value is in a ZIP64 record. An entry count
+    // of 65,535 may be just that; the central directory shows whether there are more.
     if (e.NumberOfThisDisk == 0xFFFF || e.NumberOfTheDiskWithTheStart == 0xFFFF
-        || e.TotalNumberOfEntriesOnThisDisk == 0xFFFF || e.TotalNumberOfEntries == 0xFFFF
         || e.SizeOfTheCentralDirectory == 0xFFFFFFFF || e.OffsetOfStartOfCentralDirectory == 0xFFFFFFFF)
         Refuse(Zip64Reason);
     if (e.NumberOfThisDisk != 0 || e.NumberOfTheDiskWithTheStart != 0

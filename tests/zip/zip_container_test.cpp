@@ -333,8 +333,23 @@ TEST(ZipLimits, ExactlyMaxEntriesStillSaveAndLoad)
     for (int i = 0; i < TZipFile::MaxEntries; ++i)
         zip.AddFile(QByteArray::number(i), 0);
     TZipFile loaded;
-    LoadFromBytes(loaded, SaveToBytes(zip));
+    const QByteArray bytes = SaveToBytes(zip);
+    LoadFromBytes(loaded, bytes);
     EXPECT_EQ(loaded.Count(), TZipFile::MaxEntries);
+
+    // One central record more than the count of 65,535 says: the count was a ZIP64 marker.
+    QByteArray more = bytes;
+    const qsizetype end = more.size() - 22, cd = qsizetype(U32(more, end + 16));
+    const QByteArray first = more.mid(cd, 46 + 1);   // the first central record, name "0"
+    more.insert(end, first);
+    PutU32(more, end + first.size() + 12, U32(more, end + first.size() + 12) + quint32(first.size()));
+    TZipFile refused;
+    try {
+        LoadFromBytes(refused, more);
+        ADD_FAILURE() << "no error";
+    } catch (const EZipFileError &e) {
+        EXPECT_TRUE(e.Message().contains("ZIP64")) << e.Message().toStdString();
+    }
 }
 
 TEST(ZipLimits, NamesLongerThan65535BytesAreRefused)

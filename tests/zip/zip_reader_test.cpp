@@ -231,10 +231,6 @@ TEST(ZipReader, RefusesWhatCannotBeWrittenBackFaithfully)
              PutU32(zip64, 72, 1);                           // one disk
              b.insert(end, zip64);
          }, "ZIP64"},
-        {"ZIP64 entry count marker", [&](QByteArray &b) {
-             PutU16(b, end + 8, 0xFFFF);
-             PutU16(b, end + 10, 0xFFFF);
-         }, "ZIP64"},
         {"ZIP64 disk number marker", [&](QByteArray &b) { PutU16(b, end + 4, 0xFFFF); }, "ZIP64"},
         {"ZIP64 size marker", [&](QByteArray &b) { PutU32(b, cd2 + 20, 0xFFFFFFFF); }, "ZIP64"},
         {"ZIP64 offset in the end record", [&](QByteArray &b) { PutU32(b, end + 16, 0xFFFFFFFF); }, "ZIP64"},
