@@ -232,8 +232,8 @@ std::vector<TFileHeader> ReadCentralDirectory(const TArchiveBytes &Bytes, const 
             && h.CompressionMethod != MethodAes)
             // Traditional encryption checks its password against the time instead of
             // the CRC when bit 3 is set; clearing the bit would break the entry.
-            Refuse(QStringLiteral("the encrypted entry \"%1\" has a data descriptor, which cannot be "
-                                  "written back.")
+            Refuse(QStringLiteral("archives with traditionally encrypted entries written with data "
+                                  "descriptors cannot be updated (entry \"%1\").")
                        .arg(EntryName(c.filename)));
         records.push_back(std::move(c));
         p += CentralRecordSize + n + m + k;

@@ -252,4 +252,23 @@ TEST(ZipPeers, OddBytesNearTheEndRecordLoseNoEntry)
     }
 }
 
+TEST(ZipPeers, PasswordArchivesOfInfoZipAreRefusedByName)
+{
+    // Info-ZIP's traditional encryption writes data descriptors, which cannot be kept.
+    QTemporaryDir dir;
+    WriteAll(dir.filePath("src/a.txt"), "secret\n");
+    const TToolResult made = Peer("zip", {"-q", "-P", "pw", "../locked.zip", "a.txt"}, dir.filePath("src"));
+    ASSERT_EQ(made.ExitCode, 0) << made.Output.toStdString();
+    const QString path = dir.filePath("locked.zip");
+    TZipFile zip = MakeArchive({{"kept", "x"}});
+    try {
+        zip.LoadFromFile(path);
+        ADD_FAILURE() << "no error";
+    } catch (const EZipFileError &e) {
+        EXPECT_EQ(e.Message(), "Cannot read \"" + path + "\": archives with traditionally encrypted entries "
+                               "written with data descriptors cannot be updated (entry \"a.txt\").");
+    }
+    EXPECT_EQ(zip.Count(), 1);
+}
+
 } // namespace

@@ -261,7 +261,7 @@ TEST(ZipReader, RefusesWhatCannotBeWrittenBackFaithfully)
         {"traditional encryption with a data descriptor", [&](QByteArray &b) {
              for (qsizetype at : {qsizetype(6), local2 + 6, cd + 8, cd2 + 8})
                  PutU16(b, at, 0x0009);
-         }, "data descriptor"},
+         }, "traditionally encrypted entries written with data descriptors cannot be updated"},
     };
     for (const TRefusal &c : cases) {
         QByteArray bytes = good;
