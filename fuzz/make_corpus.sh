@@ -28,3 +28,19 @@ with zipfile.ZipFile(sys.stdout.buffer, "w", zipfile.ZIP_DEFLATED) as z:
 ' | cat > "$out/python-pipe.zip"
 { printf 'STUB'; cat "$out/zip.zip"; } > "$out/prefixed.zip"
 printf 'PK\005\006\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0' > "$out/empty.zip"
+# Odd bytes near the end record: a fake empty end record in the comment, a ZIP64
+# locator signature ending the last entry's comment, and other bytes after the end.
+python3 -c '
+import sys, zipfile
+def make(path, comment=b"", last=b"", tail=b""):
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
+        z.writestr("one.txt", "first entry\n" * 20)
+        i = zipfile.ZipInfo("two.txt")
+        i.compress_type, i.comment = zipfile.ZIP_DEFLATED, last
+        z.writestr(i, "second entry\n" * 20)
+        z.comment = comment
+    with open(path, "ab") as f: f.write(tail)
+make(sys.argv[1] + "/fake-end-in-comment.zip", comment=b"note: PK\x05\x06" + bytes(18))
+make(sys.argv[1] + "/locator-in-entry-comment.zip", last=b"PK\x06\x07" + bytes(12) + b"\x01\0\0\0")
+make(sys.argv[1] + "/trailing-junk.zip", comment=b"a comment", tail=b"trailing junk")
+' "$out"
