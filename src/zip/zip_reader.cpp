@@ -116,6 +116,8 @@ enum class TEndRank {
     Unverified,   // ends the file, but nothing confirms its central directory
     Empty,        // ends the file and records no entries and no central directory
     Followed,     // other bytes follow it, but its central directory starts with a central record
+    EmptyExact,   // ends the file, no entries, and its central directory offset is its own
+                  // position: an empty archive as written (preamble kept in front of it)
     Verified,     // ends the file, and its central directory starts with a central record
 };
 
@@ -164,7 +166,9 @@ TEnd FindEnd(const TArchiveBytes &Bytes)
         } else if (!endsFile) {
             continue;
         } else if (centralStart >= 0 && e.TotalNumberOfEntries == 0 && e.SizeOfTheCentralDirectory == 0) {
-            rank = TEndRank::Empty;
+            rank = (end == tailLen && qint64(e.OffsetOfStartOfCentralDirectory) == found.Position)
+                       ? TEndRank::EmptyExact
+                       : TEndRank::Empty;
         }
         // Scanning backwards, an earlier candidate of the same rank whose comment spans
         // the one kept so far owns it.

@@ -309,3 +309,18 @@ TEST(ZipReader, LoadsFromASequentialDevice)
 }
 
 } // namespace
+
+// Found by fuzzing: an archive read as empty keeps the bytes before its end record, and
+// those hold end records of their own; what is written must read back the same.
+TEST(ZipReader, EmptyArchiveBehindAPreambleOfEndRecordsReadsBackTheSame)
+{
+    QFile fixture(QStringLiteral(BW_FIXTURES "/zip/preamble-with-end-records.bin"));
+    ASSERT_TRUE(fixture.open(QIODevice::ReadOnly));
+    TZipFile first;
+    LoadFromBytes(first, fixture.readAll());
+    const QByteArray written = SaveToBytes(first);
+    TZipFile again;
+    LoadFromBytes(again, written);
+    EXPECT_EQ(again.Count(), first.Count());
+    EXPECT_EQ(SaveToBytes(again), written);
+}
