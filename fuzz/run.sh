@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs the archive-loader fuzz target for about SECONDS over a copy of the seed corpus.
-# Usage: fuzz/run.sh BUILD_DIR SECONDS
+# Usage: fuzz/run.sh BUILD_DIR SECONDS   (BW_FUZZ_SEED picks the random seed; 1 by default,
+# so that a run is repeatable)
 # Exits non-zero on any crash, leak, timeout or allocation beyond the limits; the
 # input that caused it is left in BUILD_DIR/fuzz-artifacts/.
 set -euo pipefail
@@ -22,5 +23,5 @@ cp "$here"/corpus/*.zip "$work/corpus/"
 # Inputs stay below 64 KiB, so no single allocation needs more than 64 MiB (a length
 # field must never make the loader allocate more than the input holds).
 "$target" "$work/corpus" \
-  -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=64 \
+  -seed="${BW_FUZZ_SEED:-1}" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=64 \
   -max_len=65536 -print_final_stats=1 -artifact_prefix="$build/fuzz-artifacts/"

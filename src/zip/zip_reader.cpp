@@ -103,7 +103,8 @@ bool HasZip64Locator(const TArchiveBytes &Bytes, qint64 EndPosition)
         return false;
     const quint32 recordDisk = U32(p + 4), disks = U32(p + 16);
     const quint64 offset = qFromLittleEndian<quint64>(p + 8);
-    if (disks == 0 || recordDisk >= disks || offset > quint64(at - 4))
+    // The ZIP64 end record must lie wholly before the locator.
+    if (disks == 0 || recordDisk >= disks || at < 4 || offset > quint64(at - 4))
         return false;
     const QByteArray sig = Bytes.Read(qint64(offset), 4, QStringLiteral("The ZIP64 end record"));
     return U32(sig.constData()) == Zip64EndSignature;

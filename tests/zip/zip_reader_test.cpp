@@ -310,17 +310,21 @@ TEST(ZipReader, LoadsFromASequentialDevice)
 
 } // namespace
 
-// Found by fuzzing: an archive read as empty keeps the bytes before its end record, and
-// those hold end records of their own; what is written must read back the same.
-TEST(ZipReader, EmptyArchiveBehindAPreambleOfEndRecordsReadsBackTheSame)
+// Found by fuzzing: inputs read as empty archives behind a preamble that holds end
+// records, or a ZIP64 locator signature near the start; what is written must read back
+// the same.
+TEST(ZipReader, FuzzFoundPreamblesReadBackTheSame)
 {
-    QFile fixture(QStringLiteral(BW_FIXTURES "/zip/preamble-with-end-records.bin"));
-    ASSERT_TRUE(fixture.open(QIODevice::ReadOnly));
-    TZipFile first;
-    LoadFromBytes(first, fixture.readAll());
-    const QByteArray written = SaveToBytes(first);
-    TZipFile again;
-    LoadFromBytes(again, written);
-    EXPECT_EQ(again.Count(), first.Count());
-    EXPECT_EQ(SaveToBytes(again), written);
+    for (const char *name : {"preamble-with-end-records.bin", "locator-at-the-start.bin"}) {
+        SCOPED_TRACE(name);
+        QFile fixture(QStringLiteral(BW_FIXTURES "/zip/") + QLatin1String(name));
+        ASSERT_TRUE(fixture.open(QIODevice::ReadOnly));
+        TZipFile first;
+        LoadFromBytes(first, fixture.readAll());
+        const QByteArray written = SaveToBytes(first);
+        TZipFile again;
+        LoadFromBytes(again, written);
+        EXPECT_EQ(again.Count(), first.Count());
+        EXPECT_EQ(SaveToBytes(again), written);
+    }
 }
