@@ -99,12 +99,14 @@ void TBWWorker::LogException(const QString &Message)
 
 QString FormatFailureMessage(const QString &Message)
 {
-    QString text = Message;
+    // The limit counts the heading line too; a character is never cut in half.
+    QString text = Message.left(1023);
+    if (text.size() == 1023 && text.back().isHighSurrogate())
+        text.chop(1);
     // A heading line that names where the failure arose is not for the user.
     const int lineEnd = text.indexOf(QLatin1Char('\n'));
     if (lineEnd >= 0 && text.left(lineEnd).contains(QLatin1String(" at ")))
         text = text.mid(lineEnd + 1);
-    text.truncate(1023);
     while (text.endsWith(QLatin1Char('\r')) || text.endsWith(QLatin1Char('\n')))
         text.chop(1);
     if (!text.isEmpty() && text.back() > QLatin1Char('.'))

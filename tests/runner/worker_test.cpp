@@ -31,6 +31,10 @@ const FailureCase FailureCases[] = {
     {"HeadingLineDropped", QStringLiteral("Exception EFoo in module x at 0040\nReal message"),
      QStringLiteral("Real message.")},
     {"LimitedTo1023", QString(2000, QLatin1Char('x')), QString(1023, QLatin1Char('x')) + "."},
+    {"LimitCountsTheHeading", QStringLiteral("E at 1\n") + QString(2000, QLatin1Char('x')),
+     QString(1016, QLatin1Char('x')) + "."},
+    {"LimitNeverHalvesACharacter", QString(1022, QLatin1Char('x')) + QString::fromUtf8("\xF0\x9F\x98\x80"),
+     QString(1022, QLatin1Char('x')) + "."},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, FailureText, ::testing::ValuesIn(FailureCases),
