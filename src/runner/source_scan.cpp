@@ -102,7 +102,6 @@ std::optional<TPreparedFile> PrepareSourceFile(const QString &FullPath, const QB
                             .arg(MaxPasswordBytes));
 
     TPreparedFile prepared;
-    prepared.FullPath = FullPath;
     const QDateTime modified = info.lastModified();
     prepared.DosStamp = modified.isValid() ? DateTimeToDosStamp(modified.toLocalTime()) : 0xFFFFFFFF;
 

@@ -29,7 +29,6 @@ struct TZipEntryContent;
 // encrypted. Kept apart from placing it in the archive so that preparing files could
 // run on several cores while entries keep their order.
 struct TPreparedFile {
-    QString FullPath;
     quint32 DosStamp = 0xFFFFFFFF;
     qint64 Size = 0;
     std::shared_ptr<TZipEntryContent> Content;

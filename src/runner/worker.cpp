@@ -43,12 +43,6 @@ void TRunHost::CountStoredFile(qint64 Bytes)
     FBytesRead.fetch_add(Bytes);
 }
 
-void TRunHost::ResetCounters()
-{
-    FStoredFiles.store(0);
-    FBytesRead.store(0);
-}
-
 void TRunHost::WaitForStop(int Ms)
 {
     QMutexLocker lock(&FWaitLock);

@@ -45,7 +45,6 @@ public:
     void CountStoredFile(qint64 Bytes);
     qint64 StoredFiles() const { return FStoredFiles.load(); }
     qint64 BytesRead() const { return FBytesRead.load(); }
-    void ResetCounters();
 
     // Sleeps at most Ms milliseconds, waking at once when the stop request is set.
     virtual void WaitForStop(int Ms);
