@@ -1,0 +1,42 @@
+// The one seam between the windows and everything modal or outside the program:
+// message boxes, folder and file pickers, and the desktop's file manager. The
+// windows never call QMessageBox, QFileDialog or QDesktopServices themselves, so
+// that a test installs a fake that answers at once and no test waits on a modal
+// window.
+//
+// Thread: the GUI thread only.
+#pragma once
+
+#include <QMessageBox>
+#include <QString>
+
+class QWidget;
+
+class TUiSeam
+{
+  public:
+    virtual ~TUiSeam() = default;
+
+    // A modal message box owned by Parent, with the given title, text, icon and
+    // buttons; returns the button chosen (the escape button when the box is closed).
+    // The text can be selected, so that an error can be copied.
+    virtual QMessageBox::StandardButton Message(QWidget *Parent, QMessageBox::Icon Icon,
+                                                const QString &Title, const QString &Text,
+                                                QMessageBox::StandardButtons Buttons);
+    // A folder picker; an empty string when cancelled.
+    virtual QString ExistingDirectory(QWidget *Parent, const QString &Caption, const QString &Dir);
+    // An open-file picker with a filter ("Executables (*.exe *.dll);;All files (*)");
+    // an empty string when cancelled.
+    virtual QString OpenFileName(QWidget *Parent, const QString &Caption, const QString &Dir,
+                                 const QString &Filter);
+    // Opens a folder in the desktop's file manager.
+    virtual void OpenFolder(const QString &Folder);
+    // Shows a file selected in its folder: the file manager's ShowItems over D-Bus
+    // where one answers, else the file's folder opened.
+    virtual void ShowFile(const QString &File);
+
+    // The seam in force: the real one unless a test set another. Set(nullptr)
+    // restores the real one; the caller keeps ownership of what it sets.
+    static TUiSeam &Current();
+    static void Set(TUiSeam *Seam);
+};
