@@ -1,4 +1,5 @@
 #include "support/fake_ui_seam.h"
+#include "support/screenshot.h"
 #include "ui/bw_form.h"
 
 #include <QCoreApplication>
@@ -140,6 +141,19 @@ TEST(BWForm, AShownHiddenAndShownAgainFormHandlesEachDropOnce)
     Form.show();
     SendDrop(Form.Edit, {QStringLiteral("/x/y.txt")});
     EXPECT_EQ(Form.SetCalls, 1);
+}
+
+TEST(BWForm, ScreenshotsAreWrittenInThreeLooks)
+{
+    TDropForm Form;
+    Form.Edit->setText(QStringLiteral("/home/me/project/version.txt"));
+    Form.resize(320, 200);
+    Form.show();
+    ASSERT_TRUE(bwtest::SaveScreenshots(Form, QStringLiteral("form-base")));
+    QPixmap Dark(bwtest::ScreenshotPath(QStringLiteral("form-base-dark.png")));
+    QPixmap Scaled(bwtest::ScreenshotPath(QStringLiteral("form-base-scale2.png")));
+    EXPECT_EQ(Scaled.width(), 2 * Dark.width());
+    EXPECT_LT(Dark.toImage().pixelColor(2, 2).lightness(), 100);
 }
 
 } // namespace

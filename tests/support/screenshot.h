@@ -1,0 +1,69 @@
+// Screenshots of windows for review by eye: each call writes NAME-light.png,
+// NAME-dark.png and NAME-scale2.png into the build folder's screenshots/ (the folder
+// BW_SCREENSHOTS names), rendering the widget in a light and a dark palette and at a
+// device pixel ratio of 2. The widget's own palette is restored afterwards.
+#pragma once
+
+#include <QApplication>
+#include <QDir>
+#include <QPalette>
+#include <QPixmap>
+#include <QStyle>
+#include <QWidget>
+
+namespace bwtest
+{
+
+inline QPalette DarkPalette()
+{
+    QPalette P;
+    const QColor Window(45, 45, 48), Base(30, 30, 30), Text(230, 230, 230);
+    P.setColor(QPalette::Window, Window);
+    P.setColor(QPalette::WindowText, Text);
+    P.setColor(QPalette::Base, Base);
+    P.setColor(QPalette::AlternateBase, Window);
+    P.setColor(QPalette::Text, Text);
+    P.setColor(QPalette::Button, Window);
+    P.setColor(QPalette::ButtonText, Text);
+    P.setColor(QPalette::ToolTipBase, Base);
+    P.setColor(QPalette::ToolTipText, Text);
+    P.setColor(QPalette::PlaceholderText, QColor(150, 150, 150));
+    P.setColor(QPalette::Highlight, QColor(42, 130, 218));
+    P.setColor(QPalette::HighlightedText, Qt::white);
+    P.setColor(QPalette::Link, QColor(110, 170, 255));
+    P.setColor(QPalette::Disabled, QPalette::Text, QColor(120, 120, 120));
+    P.setColor(QPalette::Disabled, QPalette::WindowText, QColor(120, 120, 120));
+    P.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(120, 120, 120));
+    return P;
+}
+
+inline QString ScreenshotPath(const QString &File)
+{
+    QDir().mkpath(QStringLiteral(BW_SCREENSHOTS));
+    return QStringLiteral(BW_SCREENSHOTS "/") + File;
+}
+
+inline QPixmap Render(QWidget &Widget, qreal Ratio)
+{
+    Widget.ensurePolished();
+    QPixmap Pixmap(Widget.size() * Ratio);
+    Pixmap.setDevicePixelRatio(Ratio);
+    Pixmap.fill(Widget.palette().color(QPalette::Window));
+    Widget.render(&Pixmap);
+    return Pixmap;
+}
+
+// Writes the three screenshots; true when all three were written.
+inline bool SaveScreenshots(QWidget &Widget, const QString &Name)
+{
+    bool Ok = Render(Widget, 1).save(ScreenshotPath(Name + QStringLiteral("-light.png")));
+    Ok = Render(Widget, 2).save(ScreenshotPath(Name + QStringLiteral("-scale2.png"))) && Ok;
+    const bool OwnPalette = Widget.testAttribute(Qt::WA_SetPalette);
+    const QPalette Own = Widget.palette();
+    Widget.setPalette(DarkPalette()); // reaches the children at once
+    Ok = Render(Widget, 1).save(ScreenshotPath(Name + QStringLiteral("-dark.png"))) && Ok;
+    Widget.setPalette(OwnPalette ? Own : QPalette());
+    return Ok;
+}
+
+} // namespace bwtest
