@@ -1,15 +1,14 @@
 #include "settings/hashed_string_list.h"
 
+#include "settings/save_file.h"
 #include "settings/text_lines.h"
 
 #include "settings/file_error.h"
 
 #include <QFile>
-#include <QSaveFile>
 #include <QStringDecoder>
 
 #include <stdexcept>
-#include <sys/stat.h>
 
 // ---------------------------------------------------------------------------
 // TVStringHash
@@ -488,21 +487,5 @@ bool TVHashedStringList::LoadFromFile(const QString &FileName)
 
 void TVHashedStringList::SaveToFile(const QString &FileName, bool PrivateFile) const
 {
-    auto Fail = [&](const QString &Reason) {
-        throw EFileError(QStringLiteral("Cannot write the file \"%1\": %2").arg(FileName, Reason));
-    };
-    QSaveFile File(FileName);
-    if (!File.open(QIODevice::WriteOnly))
-        Fail(File.errorString());
-    // Restrict the new file before a single byte of it is written.
-    if (PrivateFile && ::fchmod(File.handle(), S_IRUSR | S_IWUSR) != 0)
-        Fail(QStringLiteral("cannot restrict its permissions"));
-    const QByteArray Bytes = TextBytes();
-    if (File.write(Bytes) != Bytes.size()) {
-        const QString Reason = File.errorString();
-        File.cancelWriting();
-        Fail(Reason);
-    }
-    if (!File.commit())
-        Fail(File.errorString());
+    SaveFileWhole(FileName, TextBytes(), PrivateFile);
 }

@@ -106,9 +106,10 @@ public:
     // False when the file does not exist or cannot be opened; the list is then
     // unchanged.
     bool LoadFromFile(const QString &FileName);
-    // Replaces the file atomically (temporary file + rename): a failed save leaves
-    // the previous file whole. PrivateFile writes it with mode 0600.
-    // Throws EFileError naming the file when the save fails.
+    // Replaces the file whole with SaveFileWhole (save_file.h): a save that fails
+    // anywhere, a full disk included, leaves the previous file exactly as it was.
+    // PrivateFile writes it with mode 0600. Throws EFileError naming the file and the
+    // system's reason when the save fails.
     void SaveToFile(const QString &FileName, bool PrivateFile = false) const;
 
     // The key of a text: unchanged when case-sensitive, else upper-cased with the

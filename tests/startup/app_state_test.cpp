@@ -4,6 +4,7 @@
 #include "settings/file_error.h"
 #include "settings/secret_store.h"
 #include "startup/command_line.h"
+#include "support/small_disk.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -444,6 +445,61 @@ TEST_F(AppStateTest, FailedWriteLeavesThePreviousFileWhole)
     EXPECT_EQ(ReadBytes(Reg()), "old register");
     EXPECT_EQ(QDir(Dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2)
         << "no temporary file left";
+}
+
+// On a disk that fills up, each file comes through whole: a settings file that does not
+// fit stops the save before the register, and a register that does not fit fails the
+// save after the settings file went out complete.
+TEST_F(AppStateTest, FullDiskFailsTheSaveAndLeavesEachFileWhole)
+{
+    TSmallDisk Disk(1024 * 1024);
+    if (!Disk.Mounted())
+        GTEST_SKIP() << Disk.SkipReason().toStdString();
+    TAppState State;
+    for (int I = 0; I < 300; ++I) {
+        auto Project = std::make_unique<TZIPProject>();
+        Project->SetProjectName(QString("Project %1").arg(I));
+        Project->SetSourceFolder(QString("/home/someone/sources/%1").arg(I));
+        State.Projects.AddProject(std::move(Project));
+        auto Entry = std::make_unique<TOutZIPFile>();
+        Entry->SetProjectName(QString("Project %1").arg(I));
+        Entry->SetFileName(QString("Project %1_1.0.%1.zip").arg(I));
+        Entry->SetZIPFolder("/home/someone/archives");
+        State.ZIPFiles.AddFile(std::move(Entry));
+    }
+    State.SaveSettings(Ini(), Reg()); // the bytes a save writes
+    const QByteArray NewIni = ReadBytes(Ini()), NewReg = ReadBytes(Reg());
+    const qint64 Block = Disk.BlockSize();
+    auto Blocks = [&](qint64 Bytes) { return (Bytes + Block - 1) / Block * Block; };
+
+    const QString DiskIni = Disk.FilePath("bw.ini"), DiskReg = Disk.FilePath("ziplist.txt");
+    const QByteArray OldIni = StateFileBytes({"ZIPProjectsN=0", "OutDir=/old"});
+    const QByteArray OldReg = StateFileBytes({"ZIPListN=0"});
+    struct Row {
+        const char *Name;
+        qint64 Room;
+        QString Failing;
+    } Rows[] = {
+        {"settings file a few blocks short", Blocks(NewIni.size()) - 3 * Block, DiskIni},
+        {"register half short", Blocks(NewIni.size()) + 4 * Block + NewReg.size() / 2, DiskReg},
+    };
+    for (const Row &R : Rows) {
+        SCOPED_TRACE(R.Name);
+        WriteBytes(DiskIni, OldIni);
+        WriteBytes(DiskReg, OldReg);
+        ASSERT_TRUE(Disk.LeaveFree(R.Room));
+        QString Message;
+        try {
+            State.SaveSettings(DiskIni, DiskReg);
+        } catch (const EFileError &E) {
+            Message = E.Message();
+        }
+        EXPECT_TRUE(Message.contains(R.Failing)) << Message.toStdString();
+        EXPECT_TRUE(Message.contains("No space left on device")) << Message.toStdString();
+        EXPECT_EQ(ReadBytes(DiskIni), R.Failing == DiskIni ? OldIni : NewIni);
+        EXPECT_EQ(ReadBytes(DiskReg), OldReg);
+        ASSERT_TRUE(Disk.LeaveFree(Disk.FreeBytes() + 64 * Block));
+    }
 }
 
 // Loading and saving settings without passwords makes no per-user folder, so that a

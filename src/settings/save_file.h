@@ -1,0 +1,23 @@
+// Saving a file whole: the bytes go to a temporary file in the same folder, which
+// replaces the old file only once every byte of it is on the disk.
+//
+// Thread: any; nothing here is shared.
+#pragma once
+
+#include <QByteArrayView>
+#include <QString>
+
+// Replaces FileName with Bytes. Every write is checked (a short write is retried, so
+// that a full disk is reported as such), the data is synced to the disk before the
+// rename, and the folder after it. PrivateFile gives the new file mode 0600 before a
+// byte is written.
+// Throws EFileError naming the file and the system's reason ("No space left on
+// device") when any step fails; the old file is then exactly as it was and the
+// temporary file is gone. A path that holds something other than a regular file (a
+// folder, a FIFO, a device) is refused without being opened.
+void SaveFileWhole(const QString &FileName, QByteArrayView Bytes, bool PrivateFile);
+
+// Throws EFileError naming FileName when it exists and is not a regular file (after
+// symbolic links are followed): reading a FIFO or a device would block or never end,
+// and saving would replace it.
+void RefuseSpecialFile(const QString &FileName);
