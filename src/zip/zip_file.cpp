@@ -5,6 +5,8 @@
 #include "zip/dos_time.h"
 #include "zip/zip_error.h"
 
+#include <QtEndian>
+
 #include <zlib.h>
 
 #include <algorithm>
@@ -38,6 +40,34 @@ void CheckNameLength(const QByteArray &Name)
 }
 
 QString EntryLabel(const QByteArray &Name) { return QString::fromUtf8(Name); }
+
+// Extra fields (APPNOTE 4.5) that describe the old content and would lie about the
+// new one: the times of other tools (extended timestamp 0x5455, NTFS 0x000A, the old
+// Info-ZIP Unix field 0x5855), which every tool prefers to the MS-DOS stamp, and an
+// AES field (0x9901), which the new content brings itself when it is encrypted.
+bool DescribesOldContent(quint16 Id)
+{
+    return Id == 0x5455 || Id == 0x000A || Id == 0x5855 || Id == 0x9901;
+}
+
+// Extra without the fields of old content; a tail that does not parse as fields is
+// kept as it is.
+QByteArray WithoutOldContentFields(const QByteArray &Extra)
+{
+    QByteArray kept;
+    qsizetype p = 0;
+    while (p + 4 <= Extra.size()) {
+        const quint16 id = qFromLittleEndian<quint16>(Extra.constData() + p);
+        const qsizetype size = qFromLittleEndian<quint16>(Extra.constData() + p + 2);
+        if (p + 4 + size > Extra.size())
+            break;
+        if (!DescribesOldContent(id))
+            kept.append(Extra.mid(p, 4 + size));
+        p += 4 + size;
+    }
+    kept.append(Extra.mid(p));
+    return kept;
+}
 
 QString TooLargeContent()
 {
@@ -167,8 +197,7 @@ void TZipFile::SetContent(int i, TZipEntryContent Content)
     if (Content.UncompressedSize >= Max32)
         throw EZipFileError(TooLargeContent());
     TLocalFile &local = Files[size_t(i)];
-    if (!Content.ExtraField.isEmpty())
-        local.extrafield = std::move(Content.ExtraField);
+    local.extrafield = WithoutOldContentFields(local.extrafield) + Content.ExtraField;
     TCommonFileHeader &h = local.CommonFileHeader;
     h.VersionNeededToExtract = 20;
     h.GeneralPurposeBitFlag = WithNameFlag(Content.GeneralPurposeBitFlag, local.filename);
@@ -182,9 +211,13 @@ void TZipFile::SetContent(int i, TZipEntryContent Content)
     local.CompressedData = std::move(Content.CompressedData);
 
     TFileHeader &central = CentralDirectory[size_t(i)];
+    // The host system and the attributes belong together: Unix modes of another tool's
+    // entry stay readable as such.
+    const quint16 madeBy = central.VersionMadeBy;
     const quint32 attributes = central.ExternalFileAttributes;
     central = TFileHeader();
     central.CommonFileHeader = h;
+    central.VersionMadeBy = madeBy;
     central.ExternalFileAttributes = attributes;
     central.filename = local.filename;
     central.extrafield = local.extrafield;
@@ -258,6 +291,14 @@ void TZipFile::SetName(int i, const QByteArray &Value)
     Files[size_t(i)].filename = Value;
     CentralDirectory[size_t(i)].filename = Value;
     InvalidateNameIndex();
+}
+
+void TZipFile::SetUnixMode(int i, quint32 Mode)
+{
+    CheckIndex(i);
+    TFileHeader &central = CentralDirectory[size_t(i)];
+    central.VersionMadeBy = quint16((HostUnix << 8) | (central.VersionMadeBy & 0xFF));
+    central.ExternalFileAttributes = (Mode & 0xFFFF) << 16;
 }
 
 QDateTime TZipFile::GetDateTime(int i) const

@@ -134,13 +134,21 @@ public:
 
     // Deflates Value into entry i (see DeflateContent) and rebuilds both records:
     // version 20, method 8, flags 0 (bit 11 by name), current local time, CRC and
-    // sizes. Keeps the name, extra field and external attributes; empties the comment.
+    // sizes. Keeps the name, the host system ("version made by", high byte), the
+    // external attributes and the extra fields, except those that describe the old
+    // content (times 0x5455, 0x000A, 0x5855; AES 0x9901); empties the comment.
     void SetUncompressed(int i, const QByteArray &Value);
 
     // Places prepared content in entry i like SetUncompressed, taking method, flags,
-    // CRC, sizes and data from Content; a non-empty Content.ExtraField replaces the
-    // entry's extra field in both records. Throws when the data is 4 GiB or more.
+    // CRC, sizes and data from Content; Content.ExtraField (the AES field) is appended
+    // to the kept extra fields in both records. Throws when the data is 4 GiB or more.
     void SetContent(int i, TZipEntryContent Content);
+
+    // Records a Unix file mode (type and permission bits of st_mode) for entry i the
+    // way Unix ZIP tools do (APPNOTE 4.4.2, 4.4.15): host system 3 in the high byte of
+    // "version made by", the mode in the high 16 bits of the external attributes.
+    static constexpr quint16 HostUnix = 3;
+    void SetUnixMode(int i, quint32 Mode);
 
     // Entry i's content: inflated (method 8) or as stored (method 0), checked against
     // its CRC-32. Throws EZipFileCRCError "CRC Error in \"<name>\"." on a mismatch or
@@ -177,7 +185,8 @@ public:
     // overlap, lengths beyond the data. On any error the container is unchanged.
     // Never allocates more than the device holds.
     void LoadFromStream(QIODevice &ZipFileStream);
-    // As LoadFromStream; errors name FileName.
+    // As LoadFromStream; errors name FileName. A folder, pipe, socket or device at
+    // FileName is refused before it is opened, so nothing waits on it.
     void LoadFromFile(const QString &FileName);
 
     // Writes the whole archive from the device's current position (offsets count from
@@ -187,9 +196,11 @@ public:
     // passed. Throws when the device refuses a write. Sets the offsets and the end
     // record.
     void SaveToStream(QIODevice &ZipFileStream);
-    // Writes the archive to a temporary file beside FileName and renames it over
-    // FileName only when complete (QSaveFile): a failure leaves the old file whole.
-    // Errors name FileName.
+    // Writes the archive to a temporary file beside FileName, checks every write,
+    // syncs the data and only then renames it over FileName (QSaveFile). Any failure
+    // (a full disk, for example) throws with FileName and the system's reason, removes
+    // the temporary file and leaves the old file exactly as it was. A folder, pipe,
+    // socket or device at FileName is refused.
     void SaveToFile(const QString &FileName);
 
 protected:
@@ -200,6 +211,7 @@ protected:
 
 private:
     void CheckLimits(quint64 StartPosition, const QString &Where) const;
+    static void RefuseSpecialFile(const QString &FileName, const QString &Where);
     void WriteArchive(QIODevice &Device, const QString &Where);
     void ReadArchive(QIODevice &Device, const QString &Where);
 

@@ -418,6 +418,7 @@ void TZipFile::LoadFromStream(QIODevice &ZipFileStream)
 void TZipFile::LoadFromFile(const QString &FileName)
 {
     const QString where = QLatin1Char('"') + FileName + QLatin1Char('"');
+    RefuseSpecialFile(FileName, where);   // opening a pipe would wait for a writer
     QFile file(FileName);
     if (!file.open(QIODevice::ReadOnly))
         throw EZipFileError(QStringLiteral("Cannot open %1: %2").arg(where, file.errorString()));

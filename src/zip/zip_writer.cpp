@@ -5,8 +5,14 @@
 
 #include "zip/zip_error.h"
 
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QtEndian>
+
+#include <cerrno>
+#include <cstring>
+
+#include <unistd.h>
 
 namespace {
 
@@ -44,6 +50,8 @@ void PutCommon(THeaderBytes &Out, const TCommonFileHeader &H, qsizetype NameLen,
     Out.U16(quint16(ExtraLen));
 }
 
+// Writes through to the device, gathering small records so that an unbuffered file
+// is not asked for one system call per header; large data goes straight through.
 class TArchiveWriter
 {
 public:
@@ -53,6 +61,29 @@ public:
     }
     void Write(const QByteArray &Bytes)
     {
+        if (Bytes.size() >= GatherLimit) {
+            Flush();
+            WriteThrough(Bytes);
+        } else {
+            FGathered.append(Bytes);
+            if (FGathered.size() >= GatherLimit)
+                Flush();
+        }
+        FPosition += quint64(Bytes.size());
+    }
+    // Must be called after the last Write.
+    void Flush()
+    {
+        WriteThrough(FGathered);
+        FGathered.clear();
+    }
+    quint64 Position() const { return FPosition; }
+
+private:
+    static constexpr qsizetype GatherLimit = 256 * 1024;
+
+    void WriteThrough(const QByteArray &Bytes)
+    {
         qint64 done = 0;
         while (done < Bytes.size()) {
             const qint64 n = FDevice.write(Bytes.constData() + done, Bytes.size() - done);
@@ -60,14 +91,12 @@ public:
                 throw EZipFileError(QStringLiteral("Cannot write %1: %2").arg(FWhere, FDevice.errorString()));
             done += n;
         }
-        FPosition += quint64(Bytes.size());
     }
-    quint64 Position() const { return FPosition; }
 
-private:
     QIODevice &FDevice;
     QString FWhere;
     quint64 FPosition;
+    QByteArray FGathered;
 };
 
 QString Quoted(const QString &FileName) { return QLatin1Char('"') + FileName + QLatin1Char('"'); }
@@ -166,6 +195,7 @@ void TZipFile::WriteArchive(QIODevice &Device, const QString &Where)
     h.U16(e.ZipfileCommentLength);
     h.Bytes(ZipFileComment);
     out.Write(h.Data());
+    out.Flush();
 }
 
 void TZipFile::SaveToStream(QIODevice &ZipFileStream)
@@ -177,10 +207,26 @@ void TZipFile::SaveToFile(const QString &FileName)
 {
     const QString where = Quoted(FileName);
     CheckLimits(0, where);   // before any temporary file exists
+    RefuseSpecialFile(FileName, where);
+    // Unbuffered, so that every write reports its own failure (a full disk) instead of
+    // a buffered flush at close whose error would be lost; the data is synced before
+    // the rename, so the old file is only ever replaced by a complete one.
     QSaveFile file(FileName);
-    if (!file.open(QIODevice::WriteOnly))
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         throw EZipFileError(QStringLiteral("Cannot create %1: %2").arg(where, file.errorString()));
     WriteArchive(file, where);   // on a throw, QSaveFile discards the temporary file
+    if (::fsync(file.handle()) != 0)
+        throw EZipFileError(QStringLiteral("Cannot save %1: %2")
+                                .arg(where, QString::fromLocal8Bit(std::strerror(errno))));
     if (!file.commit())
         throw EZipFileError(QStringLiteral("Cannot save %1: %2").arg(where, file.errorString()));
+}
+
+void TZipFile::RefuseSpecialFile(const QString &FileName, const QString &Where)
+{
+    const QFileInfo info(FileName);
+    if (info.exists() && !info.isFile())
+        throw EZipFileError(QStringLiteral("%1 is %2, not an archive file.")
+                                .arg(Where, info.isDir() ? QStringLiteral("a folder")
+                                                         : QStringLiteral("a pipe, socket or device")));
 }

@@ -2,12 +2,14 @@
 #include "zip/dos_time.h"
 #include "zip/zip_error.h"
 #include "zip/zip_file.h"
+#include "support/full_disk.h"
 #include "zip_test_support.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <sys/mman.h>
+#include <sys/stat.h>
 
 #include <functional>
 
@@ -174,6 +176,52 @@ TEST(ZipEntries, SetUncompressedKeepsNameExtraFieldAndAttributes)
     EXPECT_TRUE(c.fileComment.isEmpty());
     EXPECT_GE(zip.GetDateTime(0), before) << "stamped with the current time";
     EXPECT_EQ(zip.GetUncompressed(0), "new content");
+}
+
+// An entry of another tool with times in its extra field (extended timestamp, NTFS,
+// old Unix), a Unix owner field, an unknown field, and an AES field of content that is
+// no longer there.
+TEST(ZipEntries, NewContentDropsTheOldContentsTimesAndKeepsTheOtherFields)
+{
+    const auto field = [](quint16 Id, const QByteArray &Data) {
+        QByteArray f(4, 0);
+        PutU16(f, 0, Id);
+        PutU16(f, 2, quint16(Data.size()));
+        return f + Data;
+    };
+    const QByteArray owner = field(0x7875, QByteArray("\x01\x04\xe8\x03\x00\x00\x04\xe8\x03\x00\x00", 11));
+    const QByteArray unknown = field(0xCAFE, "kept");
+    const QByteArray foreign = field(0x5455, QByteArray("\x03\x00\x00\x00\x60\x00\x00\x00\x60", 9)) + owner +
+                               field(0x000A, QByteArray(32, 1)) + field(0x5855, QByteArray(8, 2)) +
+                               field(0x9901, QByteArray("\x02\x00" "AE\x03\x08\x00", 7)) + unknown;
+    struct { const char *Name; QByteArray Extra, Kept; } cases[] = {
+        {"every kind of field", foreign, owner + unknown},
+        {"times alone", field(0x5455, QByteArray(5, 1)), {}},
+        {"a tail that is no field", unknown + "\x01\x02", unknown + "\x01\x02"},
+    };
+    for (const auto &c : cases) {
+        TZipFile zip = MakeArchive({{"bin/tool", "old"}});
+        zip.Files[0].extrafield = c.Extra;
+        zip.CentralDirectory[0].extrafield = c.Extra;
+        zip.CentralDirectory[0].VersionMadeBy = 0x031E;
+        zip.CentralDirectory[0].ExternalFileAttributes = 0x81ED0000;
+        zip.SetContent(0, DeflateContent("new"));
+        EXPECT_EQ(zip.Files[0].extrafield, c.Kept) << c.Name;
+        EXPECT_EQ(zip.CentralDirectory[0].extrafield, c.Kept) << c.Name;
+        EXPECT_EQ(zip.Files[0].CommonFileHeader.ExtraFieldLength, c.Kept.size()) << c.Name;
+        EXPECT_EQ(zip.CentralDirectory[0].VersionMadeBy, 0x031E) << c.Name << ": host kept with its modes";
+        EXPECT_EQ(zip.CentralDirectory[0].ExternalFileAttributes, 0x81ED0000u) << c.Name;
+    }
+}
+
+TEST(ZipEntries, SetUnixModeRecordsTheModeAsUnixToolsDo)
+{
+    TZipFile zip = MakeArchive({{"run.sh", "#!/bin/sh\n"}});
+    zip.SetUnixMode(0, S_IFREG | 0755);
+    const QByteArray b = SaveToBytes(zip);
+    const qsizetype c = qsizetype(zip.EndOfCentralDirectory.OffsetOfStartOfCentralDirectory);
+    EXPECT_EQ(U16(b, c + 4), 0x0314) << "made by Unix, version 2.0";
+    EXPECT_EQ(U32(b, c + 38), 0x81ED0000u);
 }
 
 TEST(ZipEntries, SetContentPlacesPreparedContentLikeSetUncompressed)
@@ -439,6 +487,76 @@ TEST(ZipFiles, FileErrorsNameTheFileAndLeaveTheContainerAsItWas)
     } catch (const EZipFileError &e) {
         EXPECT_TRUE(e.Message().contains(noFolder)) << e.Message().toStdString();
     }
+}
+
+QByteArray FileBytes(const QString &Path)
+{
+    QFile f(Path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+// A disk that fills up while the archive is written: the save fails with the archive's
+// name and the system's reason, the old archive stays byte for byte, and no temporary
+// file is left, whether the disk is full at once, half way or a few blocks before the end.
+TEST(ZipFiles, AFullDiskNeverReplacesTheOldArchive)
+{
+    TSmallDisk disk(1 << 20);
+    BW_REQUIRE_SMALL_DISK(disk);
+    const QString path = disk.File(QStringLiteral("out.zip"));
+    MakeArchive({{"old.txt", "the good old archive"}}).SaveToFile(path);
+    const QByteArray old = FileBytes(path);
+
+    TZipFile big = MakeArchive({{"a.bin", RandomBytes(300000, 1)}, {"b.bin", RandomBytes(100000, 2)}});
+    const qint64 size = SaveToBytes(big).size();
+    const qint64 block = disk.BlockSize();
+    const struct { const char *Name; qint64 Free; } levels[] = {
+        {"no room at all", 0},
+        {"one block", block},
+        {"half the archive", size / 2},
+        {"three blocks short at the end", (size / block + 1) * block - 3 * block},
+        {"one block short at the end", (size / block) * block},
+    };
+    for (const auto &level : levels) {
+        ASSERT_TRUE(disk.LeaveFree(level.Free)) << level.Name;
+        try {
+            big.SaveToFile(path);
+            ADD_FAILURE() << level.Name << ": saved on a full disk";
+        } catch (const EZipFileError &e) {
+            EXPECT_TRUE(e.Message().contains(path)) << level.Name << ": " << e.Message().toStdString();
+            EXPECT_TRUE(e.Message().contains(QStringLiteral("No space left on device")))
+                << level.Name << ": " << e.Message().toStdString();
+        }
+        EXPECT_EQ(FileBytes(path), old) << level.Name;
+        EXPECT_EQ(QDir(disk.Path()).entryList(QDir::Files | QDir::Hidden),
+                  (QStringList{QStringLiteral("filler"), QStringLiteral("out.zip")}))
+            << level.Name << ": no temporary file left";
+    }
+    ASSERT_TRUE(disk.LeaveFree((size / block + 2) * block));
+    big.SaveToFile(path);
+    EXPECT_EQ(FileBytes(path), SaveToBytes(big)) << "with room enough the save goes through";
+}
+
+// Opening a pipe would wait for a writer for ever; a folder or device is no archive.
+TEST(ZipFiles, SpecialFilesAtTheArchivesPathAreRefusedByName)
+{
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath("fifo.zip");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString folder = dir.filePath("folder.zip");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    for (const QString &path : {fifo, folder, QStringLiteral("/dev/zero")}) {
+        TZipFile zip = MakeArchive({{"kept", "x"}});
+        for (const bool save : {false, true}) {
+            try {
+                save ? zip.SaveToFile(path) : zip.LoadFromFile(path);
+                ADD_FAILURE() << path.toStdString() << ": no error";
+            } catch (const EZipFileError &e) {
+                EXPECT_TRUE(e.Message().contains(path)) << e.Message().toStdString();
+            }
+        }
+        EXPECT_EQ(zip.Count(), 1);
+    }
+    EXPECT_TRUE(QFileInfo(fifo).exists() && !QFileInfo(fifo).isFile()) << "the pipe is left alone";
 }
 
 TEST(ZipFiles, NewArchivesAreReadableByOthersLikeAnyNewFile)

@@ -10,6 +10,8 @@
 #include <QMap>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+
 namespace {
 
 using namespace ZipTest;
@@ -119,6 +121,57 @@ TEST(ZipPeers, AesArchivesOpenWithTheRightPasswordOnly)
     QTemporaryDir out2;
     const TToolResult bsdWrong = Peer("bsdtar", {"--passphrase", "nope", "-xf", path, "-C", out2.path()});
     EXPECT_NE(bsdWrong.ExitCode, 0) << bsdWrong.Output.toStdString();
+}
+
+// Executables stay executable: each peer that extracts restores the Unix modes we
+// record, plain and encrypted alike; Python reports them as it reads them.
+TEST(ZipPeers, UnixModesAreRestoredByEveryPeer)
+{
+    const QList<QPair<QByteArray, uint>> modes = {{"bin/run.sh", 0755}, {"doc/readme.txt", 0644}, {"private.key", 0600}};
+    for (const bool encrypted : {false, true}) {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("modes.zip");
+        TZipFileEx zip;
+        for (const auto &m : modes) {
+            zip.AddFile(m.first, 0);
+            zip.SetUncompressed(zip.Count() - 1, "#!/bin/sh\necho " + m.first + "\n");
+            zip.SetUnixMode(zip.Count() - 1, S_IFREG | m.second);
+            if (encrypted) {
+                ASSERT_TRUE(zip.EncryptFile(zip.Count() - 1, "pw"));
+            }
+        }
+        zip.SaveToFile(path);
+        const std::string what = encrypted ? "encrypted" : "plain";
+
+        const struct { const char *Tool; QStringList Args; } extractors[] = {
+            {"unzip", {"-q", "-P", "pw", path, "-d"}},
+            {"bsdtar", {"--passphrase", "pw", "-xf", path, "-C"}},
+            {"7zz", {"x", "-ppw", path, "-o"}},
+        };
+        for (const auto &x : extractors) {
+            if (encrypted && QLatin1String(x.Tool) == QLatin1String("unzip"))
+                continue;   // Info-ZIP has no AES
+            QTemporaryDir out;
+            QStringList args = x.Args;
+            if (args.last() == "-o")
+                args.last() += out.path();
+            else
+                args << out.path();
+            const TToolResult r = Peer(x.Tool, args);
+            ASSERT_EQ(r.ExitCode, 0) << what << " " << x.Tool << ": " << r.Output.toStdString();
+            for (const auto &m : modes) {
+                struct stat st {};
+                ASSERT_EQ(::stat(QFile::encodeName(out.filePath(QString::fromUtf8(m.first))).constData(), &st), 0)
+                    << what << " " << x.Tool << " " << m.first.toStdString();
+                EXPECT_EQ(st.st_mode & 07777, m.second) << what << " " << x.Tool << " " << m.first.toStdString();
+            }
+        }
+        const char *py = "import sys, zipfile\n"
+                         "for i in zipfile.ZipFile(sys.argv[1]).infolist():\n"
+                         "    print(i.filename, i.create_system, oct(i.external_attr >> 16))\n";
+        const TToolResult r = Peer("python3", {"-c", py, path});
+        EXPECT_EQ(r.Output, "bin/run.sh 3 0o100755\ndoc/readme.txt 3 0o100644\nprivate.key 3 0o100600\n") << what;
+    }
 }
 
 // The files other tools pack, in a folder of their own.
