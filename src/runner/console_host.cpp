@@ -1,5 +1,7 @@
 #include "runner/console_host.h"
 
+#include "runner/shown_name.h"
+
 #include <QLocale>
 
 #include <unistd.h>
@@ -51,7 +53,7 @@ void TConsoleHost::DrawStatus()
     const QString counters = QStringLiteral(" | %1 files, %2")
                                  .arg(StoredFiles())
                                  .arg(QLocale::c().formattedDataSize(BytesRead()));
-    QString text = CurrentStatus();
+    QString text = ShownName(CurrentStatus());
     // Keep the line on one row of a typical terminal.
     const int room = 100 - int(counters.size());
     if (text.size() > room)

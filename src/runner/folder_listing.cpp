@@ -3,6 +3,7 @@
 #include "runner/wildcard.h"
 
 #include <QFile>
+#include <QStringDecoder>
 
 #include <algorithm>
 #include <cerrno>
@@ -20,6 +21,17 @@ struct TRawEntry {
 };
 
 }  // namespace
+
+std::optional<QString> DecodeFileName(const QByteArray &Bytes)
+{
+    // The default decoder would drop a leading byte-order mark, and the name would no
+    // longer lead back to the file.
+    QStringDecoder Decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    QString Name = Decoder(Bytes);
+    if (Decoder.hasError() || QFile::encodeName(Name) != Bytes)
+        return std::nullopt;
+    return Name;
+}
 
 QVector<TListedEntry> ListFolder(const QString &Folder, const QString &Mask, bool FoldersToo)
 {
@@ -45,15 +57,17 @@ QVector<TListedEntry> ListFolder(const QString &Folder, const QString &Mask, boo
             continue;
         if (IsDir && !FoldersToo)
             continue;
-        if (!MatchesMask(QFile::decodeName(Bytes), Mask))
+        if (!MatchesMask(QString::fromUtf8(Bytes), Mask))
             continue;
         Raw.push_back({Bytes, IsDir});
     }
     std::sort(Raw.begin(), Raw.end(),
               [](const TRawEntry &A, const TRawEntry &B) { return A.Bytes < B.Bytes; });
     Result.reserve(qsizetype(Raw.size()));
-    for (const TRawEntry &R : Raw)
-        Result.append({QFile::decodeName(R.Bytes), R.IsDir});
+    for (const TRawEntry &R : Raw) {
+        const std::optional<QString> Name = DecodeFileName(R.Bytes);
+        Result.append({Name.value_or(QString::fromUtf8(R.Bytes)), R.IsDir, Name.has_value(), R.Bytes});
+    }
     return Result;
 }
 

@@ -2,7 +2,8 @@
 //
 // Hidden entries (name begins with ".") and "system" entries (neither a regular file
 // nor a folder after following symbolic links: sockets, pipes, devices, dangling links)
-// are never listed. Symbolic links are followed, so a link to a file lists as a file
+// are never listed. Names keep every character, a byte-order mark at their start too;
+// names that are not valid UTF-8 are listed as not faithful. Symbolic links are followed, so a link to a file lists as a file
 // and a link to a folder as a folder. The order is the code-point order of the names
 // (byte order of their UTF-8 form), so that the same tree always gives the same
 // archive whatever the file system returns.
@@ -10,6 +11,7 @@
 // Thread: reentrant.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QVector>
 
@@ -18,7 +20,15 @@
 struct TListedEntry {
     QString Name;   // bare name, no folder
     bool IsDir;
+    // False when the name's bytes are not valid UTF-8: Name then holds U+FFFD for the
+    // bad bytes (enough to match masks) and cannot name the entry; Raw holds the bytes.
+    bool Faithful = true;
+    QByteArray Raw;
 };
+
+// The text of a file name's bytes, a leading byte-order mark kept; nullopt when the
+// bytes are not valid UTF-8 and so have no text that gives them back.
+std::optional<QString> DecodeFileName(const QByteArray &Bytes);
 
 // The entries of Folder whose names match Mask (`MatchesMask`: "*" and "?", letter case
 // ignored); files only, or files and folders when FoldersToo. "." and ".." are never

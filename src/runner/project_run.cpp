@@ -23,6 +23,16 @@ QString Slashed(QString Path)
     return Path.replace(QLatin1Char('\\'), QLatin1Char('/'));
 }
 
+// A typed path with "/" between its parts. Only a typed "/" at the start makes it
+// absolute: a leading "\", as written with Windows habits, is dropped and the path
+// stays relative, so such settings never aim at the root folder.
+QString TypedPath(QString Path)
+{
+    if (Path.startsWith(QLatin1Char('\\')))
+        Path.remove(0, 1);
+    return Slashed(Path);
+}
+
 bool IsYes(const QString &Flag)
 {
     return Flag.compare(QLatin1String("yes"), Qt::CaseInsensitive) == 0;
@@ -50,7 +60,7 @@ QString ArchiveNameOf(const TZIPProject &Project, const QString &OutputFolder,
                                   [&] { return AThread.Now(); });
     if (name.isEmpty())
         return {};
-    name = Slashed(name);
+    name = TypedPath(name);
     // A name of separators alone names no archive.
     if (name.count(QLatin1Char('/')) == name.size())
         return {};
@@ -72,7 +82,7 @@ QString GetProjectOutputFolder(const TZIPProject &Project, const QString &OutDir
 void SettleProjectVersion(TZIPProject &Project, TBWWorker &AThread)
 {
     if (Project.VerExtract() && !Project.VerFileName().isEmpty()) {
-        const QString fileName = Slashed(Project.VerFileName());
+        const QString fileName = TypedPath(Project.VerFileName());
         QString path = fileName;
         if (!QDir::isAbsolutePath(fileName)) {
             const QString base = WithoutOneTrailingSlash(Slashed(Project.SourceFolder()));
@@ -81,10 +91,13 @@ void SettleProjectVersion(TZIPProject &Project, TBWWorker &AThread)
                                                        : base + QLatin1Char('/') + fileName;
         }
         const QFileInfo info(path);
-        if (!info.exists()) {
+        if (!info.exists() || info.isDir()) {
+            // A folder is no version file: the run goes on as if there were none.
             AThread.Log(QStringLiteral("Version file \"%1\" doesn't exist.").arg(path));
-        } else if (info.isDir()) {
-            throw ERunError(QStringLiteral("Version file \"%1\" is a folder, not a file.").arg(path));
+        } else if (!info.isFile()) {
+            // Reading a pipe or device could wait for ever.
+            throw ERunError(QStringLiteral("Version file \"%1\" is a pipe, socket or device, not a file.")
+                                .arg(path));
         } else if (Project.VerExtractMode() == vemExeFile) {
             if (!Project.VerFormat().isEmpty()) {
                 QString version;
@@ -156,7 +169,7 @@ bool TProjectRunner::CreateProjectZIPFiles(TZIPProject &Project, const QString &
         line.Overwrite = Project.Overwrite();
         line.Password = Project.ZIPPassword().toUtf8();
 
-        const QString pattern = Slashed(patterns[i]);
+        const QString pattern = TypedPath(patterns[i]);
         if (QDir::isAbsolutePath(pattern)) {
             const int slash = pattern.lastIndexOf(QLatin1Char('/'));
             line.BaseFolder = slash == 0 ? QStringLiteral("/") : pattern.left(slash);
@@ -169,9 +182,10 @@ bool TProjectRunner::CreateProjectZIPFiles(TZIPProject &Project, const QString &
     }
     scan.Finish();
 
-    // A file stored twice is met twice here; the second time it is gone already.
+    // A file stored twice is met twice here; the second time it is gone already. A file
+    // whose entry a later file replaced is not in the archive: it stays.
     for (const QString &path : addedFiles) {
-        if (!QFileInfo::exists(path) || scan.IsOwnArchive(path))
+        if (!QFileInfo::exists(path) || scan.IsOwnArchive(path) || !scan.HoldsFile(path))
             continue;
         AThread.Log(QStringLiteral("Removing ") + path);
         QFile::remove(path);
@@ -197,7 +211,10 @@ bool TProjectRunner::CreateProjectZIPFiles(TZIPProject &Project, const QString &
             for (auto &entry : entries)
                 FRegister.AddFile(std::move(entry));
         });
-    return !scan.Incomplete();
+    if (scan.Skipped() > 0)
+        AThread.Log(QStringLiteral("%1 matching file(s) could not be stored; see \"Skipped:\" above.")
+                        .arg(scan.Skipped()));
+    return !scan.Incomplete() && scan.Skipped() == 0;
 }
 
 bool TProjectRunner::StartProject(const QString &ProjectName, const QString &OutDir,

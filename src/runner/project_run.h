@@ -39,7 +39,9 @@ public:
     // One run. Throws on failure; the caller logs it. Archives are saved whole or not
     // at all; on failure no source file is deleted and no register entry is made.
     // Returns false when the run went through but an archive's folder could not be
-    // made (logged), so that a command-line run does not report success.
+    // made, or a file that matched could not be stored (each logged), so that a
+    // command-line run does not report success. With "delete added files", only files
+    // whose content an archive holds at the end are deleted.
     bool CreateProjectZIPFiles(TZIPProject &Project, const QString &OutDir, TBWWorker &AThread);
 
     // Runs the ","-separated names in order; true when every name was found and every

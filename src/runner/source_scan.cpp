@@ -1,16 +1,24 @@
 #include "runner/source_scan.h"
 
 #include "runner/project_run.h"
+#include "runner/shown_name.h"
 #include "runner/tags.h"
 #include "zip/dos_time.h"
 #include "zip/zip_file.h"
 
 #include <QCollator>
+#include <QRegularExpression>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -32,6 +40,33 @@ QString JoinPath(const QString &Folder, const QString &Name)
 QString ListingFolder(const QString &Folder)
 {
     return Folder.isEmpty() ? QStringLiteral(".") : Folder;
+}
+
+// The system refuses longer paths (ENAMETOOLONG): a file below one cannot be opened.
+bool PathTooLong(const QString &Path)
+{
+    return QFile::encodeName(Path).size() >= PATH_MAX;
+}
+
+// The key under which the archive finds an entry: "/" and "\" alike, A to Z folded.
+QByteArray EntryKey(const QString &EntryName)
+{
+    QByteArray key = EntryName.toUtf8();
+    for (char &c : key) {
+        if (c == '\\')
+            c = '/';
+        else if (c >= 'a' && c <= 'z')
+            c = char(c - 'a' + 'A');
+    }
+    return key;
+}
+
+// Other runs, of this program or another process, lock an archive by this file; the
+// name is hidden so that no scan ever lists it as a source file.
+QString LockFileOf(const QString &ArchiveName)
+{
+    const QFileInfo info(ArchiveName);
+    return info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".lock");
 }
 
 // The archive list is ordered and searched by the locale's comparison, case ignored.
@@ -90,10 +125,16 @@ bool StartsWithAscii(const QString &Text, const QString &Prefix)
 
 std::optional<TPreparedFile> PrepareSourceFile(const QString &FullPath, const QByteArray &Password)
 {
-    const QFileInfo info(FullPath);
-    if (!info.exists() || info.isDir())
-        return std::nullopt;
-    if (info.size() > MaxEntrySize)
+    struct stat st {};
+    if (::stat(QFile::encodeName(FullPath).constData(), &st) != 0) {
+        if (errno == ENOENT)
+            return std::nullopt;   // vanished since the listing
+        throw ERunError(QStringLiteral("Unable to read \"%1\": %2")
+                            .arg(FullPath, QString::fromLocal8Bit(std::strerror(errno))));
+    }
+    if (!S_ISREG(st.st_mode))
+        return std::nullopt;   // no longer a file; opening a pipe would wait for ever
+    if (qint64(st.st_size) > MaxEntrySize)
         throw ERunError(QStringLiteral("\"%1\" is larger than 4 GiB, more than a ZIP entry can hold.")
                             .arg(FullPath));
     if (Password.size() > MaxPasswordBytes)
@@ -102,8 +143,10 @@ std::optional<TPreparedFile> PrepareSourceFile(const QString &FullPath, const QB
                             .arg(MaxPasswordBytes));
 
     TPreparedFile prepared;
-    const QDateTime modified = info.lastModified();
-    prepared.DosStamp = modified.isValid() ? DateTimeToDosStamp(modified.toLocalTime()) : 0xFFFFFFFF;
+    // From the system's own record: a time of exactly the epoch is a time (before 1980,
+    // so stamp 0), not a missing one.
+    prepared.DosStamp = DateTimeToDosStamp(QDateTime::fromSecsSinceEpoch(st.st_mtim.tv_sec));
+    prepared.Mode = quint32(st.st_mode);
 
     QFile file(FullPath);
     if (!file.open(QIODevice::ReadOnly))
@@ -132,6 +175,8 @@ void PlacePreparedFile(TZipFileEx &Archive, const QByteArray &EntryName, TPrepar
     }
     Archive.SetContent(index, std::move(*File.Content));
     Archive.SetModStamp(index, File.DosStamp);
+    if (File.Mode != 0)
+        Archive.SetUnixMode(index, File.Mode);
 }
 
 TSourceScan::TSourceScan(TBWWorker &AThread, QStringList *AddedFiles)
@@ -148,7 +193,37 @@ void TSourceScan::AddSourceFiles(const TSourceLine &Line)
 
 void TSourceScan::Finish()
 {
+    if (FThread.Terminated() && FCurrent && FCurrentFresh) {
+        // With overwrite, a stopped run keeps the whole old archive rather than a part
+        // of the new one.
+        const QString name = FCurrentName;
+        FCurrent.reset();
+        FCurrentName.clear();
+        FCurrentLock.reset();
+        FHeld.remove(name);
+        FOpened.remove(name);
+        FArchiveList.removeOne(name);
+        FThread.Log(QStringLiteral("Stopped: the partial new archive was not saved; ") + name +
+                    (QFileInfo::exists(name) ? QStringLiteral(" is left as it was.")
+                                             : QStringLiteral(" was not made.")));
+        return;
+    }
     SaveCurrent();
+}
+
+bool TSourceScan::HoldsFile(const QString &FullPath) const
+{
+    for (const auto &entries : FHeld)
+        for (const QString &path : entries)
+            if (path == FullPath)
+                return true;
+    return false;
+}
+
+void TSourceScan::Skip(const QString &Shown, const QString &Why)
+{
+    FThread.Log(QStringLiteral("Skipped: ") + Shown + QStringLiteral(" (") + Why + QLatin1Char(')'));
+    ++FSkipped;
 }
 
 void TSourceScan::ScanPattern(const TSourceLine &Line, const QString &Pattern, bool FullPath)
@@ -202,7 +277,7 @@ void TSourceScan::ScanWildcardFolder(const TSourceLine &Line, const QString &Fol
         if (entry.IsDir) {
             const QString sub = head + entry.Name +
                                 (recursive ? QStringLiteral("/**/") : QStringLiteral("/")) + newMask;
-            DescendInto(Line, head, entry.Name, sub);
+            DescendInto(Line, head, entry, sub);
         } else {
             FThread.StatusMsg(QStringLiteral("Scanning: ") + entry.Name);
         }
@@ -211,12 +286,23 @@ void TSourceScan::ScanWildcardFolder(const TSourceLine &Line, const QString &Fol
     }
 }
 
-void TSourceScan::DescendInto(const TSourceLine &Line, const QString &Folder, const QString &Name,
+void TSourceScan::DescendInto(const TSourceLine &Line, const QString &Folder, const TListedEntry &Entry,
                               const QString &SubPattern)
 {
+    const QString &Name = Entry.Name;
     if (IsFileExcluded(Name, &Line.Exclusions)) {
         FThread.Log(QStringLiteral("Excluded: ") + SubPattern + QStringLiteral(" (") + Name +
                     QLatin1Char(')'));
+        return;
+    }
+    if (!Entry.Faithful) {
+        Skip(ShownBytes(QFile::encodeName(Folder) + Entry.Raw),
+             QStringLiteral("the folder's name is not valid UTF-8; nothing below it was stored"));
+        return;
+    }
+    if (PathTooLong(JoinPath(Folder, Name) + QLatin1Char('/'))) {
+        Skip(JoinPath(Folder, Name), QStringLiteral("the folder's path is longer than the system allows; "
+                                                    "nothing below it was stored"));
         return;
     }
     FThread.StatusMsg(QStringLiteral("Scanning: ") + Name);
@@ -268,7 +354,7 @@ void TSourceScan::ScanFolderFiles(const TSourceLine &Line, const QString &Folder
     for (const TListedEntry &file : files) {
         if (FThread.Terminated())
             return;
-        if (!StoreFile(Line, Folder, file.Name))
+        if (!StoreFile(Line, Folder, file))
             return;  // the archive's folder could not be made: this folder ends here
     }
 
@@ -277,7 +363,7 @@ void TSourceScan::ScanFolderFiles(const TSourceLine &Line, const QString &Folder
     const QVector<TListedEntry> entries = ListFolder(ListingFolder(Folder), QStringLiteral("*"), true);
     for (const TListedEntry &entry : entries) {
         if (entry.IsDir)
-            DescendInto(Line, Folder, entry.Name, Folder + entry.Name + QLatin1Char('/') + Mask);
+            DescendInto(Line, Folder, entry, Folder + entry.Name + QLatin1Char('/') + Mask);
         else
             FThread.StatusMsg(QStringLiteral("Scanning: ") + entry.Name);
         if (FThread.Terminated())
@@ -285,12 +371,22 @@ void TSourceScan::ScanFolderFiles(const TSourceLine &Line, const QString &Folder
     }
 }
 
-bool TSourceScan::StoreFile(const TSourceLine &Line, const QString &Folder, const QString &Name)
+bool TSourceScan::StoreFile(const TSourceLine &Line, const QString &Folder, const TListedEntry &File)
 {
+    const QString &Name = File.Name;
     const QString fullPath = Folder + Name;
     if (IsFileExcluded(Name, &Line.Exclusions)) {
         FThread.Log(QStringLiteral("Excluded: ") + fullPath + QStringLiteral(" (") + Name +
                     QLatin1Char(')'));
+        return true;
+    }
+    // An entry name is UTF-8 text: bytes that are not cannot be carried faithfully.
+    if (!File.Faithful) {
+        Skip(ShownBytes(QFile::encodeName(Folder) + File.Raw), QStringLiteral("the name is not valid UTF-8"));
+        return true;
+    }
+    if (PathTooLong(fullPath)) {
+        Skip(fullPath, QStringLiteral("the path is longer than the system allows"));
         return true;
     }
     FThread.StatusMsg(QStringLiteral("Scanning: ") + Name);
@@ -308,10 +404,11 @@ bool TSourceScan::StoreFile(const TSourceLine &Line, const QString &Folder, cons
     const QString entryName = EntryNameOf(Line, fullPath, Name);
     if (entryName.isEmpty())
         return true;
-    if (entryName.split(QLatin1Char('/')).contains(QStringLiteral(".."))) {
-        // Such a name would make other tools write outside the folder they extract into.
-        FThread.Log(QStringLiteral("Skipped: ") + fullPath + QStringLiteral(" (the entry name ") +
-                    entryName + QStringLiteral(" leads out of the archive's folder)"));
+    // Such a name would make other tools write outside the folder they extract into;
+    // many of them take "\" as a separator too.
+    if (entryName.split(QRegularExpression(QStringLiteral("[/\\\\]"))).contains(QStringLiteral(".."))) {
+        Skip(fullPath, QStringLiteral("the entry name ") + entryName +
+                           QStringLiteral(" leads out of the archive's folder"));
         return true;
     }
 
@@ -329,14 +426,42 @@ bool TSourceScan::StoreFile(const TSourceLine &Line, const QString &Folder, cons
                 QStringLiteral(" => ") + archiveName + QLatin1Char(')'));
     const qint64 size = prepared->Size;
     PlacePreparedFile(*FCurrent, entryName.toUtf8(), std::move(*prepared));
+    NoteHeld(archiveName, entryName, fullPath);
     if (FAddedFiles)
         FAddedFiles->append(fullPath);
     FThread.CountStoredFile(size);
     return true;
 }
 
+// The archive's entry now holds this file; a different file it held before in this
+// run was replaced, and stays on disk.
+void TSourceScan::NoteHeld(const QString &ArchiveName, const QString &EntryName, const QString &FullPath)
+{
+    QString &holder = FHeld[ArchiveName][EntryKey(EntryName)];
+    if (!holder.isEmpty() && holder != FullPath)
+        FThread.Log(QStringLiteral("Replaced: ") + holder + QStringLiteral(" by ") + FullPath +
+                    QStringLiteral(" (") + EntryName + QStringLiteral(" => ") + ArchiveName +
+                    QLatin1Char(')'));
+    holder = FullPath;
+}
+
 bool TSourceScan::OpenArchive(const TSourceLine &Line, const QString &ArchiveName)
 {
+    const QString folder = QFileInfo(ArchiveName).absolutePath();
+    if (!QDir(folder).exists() && !QDir().mkpath(folder)) {
+        FThread.Log(QStringLiteral("Unable to create zip directory: ") + folder);
+        FIncomplete = true;
+        return false;
+    }
+    const QFileInfo info(ArchiveName);
+    if (info.exists() && !info.isFile())
+        throw ERunError(QStringLiteral("\"%1\" is %2, not an archive; nothing was stored there.")
+                            .arg(ArchiveName, info.isDir() ? QStringLiteral("a folder")
+                                                           : QStringLiteral("a pipe, socket or device")));
+    std::unique_ptr<QLockFile> lock = LockArchive(ArchiveName);
+    if (!lock)
+        return false;   // stopped while another run held the archive
+
     // Paths are told apart by their exact text (letter case counts on this file system);
     // the list is only ordered with case ignored, for the register.
     const bool first = !FOpened.contains(ArchiveName);
@@ -350,23 +475,43 @@ bool TSourceScan::OpenArchive(const TSourceLine &Line, const QString &ArchiveNam
         FArchiveList.insert(std::lower_bound(FArchiveList.begin(), FArchiveList.end(), ArchiveName, less),
                             ArchiveName);
     }
-
-    const QString folder = QFileInfo(ArchiveName).absolutePath();
-    if (!QDir(folder).exists() && !QDir().mkpath(folder)) {
-        FThread.Log(QStringLiteral("Unable to create zip directory: ") + folder);
-        FIncomplete = true;
-        return false;
-    }
     FArchiveIdentities.insert(ArchiveIdentity(ArchiveName));
 
     auto archive = std::make_unique<TZipFileEx>();
     // With overwrite, the run's first opening starts empty; the old archive stays on
     // disk until the new one is saved whole over it.
-    if (!(first && Line.Overwrite) && QFileInfo::exists(ArchiveName))
+    const bool fresh = first && Line.Overwrite;
+    if (!fresh && QFileInfo::exists(ArchiveName))
         archive->LoadFromFile(ArchiveName);
     FCurrent = std::move(archive);
     FCurrentName = ArchiveName;
+    FCurrentFresh = fresh;
+    FCurrentLock = std::move(lock);
     return true;
+}
+
+// Waits, answering Stop, while another run holds the archive. Null when stopped.
+std::unique_ptr<QLockFile> TSourceScan::LockArchive(const QString &ArchiveName)
+{
+    auto lock = std::make_unique<QLockFile>(LockFileOf(ArchiveName));
+    lock->setStaleLockTime(0);   // a run may take long; only a dead holder's lock is stale
+    bool told = false;
+    while (!lock->tryLock(200)) {
+        if (lock->error() != QLockFile::LockFailedError) {
+            const int error = errno;
+            throw ERunError(QStringLiteral("Unable to lock \"%1\": cannot create \"%2\": %3")
+                                .arg(ArchiveName, LockFileOf(ArchiveName),
+                                     QString::fromLocal8Bit(std::strerror(error))));
+        }
+        if (!told) {
+            FThread.Log(QStringLiteral("Waiting for ") + ArchiveName +
+                        QStringLiteral(": another run is using it..."));
+            told = true;
+        }
+        if (FThread.Terminated())
+            return nullptr;
+    }
+    return lock;
 }
 
 void TSourceScan::SaveCurrent()
@@ -377,6 +522,7 @@ void TSourceScan::SaveCurrent()
     const QString name = FCurrentName;
     FCurrentName.clear();
     archive->SaveToFile(name);
+    FCurrentLock.reset();
 }
 
 bool TSourceScan::IsOwnArchive(const QString &Path) const

@@ -14,6 +14,7 @@
 #include "runner/worker.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -22,6 +23,7 @@
 #include <optional>
 #include <vector>
 
+class QLockFile;
 class TZipFileEx;
 struct TZipEntryContent;
 
@@ -30,18 +32,20 @@ struct TZipEntryContent;
 // run on several cores while entries keep their order.
 struct TPreparedFile {
     quint32 DosStamp = 0xFFFFFFFF;
+    quint32 Mode = 0;   // st_mode of the file: type and permission bits
     qint64 Size = 0;
     std::shared_ptr<TZipEntryContent> Content;
 };
 
-// Reads, deflates and (with a non-empty password) encrypts one file. Returns nullopt
-// when the file no longer exists. Throws ERunError naming the file when it cannot be
+// Reads, deflates and (with a non-empty password) encrypts one file, with its stamp
+// and mode. Returns nullopt when the file no longer exists or is no longer a regular
+// file. Throws ERunError naming the file when it cannot be
 // read, is larger than the format allows, or cannot be encrypted.
 std::optional<TPreparedFile> PrepareSourceFile(const QString &FullPath, const QByteArray &Password);
 
 // Puts a prepared file into an open archive under EntryName: an entry of equal name
 // (letter case of A to Z ignored, "/" and "\" alike) keeps its place and gets the new
-// content; otherwise a new entry goes to the end.
+// content; otherwise a new entry goes to the end. The entry records the file's mode.
 void PlacePreparedFile(TZipFileEx &Archive, const QByteArray &EntryName, TPreparedFile &&File);
 
 // The parameters of one source line.
@@ -68,8 +72,17 @@ public:
     void AddSourceFiles(const TSourceLine &Line);
 
     // Saves the open archive, if any. Call once when the run's lines are done (also
-    // after a stop); a failing run simply destroys the scan instead.
+    // after a stop); a failing run simply destroys the scan instead. After a stop, an
+    // archive that overwrite started empty is dropped instead (logged), so the old
+    // archive stays whole; it leaves the archive list and holds no file.
     void Finish();
+
+    // True when, at this point of the run, an entry of one of its archives holds the
+    // content of FullPath: a file whose entry a later file replaced is not held.
+    bool HoldsFile(const QString &FullPath) const;
+
+    // Files that matched but could not be stored (each logged with its reason).
+    int Skipped() const { return FSkipped; }
 
     // The full names of every archive the run opened, sorted with letter case ignored.
     const QStringList &ArchiveList() const { return FArchiveList; }
@@ -86,11 +99,16 @@ private:
     void ScanWildcardFolder(const TSourceLine &Line, const QString &Folder, const QString &Mask,
                             int StarPos);
     void ScanFolderFiles(const TSourceLine &Line, const QString &Folder, const QString &Mask);
-    void DescendInto(const TSourceLine &Line, const QString &Folder, const QString &Name,
+    void DescendInto(const TSourceLine &Line, const QString &Folder, const TListedEntry &Entry,
                      const QString &SubPattern);
-    // False when the archive's folder could not be made: the folder's scan ends.
-    bool StoreFile(const TSourceLine &Line, const QString &Folder, const QString &Name);
+    // False when the archive's folder could not be made, or the run was stopped while
+    // waiting for the archive: the folder's scan ends.
+    bool StoreFile(const TSourceLine &Line, const QString &Folder, const TListedEntry &File);
+    void NoteHeld(const QString &ArchiveName, const QString &EntryName, const QString &FullPath);
+    void Skip(const QString &Shown, const QString &Why);
+    // Opens ArchiveName as the current archive, holding its lock from loading to saving.
     bool OpenArchive(const TSourceLine &Line, const QString &ArchiveName);
+    std::unique_ptr<QLockFile> LockArchive(const QString &ArchiveName);
     void SaveCurrent();
 
     TBWWorker &FThread;
@@ -100,6 +118,11 @@ private:
     QSet<QString> FArchiveIdentities;  // the archives' real paths
     std::unique_ptr<TZipFileEx> FCurrent;
     QString FCurrentName;
+    bool FCurrentFresh = false;              // started empty by overwrite
+    std::unique_ptr<QLockFile> FCurrentLock;
+    // archive name -> entry key -> the file whose content the entry holds
+    QHash<QString, QHash<QByteArray, QString>> FHeld;
+    int FSkipped = 0;
     std::vector<TFolderId> FDescent;  // folders on the current descent, against link loops
     bool FIncomplete = false;
 };

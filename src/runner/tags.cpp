@@ -104,6 +104,9 @@ QString ExpandOutputFolder(const QString &Template, const QString &OutDir,
                            const TClock &Clock)
 {
     QString Folder = Template;
+    // Only a typed "/" makes the folder absolute; a leading "\" is dropped.
+    if (Folder.startsWith(QLatin1Char('\\')))
+        Folder.remove(0, 1);
     Folder.replace(QLatin1Char('\\'), QLatin1Char('/'));
     Folder = ReplaceTag(Folder, QStringLiteral("{OutDir}"), OutDir);
     return ExpandNameTags(Folder, ProjectName, Version, Clock);

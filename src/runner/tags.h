@@ -26,7 +26,8 @@ QString ReplaceTag(const QString &Text, const QString &Tag, const QString &Value
 QString ExpandNameTags(const QString &Template, const QString &ProjectName,
                        const QString &Version, const TClock &Clock = {});
 
-// An output folder: every "\" of the template becomes "/", then {OutDir} is replaced by
+// An output folder: a leading "\" of the template is dropped (only a typed "/" makes it
+// absolute), every other "\" becomes "/", then {OutDir} is replaced by
 // OutDir as typed (a "\" in it stays), then `ExpandNameTags` runs over the result, so
 // tags inside OutDir are filled in too.
 QString ExpandOutputFolder(const QString &Template, const QString &OutDir,

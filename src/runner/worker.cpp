@@ -1,5 +1,7 @@
 #include "runner/worker.h"
 
+#include "runner/shown_name.h"
+
 #include <QMetaObject>
 #include <QMutexLocker>
 
@@ -65,11 +67,17 @@ void TBWWorker::HandOver(const std::function<void()> &Step)
     QMetaObject::invokeMethod(context, Step, Qt::BlockingQueuedConnection);
 }
 
+void TBWWorker::StatusMsg(const QString &AMsg)
+{
+    FHost.StatusMsg(ShownName(AMsg));
+}
+
 void TBWWorker::Log(const QString &AMsg)
 {
     if (AMsg.isEmpty())
         return;
-    HandOver([this, &AMsg] { FHost.LogMsg(AMsg); });
+    const QString shown = ShownName(AMsg);
+    HandOver([this, &shown] { FHost.LogMsg(shown); });
 }
 
 void TBWWorker::LogProgress(const QString &AMsg, qint64 AProgress, qint64 AMin, qint64 AMax)
@@ -77,7 +85,7 @@ void TBWWorker::LogProgress(const QString &AMsg, qint64 AProgress, qint64 AMin, 
     HandOver([&] {
         FHost.SetProgress(AProgress, AMin, AMax);
         if (!AMsg.isEmpty())
-            FHost.LogMsg(AMsg);
+            FHost.LogMsg(ShownName(AMsg));
     });
 }
 

@@ -76,9 +76,11 @@ public:
     explicit TBWWorker(TRunHost &Host);
     virtual ~TBWWorker() = default;
 
+    // Log and status texts reach the host with control characters escaped
+    // (ShownName): file names in them can neither fake log lines nor drive a terminal.
     void Log(const QString &AMsg);
     void LogProgress(const QString &AMsg, qint64 AProgress, qint64 AMin, qint64 AMax);
-    void StatusMsg(const QString &AMsg) { FHost.StatusMsg(AMsg); }
+    void StatusMsg(const QString &AMsg);
     // Logs the message of a caught failure (see FormatFailureMessage).
     void LogException(const std::exception &E);
     void LogException(const QString &Message);

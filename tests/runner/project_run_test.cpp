@@ -1,14 +1,21 @@
 #include "records/out_zip_file.h"
 #include "records/zip_project.h"
 #include "run_support.h"
+#include "support/full_disk.h"
 #include "runner/project_run.h"
 #include "zip/zip_file.h"
 
+#include <QLockFile>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -40,7 +47,7 @@ protected:
         return ref;
     }
 
-    void Run(TZIPProject &P) { Runner.CreateProjectZIPFiles(P, Out, Worker); }
+    bool Run(TZIPProject &P) { return Runner.CreateProjectZIPFiles(P, Out, Worker); }
 
     static QStringList Entries(const QString &Archive)
     {
@@ -290,6 +297,62 @@ TEST_F(ProjectRun, DeleteAddedFilesRemovesEachStoredFileOnce)
     EXPECT_EQ(Entries(Out + QStringLiteral("/Del.zip")).size(), 2);
 }
 
+// Two files that end up under one entry name: the later replaces the earlier in the
+// archive, so only the later is deleted; the earlier stays and the log says why.
+struct SameEntryCase {
+    const char *Name;
+    QStringList Patterns;   // one source line each
+    bool JunkPath;
+    const char *Rename;
+    const char *Kept, *Deleted;   // relative to the base folder
+};
+
+class SameEntry : public ProjectRun, public ::testing::WithParamInterface<SameEntryCase>
+{
+};
+
+TEST_P(SameEntry, DeleteAddedFilesDeletesOnlyWhatTheArchiveHolds)
+{
+    const SameEntryCase &c = GetParam();
+    WriteFile(Base + QStringLiteral("/one/b.txt"), "first b");
+    WriteFile(Base + QStringLiteral("/two/b.txt"), "second b");
+    WriteFile(Base + QStringLiteral("/case/A.txt"), "upper A");
+    WriteFile(Base + QStringLiteral("/case/a.txt"), "lower a");
+    auto p = std::make_unique<TZIPProject>();
+    p->SetProjectName(QStringLiteral("Same"));
+    p->SetSourceFolder(Base);
+    p->SetOutputFolder(Out);
+    p->SetZIPFileName(QStringLiteral("same.zip"));
+    p->SetDeleteAddedFiles(true);
+    for (const QString &pattern : c.Patterns)
+        p->AddSource(pattern, false, c.JunkPath, QString::fromLatin1(c.Rename), QString());
+    const QString kept = Base + QLatin1Char('/') + QString::fromLatin1(c.Kept);
+    const QString deleted = Base + QLatin1Char('/') + QString::fromLatin1(c.Deleted);
+    const QByteArray held = ReadFile(deleted);
+    Run(*p);
+
+    EXPECT_TRUE(QFileInfo::exists(kept)) << "the replaced file stays";
+    EXPECT_FALSE(QFileInfo::exists(deleted)) << "the file the archive holds is deleted";
+    const QStringList entries = Entries(Out + QStringLiteral("/same.zip"));
+    ASSERT_EQ(entries.size(), 1) << entries.join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(Content(Out + QStringLiteral("/same.zip"), entries[0]), held);
+    const QStringList replaced = Host.Lines.filter(QStringLiteral("Replaced: "));
+    ASSERT_EQ(replaced.size(), 1);
+    EXPECT_TRUE(replaced[0].startsWith(QStringLiteral("Replaced: %1 by %2 (").arg(kept, deleted))) << replaced[0].toStdString();
+    EXPECT_EQ(Host.Lines.filter(QStringLiteral("Removing ")), QStringList{QStringLiteral("Removing ") + deleted});
+}
+
+const SameEntryCase SameEntryCases[] = {
+    {"JunkPath", {"one/b.txt", "two/b.txt"}, true, "", "one/b.txt", "two/b.txt"},
+    {"JunkPathOnOneLine", {"*/b.txt"}, true, "", "one/b.txt", "two/b.txt"},
+    {"ConstantRename", {"*/b.txt"}, false, "fixed.txt", "one/b.txt", "two/b.txt"},
+    {"TwoLinesOneName", {"one/b.txt", "two/b.txt"}, false, "{Name}{Ext}", "one/b.txt", "two/b.txt"},
+    {"LetterCaseOnly", {"case/*.txt"}, false, "", "case/A.txt", "case/a.txt"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, SameEntry, ::testing::ValuesIn(SameEntryCases),
+                         [](const auto &info) { return std::string(info.param.Name); });
+
 TEST_F(ProjectRun, EmptyArchiveNameWritesNothingButAdvancesTheVersion)
 {
     TZIPProject &p = AddProject(QStringLiteral("Empty"), QStringLiteral("*.txt"));
@@ -344,11 +407,16 @@ TEST_F(ProjectRun, VersionMessagesForMissingFileAndNoMatch)
     TZIPProject &p = AddProject(QStringLiteral("Ver"), QStringLiteral("a.txt"));
     p.SetVersion(QStringLiteral("5"));
     p.SetVerExtract(true);
-    p.SetVerFileName(QStringLiteral("missing.txt"));
     p.SetVerRegExp(QStringLiteral("q*"));
-    Run(p);
-    EXPECT_TRUE(Host.Lines.contains(
-        QStringLiteral("Version file \"%1/missing.txt\" doesn't exist.").arg(Base)));
+    // A folder is no version file; a typed leading "\" keeps the name relative.
+    const struct { const char *Typed, *Path; } missing[] = {
+        {"missing.txt", "/missing.txt"}, {"docs", "/docs"}, {"\\missing.txt", "/missing.txt"}};
+    for (const auto &m : missing) {
+        p.SetVerFileName(QString::fromLatin1(m.Typed));
+        EXPECT_TRUE(Run(p)) << m.Typed;
+        EXPECT_EQ(Host.Lines.filter(QStringLiteral("Version file ")).last(),
+                  QStringLiteral("Version file \"%1%2\" doesn't exist.").arg(Base, QString::fromLatin1(m.Path)));
+    }
     p.SetVerFileName(QStringLiteral("a.txt"));
     Run(p);
     EXPECT_TRUE(Host.Lines.contains(
@@ -360,9 +428,17 @@ TEST_F(ProjectRun, VersionErrorsEndTheRun)
 {
     TZIPProject &p = AddProject(QStringLiteral("Ver"), QStringLiteral("a.txt"));
     p.SetVerExtract(true);
-    p.SetVerFileName(QStringLiteral("docs"));
     p.SetVerRegExp(QStringLiteral("\\d"));
-    EXPECT_THROW(Run(p), std::exception);  // a folder
+    // A pipe would block the reader for ever: it is refused by name.
+    const QString fifo = Base + QStringLiteral("/version.pipe");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    p.SetVerFileName(QStringLiteral("version.pipe"));
+    try {
+        Run(p);
+        ADD_FAILURE() << "a pipe as version file";
+    } catch (const std::exception &e) {
+        EXPECT_TRUE(QString::fromUtf8(e.what()).contains(fifo)) << e.what();
+    }
     p.SetVerFileName(QStringLiteral("a.txt"));
     p.SetVerRegExp(QStringLiteral("(unclosed"));
     EXPECT_THROW(Run(p), std::exception);
@@ -405,6 +481,233 @@ TEST_F(ProjectRun, StartProjectGoesOnAfterAFailure)
     EXPECT_FALSE(Runner.StartProject(QStringLiteral("A,B"), Out, Worker));
     EXPECT_TRUE(QFileInfo::exists(Out + QStringLiteral("/B.zip")));
     EXPECT_EQ(Host.Lines.last(), QStringLiteral("Completed."));
+}
+
+// "Stop" after the first stored file: with overwrite the old archive stays whole and is
+// not registered; when adding, what was stored is saved beside the old entries.
+TEST_F(ProjectRun, StopKeepsWholeArchivesWhole)
+{
+    for (const bool overwrite : {true, false}) {
+        TZIPProject &p = AddProject(overwrite ? QStringLiteral("Ow") : QStringLiteral("Add"), QStringLiteral("c.ini"));
+        Host.SetTerminated(false);
+        Run(p);
+        const QString archive = Out + QLatin1Char('/') + p.ProjectName() + QStringLiteral(".zip");
+        const QByteArray old = ReadFile(archive);
+        Register.Clear();
+        p.SetOverwrite(overwrite);
+        p.SourceFiles()[0] = QStringLiteral("*.txt");
+        Host.OnLog = [&](const QString &Line) {
+            if (Line.startsWith(QStringLiteral("ZIP: ")))
+                Host.SetTerminated(true);
+        };
+        EXPECT_TRUE(Run(p));
+        Host.OnLog = nullptr;
+        if (overwrite) {
+            EXPECT_EQ(ReadFile(archive), old);
+            EXPECT_EQ(Register.Count(), 0);
+            EXPECT_TRUE(Host.Lines.contains(QStringLiteral("Stopped: the partial new archive was not saved; ") + archive +
+                                            QStringLiteral(" is left as it was.")));
+        } else {
+            EXPECT_EQ(Entries(archive), (QStringList{QStringLiteral("c.ini"), QStringLiteral("a.txt")}));
+            EXPECT_EQ(Register.Count(), 1);
+        }
+    }
+}
+
+// Another run holds the archive: this one says so, waits, and still answers "Stop".
+TEST_F(ProjectRun, ArchiveHeldByAnotherRunIsAwaitedAndStopEndsTheWait)
+{
+    TZIPProject &p = AddProject(QStringLiteral("Held"), QStringLiteral("a.txt"));
+    QDir().mkpath(Out);
+    QLockFile other(Out + QStringLiteral("/.Held.zip.lock"));
+    ASSERT_TRUE(other.tryLock(0));
+    Host.OnLog = [&](const QString &Line) {
+        if (Line.startsWith(QStringLiteral("Waiting for ")))
+            Host.SetTerminated(true);
+    };
+    Run(p);
+    EXPECT_TRUE(Host.Lines.contains(QStringLiteral("Waiting for %1/Held.zip: another run is using it...").arg(Out)));
+    EXPECT_FALSE(QFileInfo::exists(Out + QStringLiteral("/Held.zip")));
+    EXPECT_EQ(Register.Count(), 0);
+    other.unlock();
+    Host.SetTerminated(false);
+    Host.OnLog = nullptr;
+    EXPECT_TRUE(Run(p));
+    EXPECT_EQ(Entries(Out + QStringLiteral("/Held.zip")), QStringList{QStringLiteral("a.txt")});
+    EXPECT_FALSE(QFileInfo::exists(Out + QStringLiteral("/.Held.zip.lock"))) << "released after the save";
+}
+
+TEST_F(ProjectRun, PipeOrFolderAtTheArchivesPathIsRefusedByName)
+{
+    QDir().mkpath(Out);
+    const QString fifo = Out + QStringLiteral("/Pipe.zip");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    QDir().mkpath(Out + QStringLiteral("/Folder.zip"));
+    for (const QString &name : {QStringLiteral("Pipe"), QStringLiteral("Folder")}) {
+        for (const bool overwrite : {false, true}) {
+            TZIPProject &p = AddProject(name, QStringLiteral("a.txt"));
+            p.SetOverwrite(overwrite);
+            p.SetDeleteAddedFiles(true);
+            try {
+                Run(p);
+                ADD_FAILURE() << name.toStdString() << ": no error";
+            } catch (const std::exception &e) {
+                EXPECT_TRUE(QString::fromUtf8(e.what()).contains(Out + QLatin1Char('/') + name + QStringLiteral(".zip")))
+                    << e.what();
+            }
+        }
+    }
+    EXPECT_FALSE(QFileInfo(fifo).isFile());
+    EXPECT_TRUE(QFileInfo(Out + QStringLiteral("/Folder.zip")).isDir());
+    EXPECT_TRUE(QFileInfo::exists(Base + QStringLiteral("/a.txt")));
+    EXPECT_EQ(Register.Count(), 0);
+}
+
+// A name that is valid UTF-8 is stored as it is, a byte-order mark at its start too;
+// one that is not, a path too long to open, and a name that leads out of the archive
+// are each logged by name with the reason, counted at the end, and fail the run.
+TEST_F(ProjectRun, OddNamesAreStoredOrReportedNeverLeftOutSilently)
+{
+    const QString odd = Base + QStringLiteral("/odd");
+    const QString bom = QStringLiteral("\uFEFFbom.txt");
+    WriteFile(odd + QLatin1Char('/') + bom, "bom");
+    WriteFile(odd + QStringLiteral("/ok.txt"), "ok");
+    const QByteArray latin1 = QFile::encodeName(odd) + "/caf\xe9.txt";
+    const int fd = ::open(latin1.constData(), O_CREAT | O_WRONLY, 0644);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    WriteFile(odd + QStringLiteral("/a\\..\\..\\evil.txt"), "evil");
+    // A file whose full path passes the system's limit, made step by step.
+    QString deep = odd;
+    int dirFd = ::open(QFile::encodeName(odd).constData(), O_DIRECTORY);
+    ASSERT_GE(dirFd, 0);
+    const QByteArray part(200, 'd');
+    while (QFile::encodeName(deep).size() < PATH_MAX + 100) {
+        ASSERT_EQ(::mkdirat(dirFd, part.constData(), 0755), 0);
+        const int next = ::openat(dirFd, part.constData(), O_DIRECTORY);
+        ::close(dirFd);
+        dirFd = next;
+        deep += QLatin1Char('/') + QString::fromLatin1(part);
+    }
+    ::close(::openat(dirFd, "deep.txt", O_CREAT | O_WRONLY, 0644));
+    ::close(dirFd);
+
+    TZIPProject &p = AddProject(QStringLiteral("Odd"), QStringLiteral("odd/**/*.txt"));
+    EXPECT_FALSE(Run(p));
+    const QStringList entries = Entries(Out + QStringLiteral("/Odd.zip"));
+    EXPECT_EQ(entries, (QStringList{QStringLiteral("odd/ok.txt"), QStringLiteral("odd/") + bom}));
+    EXPECT_TRUE(Host.Lines.contains(QStringLiteral("Skipped: %1/caf\\xE9.txt (the name is not valid UTF-8)").arg(odd)))
+        << Host.Lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(Host.Lines.filter(QStringLiteral("evil.txt leads out of the archive's folder")).size(), 1);
+    EXPECT_EQ(Host.Lines.filter(QStringLiteral("is longer than the system allows")).size(), 1);
+    EXPECT_EQ(Host.Lines.last(), QStringLiteral("3 matching file(s) could not be stored; see \"Skipped:\" above."));
+}
+
+// Names with a line feed or ESC can neither fake a log line nor drive a terminal.
+TEST_F(ProjectRun, ControlCharactersInNamesAreShownEscaped)
+{
+    const QString name = QStringLiteral("x\nCompleted.\x1b[2J.txt");
+    WriteFile(Base + QStringLiteral("/ctl/") + name, "x");
+    TZIPProject &p = AddProject(QStringLiteral("Ctl"), QStringLiteral("ctl/*.txt"));
+    EXPECT_TRUE(Run(p));
+    EXPECT_EQ(Entries(Out + QStringLiteral("/Ctl.zip")), QStringList{QStringLiteral("ctl/") + name});
+    for (const QString &line : Host.Lines) {
+        EXPECT_FALSE(line.contains(QLatin1Char('\n')) || line.contains(QLatin1Char('\x1b'))) << line.toStdString();
+    }
+    EXPECT_EQ(Host.Lines.filter(QStringLiteral("ctl/x\\nCompleted.\\x1B[2J.txt")).size(), 1);
+    EXPECT_EQ(Host.CurrentStatus(), QStringLiteral("Scanning: x\\nCompleted.\\x1B[2J.txt"));
+}
+
+// The stamp comes from the file's own time: the epoch (reproducible builds) is before
+// 1980, so stamp 0; the mode travels with the entry.
+TEST_F(ProjectRun, EntriesCarryTheFilesStampAndMode)
+{
+    const QString script = Base + QStringLiteral("/run.sh");
+    WriteFile(script, "#!/bin/sh\n");
+    ASSERT_EQ(::chmod(QFile::encodeName(script).constData(), 0750), 0);
+    const struct timespec epoch[2] = {{0, 0}, {0, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(script).constData(), epoch, 0), 0);
+    TZIPProject &p = AddProject(QStringLiteral("Modes"), QStringLiteral("*.sh"));
+    p.AddSource(QStringLiteral("a.txt"), false, false, QString(), QString());
+    Run(p);
+    TZipFile z;
+    z.LoadFromFile(Out + QStringLiteral("/Modes.zip"));
+    ASSERT_EQ(z.Count(), 2);
+    EXPECT_EQ(z.Files[0].CommonFileHeader.LastModFileTimeDate, 0u);
+    EXPECT_EQ(z.CentralDirectory[0].CommonFileHeader.LastModFileTimeDate, 0u);
+    EXPECT_EQ(z.CentralDirectory[0].VersionMadeBy >> 8, 3);
+    EXPECT_EQ(z.CentralDirectory[0].ExternalFileAttributes >> 16, quint32(S_IFREG | 0750));
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(Base + QStringLiteral("/a.txt")).constData(), &st), 0);
+    EXPECT_EQ(z.CentralDirectory[1].ExternalFileAttributes >> 16, quint32(st.st_mode));
+    EXPECT_NE(z.CentralDirectory[1].CommonFileHeader.LastModFileTimeDate, 0u);
+}
+
+// Only a typed "/" makes an archive name or output folder absolute; a leading "\" is
+// dropped and the path stays relative.
+TEST_F(ProjectRun, TypedLeadingBackslashKeepsPathsRelative)
+{
+    const QString work = Dir.path() + QStringLiteral("/work");
+    QDir().mkpath(work);
+    const QString saved = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(work));
+    const struct { const char *Output, *Name, *Expected; } cases[] = {
+        {"{OutDir}", "\\sub\\a.zip", "%out/sub/a.zip"},
+        {"{OutDir}", "/sub/a.zip", "%out/sub/a.zip"},   // the output folder is not empty: no root
+        {"", "\\rel\\b.zip", "%work/rel/b.zip"},
+        {"\\relout", "c.zip", "%work/relout/c.zip"},
+        {"%dir/abs", "\\d.zip", "%dir/abs/d.zip"},
+    };
+    for (const auto &c : cases) {
+        const auto fill = [&](const char *T) {
+            return QString::fromLatin1(T)
+                .replace(QStringLiteral("%out"), Out)
+                .replace(QStringLiteral("%work"), work)
+                .replace(QStringLiteral("%dir"), Dir.path());
+        };
+        TZIPProject &p = AddProject(QStringLiteral("Typed"), QStringLiteral("a.txt"));
+        p.SetOutputFolder(fill(c.Output));
+        p.SetZIPFileName(fill(c.Name));
+        Run(p);
+        EXPECT_TRUE(QFileInfo::exists(fill(c.Expected))) << c.Output << " " << c.Name;
+    }
+    QDir::setCurrent(saved);
+}
+
+// A disk that fills up while an archive is saved: the run fails naming the archive and
+// the reason; the old archive stays, no source file is deleted, nothing is registered.
+TEST_F(ProjectRun, AFullDiskFailsTheRunAndLosesNothing)
+{
+    TSmallDisk disk(1 << 20);
+    BW_REQUIRE_SMALL_DISK(disk);
+    QByteArray noise(200000, Qt::Uninitialized);
+    QRandomGenerator random(7);
+    for (char &c : noise)
+        c = char(random.bounded(256));
+    WriteFile(Base + QStringLiteral("/big/noise.bin"), noise);
+    TZIPProject &p = AddProject(QStringLiteral("Full"), QStringLiteral("a.txt"));
+    p.SetOutputFolder(disk.Path());
+    Run(p);
+    const QString archive = disk.File(QStringLiteral("Full.zip"));
+    const QByteArray old = ReadFile(archive);
+    ASSERT_FALSE(old.isEmpty());
+    Register.Clear();
+    p.SourceFiles()[0] = QStringLiteral("big/noise.bin");
+    p.SetDeleteAddedFiles(true);
+    const qint64 block = disk.BlockSize();
+    for (const qint64 free : {qint64(0), 20 * block, (qint64(noise.size()) / block - 2) * block}) {
+        ASSERT_TRUE(disk.LeaveFree(free));
+        try {
+            Run(p);
+            ADD_FAILURE() << free << " bytes free: the run went through";
+        } catch (const std::exception &e) {
+            EXPECT_TRUE(QString::fromUtf8(e.what()).contains(archive)) << e.what();
+            EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QStringLiteral("No space left on device"))) << e.what();
+        }
+        EXPECT_EQ(ReadFile(archive), old) << free;
+        EXPECT_TRUE(QFileInfo::exists(Base + QStringLiteral("/big/noise.bin"))) << free;
+        EXPECT_EQ(Register.Count(), 0) << free;
+    }
 }
 
 } // namespace

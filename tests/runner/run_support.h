@@ -30,9 +30,16 @@ inline void PrintTo(const QStringList &L, std::ostream *Os)
 class TTestHost : public TRunHost
 {
 public:
-    void LogMsg(const QString &AMsg) override { Lines.append(AMsg); }
+    void LogMsg(const QString &AMsg) override
+    {
+        Lines.append(AMsg);
+        if (OnLog)
+            OnLog(AMsg);
+    }
     QObject *Context() override { return &FContext; }
     QStringList Lines;
+    // Called after each line is taken, so that a test may press "Stop" at a given line.
+    std::function<void(const QString &)> OnLog;
 
 private:
     QObject FContext;
