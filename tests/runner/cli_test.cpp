@@ -2,13 +2,19 @@
 // archives are judged by other ZIP tools.
 #include "run_support.h"
 
+#include "zip/zip_file.h"
+
+#include <QLockFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <memory>
+#include <vector>
 #include <sys/stat.h>
 
 namespace {
@@ -222,6 +228,84 @@ TEST_F(Cli, UsageHelpAndVersion)
     const TResult bad = Cli_({QStringLiteral("-start")});
     EXPECT_EQ(bad.ExitCode, 2);
     EXPECT_FALSE(bad.Err.isEmpty());
+}
+
+// Several runs at once add to one archive: each waits for the archive while another
+// holds it (and says so), and afterwards every entry of every run is there and the
+// archive passes the peers.
+TEST_F(Cli, RunsAtTheSameTimeAddingToOneArchiveLoseNothing)
+{
+    constexpr int Runs = 4, FilesPerRun = 12;
+    const QString shared = Out + QStringLiteral("/shared.zip");
+    QStringList expected;
+    std::vector<std::unique_ptr<QProcess>> runs;
+    QDir().mkpath(Out);
+    // The test holds the archive first, so that every run surely meets a held archive.
+    QLockFile held(Out + QStringLiteral("/.shared.zip.lock"));
+    ASSERT_TRUE(held.tryLock(0));
+    for (int k = 0; k < Runs; ++k) {
+        for (int j = 0; j < FilesPerRun; ++j) {
+            const QString entry = QStringLiteral("p%1/f%2.txt").arg(k).arg(j);
+            WriteFile(Source + QLatin1Char('/') + entry, QByteArray("run %1 file %2\n").repeated(5000));
+            expected << entry;
+        }
+        const QString cfg = Dir.path() + QStringLiteral("/cfg%1").arg(k);
+        WriteFile(cfg + QStringLiteral("/bw.ini"), QStringLiteral("ZIPProjectsN=1\n"
+                                                                  "ZIPProjects[1].ProjectName=P\n"
+                                                                  "ZIPProjects[1].SourceFolder=%1\n"
+                                                                  "ZIPProjects[1].SourceFilesN=1\n"
+                                                                  "ZIPProjects[1].SourceFiles[1]=p%2/*.txt\n"
+                                                                  "ZIPProjects[1].OutputFolder={OutDir}\n"
+                                                                  "ZIPProjects[1].ZIPFileName=shared.zip\n"
+                                                                  "OutDir=%3\n")
+                                                       .arg(Source)
+                                                       .arg(k)
+                                                       .arg(Out)
+                                                       .toUtf8());
+        auto p = std::make_unique<QProcess>();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), Home);
+        p->setProcessEnvironment(env);
+        p->start(QStringLiteral(BW_CLI), {QStringLiteral("-settingsdir"), cfg, QStringLiteral("-start"), QStringLiteral("P")});
+        runs.push_back(std::move(p));
+    }
+    std::vector<QByteArray> out(Runs);
+    const auto allWaiting = [&] {
+        return std::all_of(out.begin(), out.end(), [](const QByteArray &o) { return o.contains("Waiting for "); });
+    };
+    for (int round = 0; round < 600 && !allWaiting(); ++round)
+        for (int k = 0; k < Runs; ++k) {
+            runs[size_t(k)]->waitForReadyRead(100);
+            out[size_t(k)] += runs[size_t(k)]->readAllStandardOutput();
+        }
+    EXPECT_TRUE(allWaiting());
+    held.unlock();
+    for (int k = 0; k < Runs; ++k) {
+        QProcess &p = *runs[size_t(k)];
+        ASSERT_TRUE(p.waitForFinished(120000));
+        out[size_t(k)] += p.readAllStandardOutput();
+        EXPECT_EQ(p.exitCode(), 0) << out[size_t(k)].toStdString() << p.readAllStandardError().toStdString();
+        EXPECT_TRUE(out[size_t(k)].contains(QStringLiteral("Waiting for %1: another run is using it...").arg(shared).toUtf8()));
+    }
+
+    TZipFile zip;
+    zip.LoadFromFile(shared);
+    QStringList names;
+    for (int i = 0; i < zip.Count(); ++i)
+        names << QString::fromUtf8(zip.GetName(i));
+    names.sort();
+    expected.sort();
+    EXPECT_EQ(names, expected);
+    EXPECT_EQ(RunTool(QStringLiteral("unzip"), {QStringLiteral("-tq"), shared}, {}).ExitCode, 0);
+    EXPECT_EQ(RunTool(QStringLiteral("7zz"), {QStringLiteral("t"), shared}, {}).ExitCode, 0);
+    EXPECT_EQ(RunTool(QStringLiteral("bsdtar"), {QStringLiteral("-tf"), shared}, {}).ExitCode, 0);
+    EXPECT_EQ(RunTool(QStringLiteral("python3"),
+                      {QStringLiteral("-c"), QStringLiteral("import sys, zipfile; sys.exit(zipfile.ZipFile(sys.argv[1]).testzip() is not None)"),
+                       shared},
+                      {})
+                  .ExitCode,
+              0);
+    EXPECT_FALSE(QFileInfo::exists(Out + QStringLiteral("/.shared.zip.lock")));
 }
 
 } // namespace
