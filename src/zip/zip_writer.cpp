@@ -5,6 +5,7 @@
 
 #include "zip/zip_error.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QtEndian>
@@ -12,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -220,6 +222,13 @@ void TZipFile::SaveToFile(const QString &FileName)
                                 .arg(where, QString::fromLocal8Bit(std::strerror(errno))));
     if (!file.commit())
         throw EZipFileError(QStringLiteral("Cannot save %1: %2").arg(where, file.errorString()));
+    // The rename itself reaches the disk with the folder; the archive is whole either way.
+    const int folder = ::open(QFile::encodeName(QFileInfo(FileName).absolutePath()).constData(),
+                              O_RDONLY | O_DIRECTORY);
+    if (folder >= 0) {
+        ::fsync(folder);
+        ::close(folder);
+    }
 }
 
 void TZipFile::RefuseSpecialFile(const QString &FileName, const QString &Where)

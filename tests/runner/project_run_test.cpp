@@ -1,7 +1,7 @@
 #include "records/out_zip_file.h"
 #include "records/zip_project.h"
 #include "run_support.h"
-#include "support/full_disk.h"
+#include "support/small_disk.h"
 #include "runner/project_run.h"
 #include "zip/zip_file.h"
 
@@ -679,7 +679,8 @@ TEST_F(ProjectRun, TypedLeadingBackslashKeepsPathsRelative)
 TEST_F(ProjectRun, AFullDiskFailsTheRunAndLosesNothing)
 {
     TSmallDisk disk(1 << 20);
-    BW_REQUIRE_SMALL_DISK(disk);
+    if (!disk.Mounted())
+        GTEST_SKIP() << disk.SkipReason().toStdString();
     QByteArray noise(200000, Qt::Uninitialized);
     QRandomGenerator random(7);
     for (char &c : noise)
@@ -688,7 +689,7 @@ TEST_F(ProjectRun, AFullDiskFailsTheRunAndLosesNothing)
     TZIPProject &p = AddProject(QStringLiteral("Full"), QStringLiteral("a.txt"));
     p.SetOutputFolder(disk.Path());
     Run(p);
-    const QString archive = disk.File(QStringLiteral("Full.zip"));
+    const QString archive = disk.FilePath(QStringLiteral("Full.zip"));
     const QByteArray old = ReadFile(archive);
     ASSERT_FALSE(old.isEmpty());
     Register.Clear();

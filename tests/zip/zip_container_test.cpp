@@ -2,7 +2,7 @@
 #include "zip/dos_time.h"
 #include "zip/zip_error.h"
 #include "zip/zip_file.h"
-#include "support/full_disk.h"
+#include "support/small_disk.h"
 #include "zip_test_support.h"
 
 #include <QFile>
@@ -501,8 +501,9 @@ QByteArray FileBytes(const QString &Path)
 TEST(ZipFiles, AFullDiskNeverReplacesTheOldArchive)
 {
     TSmallDisk disk(1 << 20);
-    BW_REQUIRE_SMALL_DISK(disk);
-    const QString path = disk.File(QStringLiteral("out.zip"));
+    if (!disk.Mounted())
+        GTEST_SKIP() << disk.SkipReason().toStdString();
+    const QString path = disk.FilePath(QStringLiteral("out.zip"));
     MakeArchive({{"old.txt", "the good old archive"}}).SaveToFile(path);
     const QByteArray old = FileBytes(path);
 
@@ -528,7 +529,7 @@ TEST(ZipFiles, AFullDiskNeverReplacesTheOldArchive)
         }
         EXPECT_EQ(FileBytes(path), old) << level.Name;
         EXPECT_EQ(QDir(disk.Path()).entryList(QDir::Files | QDir::Hidden),
-                  (QStringList{QStringLiteral("filler"), QStringLiteral("out.zip")}))
+                  (QStringList{QStringLiteral(".filler"), QStringLiteral("out.zip")}))
             << level.Name << ": no temporary file left";
     }
     ASSERT_TRUE(disk.LeaveFree((size / block + 2) * block));
