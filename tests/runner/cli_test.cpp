@@ -1,6 +1,7 @@
 // End-to-end runs of bundlewick-cli on temporary folders with real settings files; the
 // archives are judged by other ZIP tools.
 #include "run_support.h"
+#include "support/small_disk.h"
 
 #include "zip/zip_file.h"
 
@@ -306,6 +307,28 @@ TEST_F(Cli, RunsAtTheSameTimeAddingToOneArchiveLoseNothing)
                   .ExitCode,
               0);
     EXPECT_FALSE(QFileInfo::exists(Out + QStringLiteral("/.shared.zip.lock")));
+}
+
+// The output folder's disk is full: the run fails with exit code 1 naming the archive
+// and the reason, the old archive stays, no source is deleted, nothing is registered.
+TEST_F(Cli, FullDiskFailsWithExitOneAndLosesNothing)
+{
+    TSmallDisk disk(512 * 1024);
+    if (!disk.Mounted())
+        GTEST_SKIP() << disk.SkipReason().toStdString();
+    Out = disk.Path();
+    WriteSettings(QStringLiteral("ZIPProjects[3].DeleteAddedFiles=1\n"));
+    const QString archive = Out + QStringLiteral("/plain.zip");
+    WriteFile(archive, ReadFile(QStringLiteral(BW_FIXTURES "/zip/preamble-with-end-records.bin")));
+    const QByteArray old = ReadFile(archive);
+    ASSERT_TRUE(disk.LeaveFree(disk.BlockSize()));
+    const TResult r = Cli_({QStringLiteral("-settingsdir"), Settings, QStringLiteral("-start"), QStringLiteral("Plain")});
+    EXPECT_EQ(r.ExitCode, 1) << r.Out.toStdString();
+    EXPECT_TRUE(r.Out.contains(archive)) << r.Out.toStdString();
+    EXPECT_TRUE(r.Out.contains(QStringLiteral("No space left on device"))) << r.Out.toStdString();
+    EXPECT_EQ(ReadFile(archive), old);
+    EXPECT_TRUE(QFileInfo::exists(Source + QStringLiteral("/a.txt")));
+    EXPECT_FALSE(QString::fromUtf8(ReadFile(Settings + QStringLiteral("/ziplist.txt"))).contains(QStringLiteral("plain.zip")));
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <QLockFile>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QSysInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -112,6 +113,7 @@ const SelectionCase SelectionCases[] = {
     {"MaskInBaseFolder", "*.txt", false, false, "", "", {"a.txt", "b.txt"}},
     {"FolderPartKeptInEntryName", "docs/*.txt", false, false, "", "", {"docs/d.txt"}},
     {"BackslashSeparatesToo", "docs\\*.txt", false, false, "", "", {"docs/d.txt"}},
+    {"TypedLeadingBackslashStaysRelative", "\\docs\\*.txt", false, false, "", "", {"docs/d.txt"}},
     {"SubFoldersFollowSortedOrder", "*.txt", true, false, "", "",
      {"a.txt", "b.txt", "abc/f.txt", "axe/g.txt", "docs/d.txt", "docs/sub/e.txt", "other/h.txt",
       "temp/t.txt"}},
@@ -535,6 +537,13 @@ TEST_F(ProjectRun, ArchiveHeldByAnotherRunIsAwaitedAndStopEndsTheWait)
     EXPECT_TRUE(Run(p));
     EXPECT_EQ(Entries(Out + QStringLiteral("/Held.zip")), QStringList{QStringLiteral("a.txt")});
     EXPECT_FALSE(QFileInfo::exists(Out + QStringLiteral("/.Held.zip.lock"))) << "released after the save";
+
+    // The lock of a run that died is no lock: the next run goes ahead without waiting.
+    WriteFile(Out + QStringLiteral("/.Held.zip.lock"),
+              "2147483600\nbundlewick-cli\n" + QSysInfo::machineHostName().toUtf8() + "\n");
+    Host.Lines.clear();
+    EXPECT_TRUE(Run(p));
+    EXPECT_TRUE(Host.Lines.filter(QStringLiteral("Waiting for ")).isEmpty());
 }
 
 TEST_F(ProjectRun, PipeOrFolderAtTheArchivesPathIsRefusedByName)
