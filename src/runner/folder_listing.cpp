@@ -1,5 +1,6 @@
 #include "runner/folder_listing.h"
 
+#include "runner/long_path.h"
 #include "runner/wildcard.h"
 
 #include <QFile>
@@ -12,6 +13,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -38,10 +40,14 @@ QVector<TListedEntry> ListFolder(const QString &Folder, const QString &Mask, boo
     QVector<TListedEntry> Result;
     if (Mask.isEmpty())
         return Result;
-    const QByteArray Path = QFile::encodeName(Folder.isEmpty() ? QStringLiteral(".") : Folder);
-    std::unique_ptr<DIR, int (*)(DIR *)> Dir(opendir(Path.constData()), &closedir);
-    if (!Dir)
+    const int Fd = OpenLongPath(Folder.isEmpty() ? QStringLiteral(".") : Folder, O_RDONLY | O_DIRECTORY);
+    if (Fd < 0)
         return Result;
+    std::unique_ptr<DIR, int (*)(DIR *)> Dir(fdopendir(Fd), &closedir);
+    if (!Dir) {
+        close(Fd);
+        return Result;
+    }
     const int DirFd = dirfd(Dir.get());
 
     std::vector<TRawEntry> Raw;
@@ -74,8 +80,7 @@ QVector<TListedEntry> ListFolder(const QString &Folder, const QString &Mask, boo
 std::optional<TFolderId> FolderIdentity(const QString &Folder)
 {
     struct stat St;
-    const QByteArray Path = QFile::encodeName(Folder.isEmpty() ? QStringLiteral(".") : Folder);
-    if (stat(Path.constData(), &St) != 0 || !S_ISDIR(St.st_mode))
+    if (!StatLongPath(Folder.isEmpty() ? QStringLiteral(".") : Folder, St) || !S_ISDIR(St.st_mode))
         return std::nullopt;
     return TFolderId{quint64(St.st_dev), quint64(St.st_ino)};
 }

@@ -2,6 +2,7 @@
 
 #include "records/out_zip_file.h"
 #include "records/zip_project.h"
+#include "runner/long_path.h"
 #include "runner/source_scan.h"
 #include "runner/tags.h"
 #include "runner/version_info.h"
@@ -185,10 +186,11 @@ bool TProjectRunner::CreateProjectZIPFiles(TZIPProject &Project, const QString &
     // A file stored twice is met twice here; the second time it is gone already. A file
     // whose entry a later file replaced is not in the archive: it stays.
     for (const QString &path : addedFiles) {
-        if (!QFileInfo::exists(path) || scan.IsOwnArchive(path) || !scan.HoldsFile(path))
+        struct stat st {};
+        if (!StatLongPath(path, st) || scan.IsOwnArchive(path) || !scan.HoldsFile(path))
             continue;
         AThread.Log(QStringLiteral("Removing ") + path);
-        QFile::remove(path);
+        RemoveLongPath(path);
     }
 
     const QString today = FileDateToStr(AThread.Now().date());

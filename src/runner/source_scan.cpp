@@ -1,5 +1,6 @@
 #include "runner/source_scan.h"
 
+#include "runner/long_path.h"
 #include "runner/project_run.h"
 #include "runner/shown_name.h"
 #include "runner/tags.h"
@@ -15,9 +16,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstring>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace {
@@ -40,12 +41,6 @@ QString JoinPath(const QString &Folder, const QString &Name)
 QString ListingFolder(const QString &Folder)
 {
     return Folder.isEmpty() ? QStringLiteral(".") : Folder;
-}
-
-// The system refuses longer paths (ENAMETOOLONG): a file below one cannot be opened.
-bool PathTooLong(const QString &Path)
-{
-    return QFile::encodeName(Path).size() >= PATH_MAX;
 }
 
 // The key under which the archive finds an entry: "/" and "\" alike, A to Z folded.
@@ -125,15 +120,23 @@ bool StartsWithAscii(const QString &Text, const QString &Prefix)
 
 std::optional<TPreparedFile> PrepareSourceFile(const QString &FullPath, const QByteArray &Password)
 {
-    struct stat st {};
-    if (::stat(QFile::encodeName(FullPath).constData(), &st) != 0) {
+    // Opened without waiting (a pipe put in the file's place would block a plain open),
+    // and by parts where the path is longer than the system takes at once.
+    const int fd = OpenLongPath(FullPath, O_RDONLY | O_NONBLOCK);
+    if (fd < 0) {
         if (errno == ENOENT)
             return std::nullopt;   // vanished since the listing
         throw ERunError(QStringLiteral("Unable to read \"%1\": %2")
                             .arg(FullPath, QString::fromLocal8Bit(std::strerror(errno))));
     }
-    if (!S_ISREG(st.st_mode))
-        return std::nullopt;   // no longer a file; opening a pipe would wait for ever
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        throw ERunError(QStringLiteral("Unable to read \"%1\": %2").arg(FullPath, file.errorString()));
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;   // no longer a file
     if (qint64(st.st_size) > MaxEntrySize)
         throw ERunError(QStringLiteral("\"%1\" is larger than 4 GiB, more than a ZIP entry can hold.")
                             .arg(FullPath));
@@ -148,9 +151,6 @@ std::optional<TPreparedFile> PrepareSourceFile(const QString &FullPath, const QB
     prepared.DosStamp = DateTimeToDosStamp(QDateTime::fromSecsSinceEpoch(st.st_mtim.tv_sec));
     prepared.Mode = quint32(st.st_mode);
 
-    QFile file(FullPath);
-    if (!file.open(QIODevice::ReadOnly))
-        throw ERunError(QStringLiteral("Unable to read \"%1\": %2").arg(FullPath, file.errorString()));
     const QByteArray data = file.readAll();
     if (file.error() != QFileDevice::NoError)
         throw ERunError(QStringLiteral("Unable to read \"%1\": %2").arg(FullPath, file.errorString()));
@@ -300,11 +300,6 @@ void TSourceScan::DescendInto(const TSourceLine &Line, const QString &Folder, co
              QStringLiteral("the folder's name is not valid UTF-8; nothing below it was stored"));
         return;
     }
-    if (PathTooLong(JoinPath(Folder, Name) + QLatin1Char('/'))) {
-        Skip(JoinPath(Folder, Name), QStringLiteral("the folder's path is longer than the system allows; "
-                                                    "nothing below it was stored"));
-        return;
-    }
     FThread.StatusMsg(QStringLiteral("Scanning: ") + Name);
 
     // Folders on the current descent are remembered by identity, so that a symbolic link
@@ -383,10 +378,6 @@ bool TSourceScan::StoreFile(const TSourceLine &Line, const QString &Folder, cons
     // An entry name is UTF-8 text: bytes that are not cannot be carried faithfully.
     if (!File.Faithful) {
         Skip(ShownBytes(QFile::encodeName(Folder) + File.Raw), QStringLiteral("the name is not valid UTF-8"));
-        return true;
-    }
-    if (PathTooLong(fullPath)) {
-        Skip(fullPath, QStringLiteral("the path is longer than the system allows"));
         return true;
     }
     FThread.StatusMsg(QStringLiteral("Scanning: ") + Name);

@@ -572,9 +572,10 @@ TEST_F(ProjectRun, PipeOrFolderAtTheArchivesPathIsRefusedByName)
     EXPECT_EQ(Register.Count(), 0);
 }
 
-// A name that is valid UTF-8 is stored as it is, a byte-order mark at its start too;
-// one that is not, a path too long to open, and a name that leads out of the archive
-// are each logged by name with the reason, counted at the end, and fail the run.
+// A name that is valid UTF-8 is stored as it is, a byte-order mark at its start too,
+// also deep below a path longer than the system takes at once; a name that is not
+// UTF-8 and one that leads out of the archive are each logged by name with the reason,
+// counted at the end, and fail the run.
 TEST_F(ProjectRun, OddNamesAreStoredOrReportedNeverLeftOutSilently)
 {
     const QString odd = Base + QStringLiteral("/odd");
@@ -587,29 +588,38 @@ TEST_F(ProjectRun, OddNamesAreStoredOrReportedNeverLeftOutSilently)
     ::close(fd);
     WriteFile(odd + QStringLiteral("/a\\..\\..\\evil.txt"), "evil");
     // A file whose full path passes the system's limit, made step by step.
-    QString deep = odd;
+    QString deepEntry = QStringLiteral("odd");
     int dirFd = ::open(QFile::encodeName(odd).constData(), O_DIRECTORY);
     ASSERT_GE(dirFd, 0);
     const QByteArray part(200, 'd');
-    while (QFile::encodeName(deep).size() < PATH_MAX + 100) {
+    while (deepEntry.size() < PATH_MAX + 100) {
         ASSERT_EQ(::mkdirat(dirFd, part.constData(), 0755), 0);
         const int next = ::openat(dirFd, part.constData(), O_DIRECTORY);
         ::close(dirFd);
         dirFd = next;
-        deep += QLatin1Char('/') + QString::fromLatin1(part);
+        deepEntry += QLatin1Char('/') + QString::fromLatin1(part);
     }
-    ::close(::openat(dirFd, "deep.txt", O_CREAT | O_WRONLY, 0644));
+    const int deep = ::openat(dirFd, "deep.txt", O_CREAT | O_WRONLY, 0644);
+    ASSERT_EQ(::write(deep, "deep", 4), 4);
+    ::close(deep);
     ::close(dirFd);
+    deepEntry += QStringLiteral("/deep.txt");
 
     TZIPProject &p = AddProject(QStringLiteral("Odd"), QStringLiteral("odd/**/*.txt"));
+    p.SetDeleteAddedFiles(true);
     EXPECT_FALSE(Run(p));
     const QStringList entries = Entries(Out + QStringLiteral("/Odd.zip"));
-    EXPECT_EQ(entries, (QStringList{QStringLiteral("odd/ok.txt"), QStringLiteral("odd/") + bom}));
+    EXPECT_EQ(entries, (QStringList{QStringLiteral("odd/ok.txt"), QStringLiteral("odd/") + bom, deepEntry}));
+    EXPECT_EQ(Content(Out + QStringLiteral("/Odd.zip"), deepEntry), QByteArray("deep"));
+    EXPECT_EQ(Host.Lines.filter(QStringLiteral("Removing ")).size(), 3) << "stored files are deleted, the deep one too";
+    EXPECT_EQ(Host.Lines.filter(QStringLiteral("Removing ")).last(), QStringLiteral("Removing ") + Base + QLatin1Char('/') + deepEntry);
     EXPECT_TRUE(Host.Lines.contains(QStringLiteral("Skipped: %1/caf\\xE9.txt (the name is not valid UTF-8)").arg(odd)))
         << Host.Lines.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(Host.Lines.filter(QStringLiteral("evil.txt leads out of the archive's folder")).size(), 1);
-    EXPECT_EQ(Host.Lines.filter(QStringLiteral("is longer than the system allows")).size(), 1);
-    EXPECT_EQ(Host.Lines.last(), QStringLiteral("3 matching file(s) could not be stored; see \"Skipped:\" above."));
+    EXPECT_EQ(Host.Lines.last(), QStringLiteral("2 matching file(s) could not be stored; see \"Skipped:\" above."));
+    struct stat st {};
+    EXPECT_NE(::fstatat(AT_FDCWD, QFile::encodeName(odd + QStringLiteral("/ok.txt")).constData(), &st, 0), 0);
+    EXPECT_EQ(::stat(latin1.constData(), &st), 0) << "a file that was not stored is never deleted";
 }
 
 // Names with a line feed or ESC can neither fake a log line nor drive a terminal.
