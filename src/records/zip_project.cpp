@@ -4,6 +4,9 @@
 #include "settings/hashed_string_list.h"
 #include "settings/secret_store.h"
 
+#include <atomic>
+#include <tuple>
+
 namespace
 {
 
@@ -20,13 +23,19 @@ QString Entry(const QString &P, const char *Key, int J)
     return P + QLatin1String(Key) + QLatin1Char('[') + QString::number(J) + QLatin1Char(']');
 }
 
+quint64 NewIdentity()
+{
+    static std::atomic<quint64> Last{0};
+    return ++Last;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- TZIPProject
 
-TZIPProject::TZIPProject() = default;
+TZIPProject::TZIPProject() : FIdentity(NewIdentity()) {}
 
-TZIPProject::TZIPProject(const TZIPProject *Project)
+TZIPProject::TZIPProject(const TZIPProject *Project) : FIdentity(NewIdentity())
 {
     if (Project)
         Assign(*Project);
@@ -90,6 +99,65 @@ void TZIPProject::Assign(const TZIPProject &Project)
     FOverwrite = Project.FOverwrite;
     FChecked = Project.FChecked;
     FVisible = Project.FVisible;
+    FIdentity = Project.FIdentity;
+}
+
+namespace
+{
+
+// Field copies the other project's value when Edited changed it against Base.
+template <typename V>
+void TakeEdit(V TZIPProject::*Field, const TZIPProject &Base, const TZIPProject &Edited,
+              TZIPProject &To)
+{
+    if (!(Edited.*Field == Base.*Field))
+        To.*Field = Edited.*Field;
+}
+
+} // namespace
+
+void TZIPProject::ApplyEdits(const TZIPProject &Base, const TZIPProject &Edited)
+{
+    TakeEdit(&TZIPProject::FProjectName, Base, Edited, *this);
+    TakeEdit(&TZIPProject::FGroupName, Base, Edited, *this);
+    TakeEdit(&TZIPProject::FVersion, Base, Edited, *this);
+    TakeEdit(&TZIPProject::FVerAutoInc, Base, Edited, *this);
+    TakeEdit(&TZIPProject::FVerExtract, Base, Edited, *this);
+    TakeEdit(&TZIPProject::FVerExtractMode, Base, Edited, *this);
+    TakeEdit(&TZIPProject::FVerRegExp, Base, Edited, *this);
+    TakeEdit(&TZIPProject::FVerFormat, Base, Edited, *this);
+    TakeEdit(&TZIPProject::FVerFileName, Base, Edited, *this);
+    TakeEdit(&TZIPProject::FSourceFolder, Base, Edited, *this);
+    // The five lists are parallel: an entry changes as a whole, never list by list.
+    auto Sources = [](const TZIPProject &P) {
+        return std::tie(P.FSourceFiles, P.FSourceSubFolders, P.FSourceJunkPath,
+                        P.FSourceRenames, P.FSourceExcludes);
+    };
+    if (Sources(Edited) != Sources(Base)) {
+        FSourceFiles = Edited.FSourceFiles;
+        FSourceSubFolders = Edited.FSourceSubFolders;
+        FSourceJunkPath = Edited.FSourceJunkPath;
+        FSourceRenames = Edited.FSourceRenames;
+        FSourceExcludes = Edited.FSourceExcludes;
+    }
+    TakeEdit(&TZIPProject::FDeleteAddedFiles, Base, Edited, *this);
+    TakeEdit(&TZIPProject::FExcludeFiles, Base, Edited, *this);
+    TakeEdit(&TZIPProject::FOutputFolder, Base, Edited, *this);
+    TakeEdit(&TZIPProject::FZIPFileName, Base, Edited, *this);
+    // The stored form changes at every protection (a new nonce), so the password is
+    // compared by what it opens to; an unopened one by its stored text.
+    auto Password = [](const TZIPProject &P) {
+        return std::tie(P.FZIPPassword, P.FPasswordUnavailable);
+    };
+    if (Password(Edited) != Password(Base) ||
+        (Edited.FPasswordUnavailable && Edited.FZIPPasswordStored != Base.FZIPPasswordStored)) {
+        FZIPPassword = Edited.FZIPPassword;
+        FZIPPasswordStored = Edited.FZIPPasswordStored;
+        FPasswordUnavailable = Edited.FPasswordUnavailable;
+    }
+    TakeEdit(&TZIPProject::FOverwrite, Base, Edited, *this);
+    TakeEdit(&TZIPProject::FChecked, Base, Edited, *this);
+    TakeEdit(&TZIPProject::FVisible, Base, Edited, *this);
 }
 
 void TZIPProject::AddSource(const QString &Pattern, bool SubFolders, bool JunkPath,

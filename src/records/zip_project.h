@@ -39,7 +39,17 @@ class TZIPProject
     virtual ~TZIPProject() = default;
 
     void Clear();
+    // Copies every field, the identity included.
     void Assign(const TZIPProject &Project);
+
+    // A number that tells this process's projects apart: new for every project made,
+    // kept by copies and Assign (an edited copy is the same project), never stored.
+    quint64 Identity() const { return FIdentity; }
+    // One project's share of a three-way merge: every field in which Edited differs
+    // from Base is copied from Edited; the others stay as they are here. The source
+    // entries count as one field, and so do the password and its stored form.
+    // Precondition: this project is in no list (its visibility may change).
+    void ApplyEdits(const TZIPProject &Base, const TZIPProject &Edited);
 
     // Reads the project from the keys that begin with P. Returns false (and reads
     // nothing else) when P + "ProjectName" is empty or missing. Call on a cleared
@@ -154,6 +164,7 @@ class TZIPProject
     bool FOverwrite = false;
     bool FChecked = false;
     bool FVisible = true;
+    quint64 FIdentity;
 };
 
 // All projects in stored order (owning), and the visible ones (non-owning) in the

@@ -29,6 +29,7 @@ constexpr int TagSize = 16;
 
 QMutex StoreMutex;
 QString StoreKeyFile;
+QString StoreEarlierKeyFile;
 
 // Key bytes that are wiped when they go out of scope.
 struct TKey {
@@ -99,10 +100,11 @@ void CreateKey(const QString &Path)
 
 } // namespace
 
-void SetKeyFile(const QString &Path)
+void SetKeyFile(const QString &Path, const QString &Earlier)
 {
     QMutexLocker Lock(&StoreMutex);
     StoreKeyFile = Path;
+    StoreEarlierKeyFile = Earlier;
 }
 
 QString KeyFile()
@@ -127,6 +129,9 @@ QString Protect(const QString &Plain)
 
     TKey Key;
     TKeyRead Read = ReadKey(Path, Key);
+    if (Read == TKeyRead::Missing && !StoreEarlierKeyFile.isEmpty() &&
+        ReadKey(StoreEarlierKeyFile, Key) == TKeyRead::Ok)
+        Read = TKeyRead::Ok;
     if (Read == TKeyRead::Missing) {
         CreateKey(Path);
         Read = ReadKey(Path, Key);
@@ -166,7 +171,12 @@ std::optional<QString> Unprotect(const QString &Stored)
     TKey Key;
     {
         QMutexLocker Lock(&StoreMutex);
-        if (StoreKeyFile.isEmpty() || ReadKey(StoreKeyFile, Key) != TKeyRead::Ok)
+        if (StoreKeyFile.isEmpty())
+            return std::nullopt;
+        TKeyRead Read = ReadKey(StoreKeyFile, Key);
+        if (Read == TKeyRead::Missing && !StoreEarlierKeyFile.isEmpty())
+            Read = ReadKey(StoreEarlierKeyFile, Key);
+        if (Read != TKeyRead::Ok)
             return std::nullopt;
     }
 

@@ -11,9 +11,11 @@ namespace SecretStore {
 
 inline constexpr const char *ProtectedPrefix = "bwp1:";
 
-// Where the key file lives. Set once at start-up (the application folder +
-// "/bw.key"); until set, protection is unavailable.
-void SetKeyFile(const QString &Path);
+// Where the key file lives. Set once at start-up (the per-user data folder +
+// "/Bundlewick/bw.key"); until set, protection is unavailable. Earlier, when given,
+// is where an older version kept the key: while Path holds none, a key there is used
+// (read, never made or changed), so that passwords it protected still open.
+void SetKeyFile(const QString &Path, const QString &Earlier = QString());
 QString KeyFile();
 
 bool IsProtected(const QString &Stored);  // has the "bwp1:" prefix

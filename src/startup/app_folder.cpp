@@ -43,6 +43,17 @@ QString UserConfigFolder()
     return Home + QStringLiteral("/.config");
 }
 
+QString UserDataFolder()
+{
+    const QString Xdg = qEnvironmentVariable("XDG_DATA_HOME");
+    if (QDir::isAbsolutePath(Xdg))
+        return Xdg;
+    const QString Home = qEnvironmentVariable("HOME");
+    if (!QDir::isAbsolutePath(Home))
+        return QString();
+    return Home + QStringLiteral("/.local/share");
+}
+
 void SeedFolder(const QString &From, const QString &To, const QString &SeedFiles)
 {
     const QDir Source(From);
@@ -62,25 +73,15 @@ void SeedFolder(const QString &From, const QString &To, const QString &SeedFiles
 
 QString GetAppFolder(const QString &AppName, const QString &SeedFiles)
 {
-    const TSettingsLocation &Location = SettingsLocation();
     const QString Program = ProgramFolder();
-    switch (Location.SettingsDirMode()) {
-    case sdmAppDir:
-        return Program;
-    case sdmCustomDir:
-        return Location.SettingsDir();
-    case sdmUserDir:
-        break;
-    }
-
-    const QString Config = UserConfigFolder();
-    if (Config.isEmpty() || AppName.isEmpty())
-        return Program;
-    const QString Candidate =
-        AppName.startsWith(QLatin1Char('/')) ? Config + AppName : Config + QLatin1Char('/') + AppName;
+    const QString Candidate = AppFolderLocation(AppName);
+    // The program's folder and a "-settingsdir" folder are used as they are.
+    if (SettingsLocation().SettingsDirMode() != sdmUserDir || Candidate == Program)
+        return Candidate;
     if (QFileInfo(Candidate).isDir())
         return Candidate;
 
+    const QString Config = UserConfigFolder();
     // A fresh account may have no configuration folder yet; make it, as the
     // desktop would, before creating our own folder in it.
     if (!QFileInfo(Config).isDir() && !QDir().mkpath(Config))
@@ -89,6 +90,24 @@ QString GetAppFolder(const QString &AppName, const QString &SeedFiles)
         return QFileInfo(Candidate).isDir() ? Candidate : Program; // made by another process meanwhile
     SeedFolder(Program, Candidate, SeedFiles);
     return Candidate;
+}
+
+QString AppFolderLocation(const QString &AppName)
+{
+    const TSettingsLocation &Location = SettingsLocation();
+    switch (Location.SettingsDirMode()) {
+    case sdmAppDir:
+        return ProgramFolder();
+    case sdmCustomDir:
+        return Location.SettingsDir();
+    case sdmUserDir:
+        break;
+    }
+    const QString Config = UserConfigFolder();
+    if (Config.isEmpty() || AppName.isEmpty())
+        return ProgramFolder();
+    return AppName.startsWith(QLatin1Char('/')) ? Config + AppName
+                                                : Config + QLatin1Char('/') + AppName;
 }
 
 QString GetSettingsFileName(const QString &FileName, const QString &Folder)
@@ -110,17 +129,36 @@ QString SettingsFileName(bool Seed)
     return GetSettingsFileName(SettingsFileBaseName, GetAppFolder(AppFolderName, SeedFiles));
 }
 
-QString ZIPListFileName()
-{
-    if (SettingsLocation().ConfigFile().isEmpty())
-        return GetSettingsFileName(ZIPListFileBaseName, GetAppFolder(AppFolderName, QString()));
+namespace {
 
-    // "-config" names the settings file only; the register is a file of its own
-    // beside it, and never the settings file itself.
-    const QString Settings = SettingsFileName(false);
+// "-config" names the settings file only; the register is a file of its own beside
+// it, and never the settings file itself.
+QString RegisterBeside(const QString &Settings)
+{
     const QFileInfo Info(Settings);
     QString Register = Info.path() + QLatin1Char('/') + ZIPListFileBaseName;
     if (QFileInfo(Register).absoluteFilePath() == Info.absoluteFilePath())
         Register = Settings + QStringLiteral("-") + ZIPListFileBaseName;
     return Register;
+}
+
+} // namespace
+
+QString ZIPListFileName()
+{
+    if (SettingsLocation().ConfigFile().isEmpty())
+        return GetSettingsFileName(ZIPListFileBaseName, GetAppFolder(AppFolderName, QString()));
+    return RegisterBeside(SettingsFileName(false));
+}
+
+QString SettingsFileLocation()
+{
+    return GetSettingsFileName(SettingsFileBaseName, AppFolderLocation(AppFolderName));
+}
+
+QString ZIPListFileLocation()
+{
+    if (SettingsLocation().ConfigFile().isEmpty())
+        return GetSettingsFileName(ZIPListFileBaseName, AppFolderLocation(AppFolderName));
+    return RegisterBeside(SettingsFileLocation());
 }

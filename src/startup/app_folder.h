@@ -18,6 +18,9 @@ void SetProgramFolder(const QString &Folder);
 // The per-user configuration folder: $XDG_CONFIG_HOME when it is an absolute path,
 // else ~/.config; empty when neither is known.
 QString UserConfigFolder();
+// The per-user data folder: $XDG_DATA_HOME when it is an absolute path, else
+// ~/.local/share; empty when neither is known.
+QString UserDataFolder();
 
 // Copies into To every plain, non-hidden file of From that matches one of the
 // ";"-separated names or masks of SeedFiles (blanks around a piece ignored, case
@@ -36,6 +39,15 @@ QString GetAppFolder(const QString &AppName, const QString &SeedFiles);
 // returned as it is, a relative one is placed in Folder, else in the "-settingsdir"
 // folder, else left relative to the working folder.
 QString GetSettingsFileName(const QString &FileName, const QString &Folder);
+
+// Where GetAppFolder would place the application folder, without making or seeding
+// anything: for texts that show where the settings live (usage), so that showing them
+// never spoils the seeding of a later first start.
+QString AppFolderLocation(const QString &AppName);
+// The settings file and the register as SettingsFileName and ZIPListFileName give them
+// once the folder exists; nothing is made.
+QString SettingsFileLocation();
+QString ZIPListFileLocation();
 
 // The settings file; Seed seeds a newly created application folder with "bw.ini"
 // and "ziplist.txt" from the program's folder (loading passes true, saving false).

@@ -1,8 +1,11 @@
 #include "startup/app_state.h"
 
 #include "records/state_keys.h"
+#include "records/state_merge.h"
+#include "settings/file_error.h"
 #include "settings/hashed_string_list.h"
 #include "settings/secret_store.h"
+#include "settings/state_lock.h"
 #include "startup/app_folder.h"
 
 #include <QCollator>
@@ -11,6 +14,8 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <array>
+#include <optional>
 
 namespace
 {
@@ -29,27 +34,87 @@ bool IsExportPeriod(const QString &Value)
     return Value == ExportPeriodEveryDay || Value == ExportPeriodEvery || Value == ExportPeriodNow;
 }
 
-// An edit keeps its text unless the file has a line for it (an empty value included).
-void LoadEdit(const TKeyIndex &Keys, const QString &Key, QString &Field)
+// The window keys in the order they are written; a missing line is nullopt.
+enum { wkGroupFilter, wkOutDir, wkExportPeriod, wkHTime, wkMTime, wkMinutes, wkCount };
+const std::array<QString, wkCount> WindowKeyNames = {GroupFilterKey, OutDirKey, ExportPeriodKey,
+                                                     HTimeKey,       MTimeKey,  MinutesKey};
+using TWindowKeys = std::array<std::optional<QString>, wkCount>;
+
+TWindowKeys ReadWindowKeys(const TKeyIndex &Keys)
 {
-    if (Keys.Contains(Key))
-        Field = Keys.Value(Key);
+    TWindowKeys Window;
+    for (size_t I = 0; I < WindowKeyNames.size(); ++I)
+        if (Keys.Contains(WindowKeyNames[I]))
+            Window[I] = Keys.Value(WindowKeyNames[I]);
+    return Window;
 }
 
-// The key is the user's, not the settings file's: it stays in the per-user application
-// folder even when the settings lie in a shared or copied folder, so that the protected
-// passwords never travel together with their key. Without a per-user folder (no home),
-// the folder of the settings file serves. Nothing is made here: the folder appears when
-// a key is first written, so that a later first start still finds it new and seeds it.
+// An edit keeps its text unless the file has a line for it (an empty value included).
+void LoadEdit(const std::optional<QString> &Stored, QString &Field)
+{
+    if (Stored)
+        Field = *Stored;
+}
+
+// The key is the user's, not the settings file's: it lies in the per-user data folder
+// ($XDG_DATA_HOME/Bundlewick), never beside the settings or in the application folder,
+// so that protected passwords never travel with their key and saving one never makes
+// the application folder (a later first start still finds it new and seeds it). A key
+// that an earlier version kept in the application folder is still read. Without a
+// home, the folder of the settings file serves. Nothing is made here: the folder
+// appears when a key is first written.
 void UseUserKey(const QString &SettingsFile)
 {
-    const QString config = UserConfigFolder();
-    const QString folder = config.isEmpty() ? QFileInfo(SettingsFile).absolutePath()
-                                            : config + QLatin1Char('/') + AppFolderName;
-    SecretStore::SetKeyFile(folder + QStringLiteral("/bw.key"));
+    const QString Data = UserDataFolder();
+    const QString Config = UserConfigFolder();
+    const QString Folder = Data.isEmpty() ? QFileInfo(SettingsFile).absolutePath()
+                                          : Data + QLatin1Char('/') + AppFolderName;
+    const QString Earlier = Config.isEmpty()
+                                ? QString()
+                                : Config + QLatin1Char('/') + AppFolderName + QStringLiteral("/bw.key");
+    SecretStore::SetKeyFile(Folder + QStringLiteral("/bw.key"), Earlier);
+}
+
+// Writes the keys in their order; an empty value writes no line.
+void PutWindowKeys(TKeySink &Sink, const TWindowKeys &Window)
+{
+    for (size_t I = 0; I < WindowKeyNames.size(); ++I)
+        Sink.Put(WindowKeyNames[I], Window[I].value_or(QString()));
 }
 
 } // namespace
+
+struct TAppState::TSaved {
+    TZIPProjectList Projects;
+    TWindowKeys Window;
+    TOutZIPFileList ZIPFiles;
+};
+
+namespace
+{
+
+// The window keys as SaveSettings writes them.
+TWindowKeys StoredWindowKeys(const TAppState &State)
+{
+    TWindowKeys Window;
+    Window[wkGroupFilter] = State.GroupFilter == AllProjectsItem ? QString() : State.GroupFilter;
+    Window[wkOutDir] = State.OutDir;
+    Window[wkExportPeriod] = IsExportPeriod(State.ExportPeriod) ? State.ExportPeriod : QString();
+    Window[wkHTime] = State.HTime;
+    Window[wkMTime] = State.MTime;
+    Window[wkMinutes] = State.Minutes;
+    return Window;
+}
+
+} // namespace
+
+TAppState::TAppState() : FSaved(std::make_unique<TSaved>())
+{
+    RebuildGroups();
+    FSaved->Window = StoredWindowKeys(*this);
+}
+
+TAppState::~TAppState() = default;
 
 void TAppState::Reset()
 {
@@ -88,22 +153,36 @@ void TAppState::LoadSettings(const QString &SettingsFile, const QString &ZIPList
 {
     Reset();
     UseUserKey(SettingsFile);
+    try {
+        FSaveRefusal = QStringLiteral("The settings are not saved: they were not loaded whole");
+        LoadSettingsFile(SettingsFile);
+        ZIPFiles.LoadFromFile(ZIPListFile, ZIPListPrefix);
+    } catch (const EFileError &E) {
+        FSaveRefusal = QStringLiteral("The settings are not saved, since loading them failed: %1")
+                           .arg(E.Message());
+        throw;
+    }
+    FSaveRefusal.clear();
+    CopyProjects(Projects, FSaved->Projects);
+    FSaved->Window = StoredWindowKeys(*this);
+    CopyRegister(ZIPFiles, FSaved->ZIPFiles);
+}
 
-    TVHashedStringList List(256);
-    if (ReadStateFile(List, SettingsFile)) {
-        const TKeyIndex Keys(List);
+bool TAppState::LoadSettingsFile(const QString &FileName)
+{
+    return LoadStateFile(FileName, [&](const TKeyIndex &Keys) {
         Projects.LoadFromKeys(Keys, ProjectsPrefix);
-        GroupFilter = Keys.Value(GroupFilterKey);
+        const TWindowKeys Window = ReadWindowKeys(Keys);
+        GroupFilter = Window[wkGroupFilter].value_or(QString());
         RebuildGroups();
-        OutDir = Keys.Value(OutDirKey);
-        const QString Period = Keys.Value(ExportPeriodKey);
+        OutDir = Window[wkOutDir].value_or(QString());
+        const QString Period = Window[wkExportPeriod].value_or(QString());
         if (IsExportPeriod(Period))
             ExportPeriod = Period;
-        LoadEdit(Keys, HTimeKey, HTime);
-        LoadEdit(Keys, MTimeKey, MTime);
-        LoadEdit(Keys, MinutesKey, Minutes);
-    }
-    ZIPFiles.LoadFromFile(ZIPListFile, ZIPListPrefix);
+        LoadEdit(Window[wkHTime], HTime);
+        LoadEdit(Window[wkMTime], MTime);
+        LoadEdit(Window[wkMinutes], Minutes);
+    });
 }
 
 void TAppState::LoadSettings()
@@ -114,23 +193,51 @@ void TAppState::LoadSettings()
 
 void TAppState::SaveSettings(const QString &SettingsFile, const QString &ZIPListFile)
 {
+    if (!FSaveRefusal.isEmpty())
+        throw EFileError(FSaveRefusal);
     if (SecretStore::KeyFile().isEmpty())
         UseUserKey(SettingsFile);
+    SaveSettingsFile(SettingsFile);
+    SaveRegisterFile(ZIPListFile);
+}
 
-    // A new list in which every key is written once.
-    TVHashedStringList List(256);
-    TKeySink Sink(List, true);
-    Projects.SaveToKeys(Sink, ProjectsPrefix);
-    Sink.Put(GroupFilterKey, GroupFilter == AllProjectsItem ? QString() : GroupFilter);
-    Sink.Put(OutDirKey, OutDir);
-    if (IsExportPeriod(ExportPeriod))
-        Sink.Put(ExportPeriodKey, ExportPeriod);
-    Sink.Put(HTimeKey, HTime);
-    Sink.Put(MTimeKey, MTime);
-    Sink.Put(MinutesKey, Minutes);
-    List.SaveToFile(SettingsFile, true);
+void TAppState::SaveSettingsFile(const QString &FileName)
+{
+    const TWindowKeys Mine = StoredWindowKeys(*this);
+    const TStateFileLock Lock(FileName);
+    // What the file holds now, read as LoadSettings reads it.
+    TAppState Theirs;
+    TZIPProjectList Merged;
+    TWindowKeys Window;
+    if (Theirs.LoadSettingsFile(FileName)) {
+        MergeProjects(FSaved->Projects, Projects, Theirs.Projects, Merged);
+        Window = StoredWindowKeys(Theirs);
+        for (size_t I = 0; I < Window.size(); ++I)
+            if (Mine[I] != FSaved->Window[I])
+                Window[I] = Mine[I];
+    } else {
+        CopyProjects(Projects, Merged);
+        Window = Mine;
+    }
+    SaveStateFile(FileName, true, [&](TKeySink &Sink) {
+        Merged.SaveToKeys(Sink, ProjectsPrefix);
+        PutWindowKeys(Sink, Window);
+    });
+    CopyProjects(Projects, FSaved->Projects);
+    FSaved->Window = Mine;
+}
 
-    ZIPFiles.SaveToFile(ZIPListFile, ZIPListPrefix);
+void TAppState::SaveRegisterFile(const QString &FileName)
+{
+    const TStateFileLock Lock(FileName);
+    TOutZIPFileList Theirs, Merged;
+    Theirs.SetToday(ZIPFiles.Today());
+    if (Theirs.LoadFromFile(FileName, ZIPListPrefix))
+        MergeRegister(FSaved->ZIPFiles, ZIPFiles, Theirs, Merged);
+    else
+        CopyRegister(ZIPFiles, Merged);
+    Merged.SaveToFile(FileName, ZIPListPrefix);
+    CopyRegister(ZIPFiles, FSaved->ZIPFiles);
 }
 
 void TAppState::SaveSettings()

@@ -17,6 +17,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
 // The first item of the group list: no group filter.
 inline const QString AllProjectsItem = QStringLiteral("<All projects>");
 
@@ -28,7 +30,8 @@ inline const QString ExportPeriodNow = QStringLiteral("Now");
 class TAppState
 {
   public:
-    TAppState() { RebuildGroups(); }
+    TAppState();
+    ~TAppState();
     TAppState(const TAppState &) = delete;
     TAppState &operator=(const TAppState &) = delete;
 
@@ -58,23 +61,49 @@ class TAppState
     void RebuildGroups();
 
     // Replaces the whole state with the one stored in the two files. A missing file
-    // is not an error (its part keeps the first-start values); content that does not
-    // fit is ignored key by key. Throws EFileError naming the file when a file exists
-    // but cannot be read, rather than start from nothing and wipe it at the next save;
-    // the state is then incomplete and must not be saved over the files.
-    // The key of protected passwords is "bw.key" in the per-user application folder
-    // ($XDG_CONFIG_HOME/Bundlewick, made when missing), whatever folder the settings
-    // file lies in.
+    // is not an error (its part keeps the first-start values), and absent keys keep
+    // their defaults. Throws EFileError naming the file (and the line, for damage)
+    // when a file exists but cannot be read, is not a regular file (a FIFO, a device,
+    // a folder), holds bytes that are not UTF-8, or holds a count that does not fit
+    // its numbered keys (missing, not a number, negative, or smaller than the
+    // numbers present): loading it as fewer items would let the next save wipe the
+    // rest. After such an error the state is incomplete and SaveSettings refuses to
+    // write it.
+    // The key of protected passwords is "bw.key" in $XDG_DATA_HOME/Bundlewick
+    // (default ~/.local/share), whatever folder the settings file lies in; nothing is
+    // made here.
     void LoadSettings(const QString &SettingsFile, const QString &ZIPListFile);
     // The files that start-up located: SettingsFileName(true) (which may create and
     // seed the application folder) and ZIPListFileName().
     void LoadSettings();
 
-    // Writes the settings file (mode 0600), then the register, each replaced
-    // atomically. Throws EFileError naming the file when a write fails; the old file
-    // then stays whole, and when the settings file failed the register is not
-    // written.
+    // The one save of the front ends (after a run, when a batch starts, when the
+    // window closes, after register entries were removed). Writes the settings file
+    // (mode 0600), then the register, each by read-merge-write under the lock beside
+    // it (TStateFileLock): the file is read again under the lock, and only what this
+    // state changed since it was loaded or last saved is applied to what the file
+    // holds now (state_merge.h): projects added, removed, moved and edited field by
+    // field (a version a run settled is such a field), the window keys, register
+    // entries added and removed. What another process saved in between stays. A file
+    // that is missing at the time is written from this state whole.
+    // The state in memory is left as it is (it does not take in what others saved;
+    // LoadSettings does).
+    // Throws EFileError naming the file when a lock, read or write fails; the old file
+    // then stays whole, and when the settings file failed the register is not written.
     void SaveSettings(const QString &SettingsFile, const QString &ZIPListFile);
     // SettingsFileName(false) and ZIPListFileName().
     void SaveSettings();
+
+  private:
+    struct TSaved;
+    // Reads the projects and window keys of the settings file; false when it does not
+    // exist. Throws EFileError as LoadSettings does.
+    bool LoadSettingsFile(const QString &FileName);
+    void SaveSettingsFile(const QString &FileName);
+    void SaveRegisterFile(const QString &FileName);
+    // What the files held when this state last read or wrote them, as this state saw
+    // it: the Base of the merges.
+    std::unique_ptr<TSaved> FSaved;
+    // Why the state may not be saved (a load that failed part way); empty when it may.
+    QString FSaveRefusal;
 };

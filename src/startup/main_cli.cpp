@@ -82,8 +82,9 @@ QString UsageText()
                "\n"
                "Settings file: %1\n"
                "Register file: %2\n")
-        .arg(QDir::toNativeSeparators(SettingsFileName(false)),
-             QDir::toNativeSeparators(ZIPListFileName()));
+        // Where they are, or will be: showing the usage makes no folder.
+        .arg(QDir::toNativeSeparators(SettingsFileLocation()),
+             QDir::toNativeSeparators(ZIPListFileLocation()));
 }
 
 // A "-start" with no value after it is a usage error here, where the window would

@@ -25,13 +25,21 @@ struct TResult {
     QString Out, Err;
 };
 
+// The per-user data folder (where the password key lives) beside the test's Home.
+QString DataHome(const QString &Home)
+{
+    return QFileInfo(Home).path() + QStringLiteral("/data");
+}
+
 TResult RunTool(const QString &Program, const QStringList &Args, const QString &Home,
                 const QString &WorkDir = {})
 {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    if (!Home.isEmpty())
+    if (!Home.isEmpty()) {
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), Home);
+        env.insert(QStringLiteral("XDG_DATA_HOME"), DataHome(Home));
+    }
     p.setProcessEnvironment(env);
     if (!WorkDir.isEmpty())
         p.setWorkingDirectory(WorkDir);
@@ -111,8 +119,10 @@ TEST_F(Cli, RunsNamedProjectsAndRewritesSettingsAndRegister)
     EXPECT_TRUE(ini.contains(QStringLiteral("ZIPProjects[1].Version=1.0.10\r\n")));
     EXPECT_TRUE(ini.contains(QStringLiteral("ZIPProjects[1].ZIPPassword=bwp1:")));
     EXPECT_FALSE(ini.contains(QStringLiteral("s3cret")));
-    // The key is the user's and never lies beside the settings it protects.
-    EXPECT_TRUE(QFileInfo::exists(Home + QStringLiteral("/Bundlewick/bw.key")));
+    // The key is the user's and never lies beside the settings it protects, nor in the
+    // application folder, which saving a password never makes.
+    EXPECT_TRUE(QFileInfo::exists(DataHome(Home) + QStringLiteral("/Bundlewick/bw.key")));
+    EXPECT_FALSE(QFileInfo::exists(Home + QStringLiteral("/Bundlewick")));
     EXPECT_FALSE(QFileInfo::exists(Settings + QStringLiteral("/bw.key")));
     EXPECT_TRUE(ini.contains(QStringLiteral("ZIPProjects[2].ProjectName=Plain\r\n")));
     struct stat st {};
@@ -147,6 +157,56 @@ TEST_F(Cli, RunsNamedProjectsAndRewritesSettingsAndRegister)
     ASSERT_EQ(again.ExitCode, 0) << again.Out.toStdString();
     EXPECT_EQ(RunTool(QStringLiteral("7zz"), {QStringLiteral("t"), QStringLiteral("-ps3cret pass"),
                                               Out + QStringLiteral("/Docs_1.0.11.zip")}, {}).ExitCode, 0);
+}
+
+// Several runs at once on one settings file, each settling the version of a project of
+// its own: afterwards every version bump and every register entry is there.
+TEST_F(Cli, RunsAtTheSameTimeLoseNoVersionAndNoRegisterEntry)
+{
+    const int Projects = 6, Waves = 2;
+    QString ini = QStringLiteral("ZIPProjectsN=%1\nOutDir=%2\n").arg(Projects).arg(Out);
+    for (int i = 1; i <= Projects; ++i)
+        ini += QStringLiteral("ZIPProjects[%1].ProjectName=P%1\n"
+                              "ZIPProjects[%1].Version=1.0.0\n"
+                              "ZIPProjects[%1].VerAutoInc=1\n"
+                              "ZIPProjects[%1].SourceFolder=%2\n"
+                              "ZIPProjects[%1].SourceFilesN=1\n"
+                              "ZIPProjects[%1].SourceFiles[1]=a.txt\n"
+                              "ZIPProjects[%1].OutputFolder={OutDir}\n"
+                              "ZIPProjects[%1].ZIPFileName=P%1_{Ver}.zip\n")
+                   .arg(i)
+                   .arg(Source);
+    WriteFile(Settings + QStringLiteral("/bw.ini"), ini.toUtf8());
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), Home);
+    env.insert(QStringLiteral("XDG_DATA_HOME"), DataHome(Home));
+    for (int wave = 0; wave < Waves; ++wave) {
+        std::vector<std::unique_ptr<QProcess>> runs;
+        for (int i = 1; i <= Projects; ++i) {
+            runs.push_back(std::make_unique<QProcess>());
+            runs.back()->setProcessEnvironment(env);
+            runs.back()->start(QStringLiteral(BW_CLI), {QStringLiteral("-settingsdir"), Settings,
+                                                        QStringLiteral("-start"), QStringLiteral("P%1").arg(i)});
+        }
+        for (auto &run : runs) {
+            ASSERT_TRUE(run->waitForFinished(120000));
+            EXPECT_EQ(run->exitCode(), 0) << run->readAllStandardOutput().toStdString()
+                                          << run->readAllStandardError().toStdString();
+        }
+    }
+
+    const QString saved = QString::fromUtf8(ReadFile(Settings + QStringLiteral("/bw.ini")));
+    const QString reg = QString::fromUtf8(ReadFile(Settings + QStringLiteral("/ziplist.txt")));
+    EXPECT_TRUE(reg.contains(QStringLiteral("ZIPListN=%1\r\n").arg(Projects * Waves))) << reg.toStdString();
+    for (int i = 1; i <= Projects; ++i) {
+        EXPECT_TRUE(saved.contains(QStringLiteral("].ProjectName=P%1\r\n").arg(i))) << saved.toStdString();
+        for (int wave = 1; wave <= Waves; ++wave)
+            EXPECT_TRUE(reg.contains(QStringLiteral(".FileName=P%1_1.0.%2.zip\r\n").arg(i).arg(wave)))
+                << "P" << i << " wave " << wave;
+    }
+    EXPECT_EQ(saved.count(QStringLiteral(".Version=1.0.%1\r\n").arg(Waves)), Projects) << saved.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(Settings + QStringLiteral("/bw.ini.lock")));
 }
 
 TEST_F(Cli, MissingProjectFailsWithExitCodeOne)
@@ -186,6 +246,7 @@ TEST_F(Cli, StopSignalSavesWhatWasStoredAndExitsOne)
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), Home);
+    env.insert(QStringLiteral("XDG_DATA_HOME"), DataHome(Home));
     p.setProcessEnvironment(env);
     p.start(QStringLiteral(BW_CLI), {QStringLiteral("-settingsdir"), Settings, QStringLiteral("-start"),
                                      QStringLiteral("Big,Plain")});
@@ -222,6 +283,8 @@ TEST_F(Cli, UsageHelpAndVersion)
     EXPECT_TRUE(none.Out.contains(Home + QStringLiteral("/Bundlewick/bw.ini"))) << none.Out.toStdString();
 
     EXPECT_EQ(Cli_({QStringLiteral("--help")}).ExitCode, 0);
+    // Showing the usage makes nothing, so that a later first start still seeds.
+    EXPECT_FALSE(QFileInfo::exists(Home)) << "the usage made the per-user folder";
     const TResult version = Cli_({QStringLiteral("--version")});
     EXPECT_EQ(version.ExitCode, 0);
     EXPECT_TRUE(version.Out.contains(QStringLiteral("1.34")));

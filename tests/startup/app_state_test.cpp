@@ -24,18 +24,22 @@ class AppStateTest : public ::testing::Test
     void SetUp() override
     {
         ASSERT_TRUE(Dir.isValid());
-        // The per-user folder, where the password key lives, is the test's own.
+        // The per-user folders, the data folder with the password key among them, are
+        // the test's own.
         SavedConfigHome = qgetenv("XDG_CONFIG_HOME");
+        SavedDataHome = qgetenv("XDG_DATA_HOME");
         qputenv("XDG_CONFIG_HOME", Dir.filePath("home").toLocal8Bit());
+        qputenv("XDG_DATA_HOME", Dir.filePath("data").toLocal8Bit());
         SecretStore::SetKeyFile(UserKey());
     }
     void TearDown() override
     {
         SecretStore::SetKeyFile(QString());
         qputenv("XDG_CONFIG_HOME", SavedConfigHome);
+        qputenv("XDG_DATA_HOME", SavedDataHome);
     }
-    QString UserKey() const { return Dir.filePath("home/Bundlewick/bw.key"); }
-    QByteArray SavedConfigHome;
+    QString UserKey() const { return Dir.filePath("data/Bundlewick/bw.key"); }
+    QByteArray SavedConfigHome, SavedDataHome;
 
     QString Ini() const { return Dir.filePath("bw.ini"); }
     QString Reg() const { return Dir.filePath("ziplist.txt"); }
@@ -310,6 +314,7 @@ TEST_F(AppStateTest, WindowKeys)
     }
 
     // Stored as typed, read back as typed; an empty field writes no line.
+    QFile::remove(Ini());
     TAppState State;
     State.HTime = "7";
     State.OutDir.clear();
@@ -352,6 +357,7 @@ TEST_F(AppStateTest, GroupFilterFollowsTheGroupList)
             << R.Name << ": projects keep their stored visibility";
     }
 
+    QFile::remove(Ini());
     TAppState State;
     State.SaveSettings(Ini(), Reg());
     EXPECT_EQ(ReadBytes(Ini()).indexOf("GroupFilter"), -1) << "<All projects> writes no line";
@@ -455,26 +461,34 @@ TEST_F(AppStateTest, FullDiskFailsTheSaveAndLeavesEachFileWhole)
     TSmallDisk Disk(1024 * 1024);
     if (!Disk.Mounted())
         GTEST_SKIP() << Disk.SkipReason().toStdString();
-    TAppState State;
-    for (int I = 0; I < 300; ++I) {
-        auto Project = std::make_unique<TZIPProject>();
-        Project->SetProjectName(QString("Project %1").arg(I));
-        Project->SetSourceFolder(QString("/home/someone/sources/%1").arg(I));
-        State.Projects.AddProject(std::move(Project));
-        auto Entry = std::make_unique<TOutZIPFile>();
-        Entry->SetProjectName(QString("Project %1").arg(I));
-        Entry->SetFileName(QString("Project %1_1.0.%1.zip").arg(I));
-        Entry->SetZIPFolder("/home/someone/archives");
-        State.ZIPFiles.AddFile(std::move(Entry));
-    }
-    State.SaveSettings(Ini(), Reg()); // the bytes a save writes
+    // A state of this process that adds many projects and register entries.
+    auto NewState = [] {
+        auto State = std::make_unique<TAppState>();
+        State->OutDir = "/new";
+        for (int I = 0; I < 300; ++I) {
+            auto Project = std::make_unique<TZIPProject>();
+            Project->SetProjectName(QString("Project %1").arg(I));
+            Project->SetSourceFolder(QString("/home/someone/sources/%1").arg(I));
+            State->Projects.AddProject(std::move(Project));
+            auto Entry = std::make_unique<TOutZIPFile>();
+            Entry->SetProjectName(QString("Project %1").arg(I));
+            Entry->SetFileName(QString("Project %1_1.0.%1.zip").arg(I));
+            Entry->SetZIPFolder("/home/someone/archives");
+            State->ZIPFiles.AddFile(std::move(Entry));
+        }
+        return State;
+    };
+    const QByteArray OldIni = StateFileBytes({"ZIPProjectsN=0", "OutDir=/old"});
+    const QByteArray OldReg = StateFileBytes({"ZIPListN=0"});
+    // The bytes the save writes when there is room.
+    WriteBytes(Ini(), OldIni);
+    WriteBytes(Reg(), OldReg);
+    NewState()->SaveSettings(Ini(), Reg());
     const QByteArray NewIni = ReadBytes(Ini()), NewReg = ReadBytes(Reg());
     const qint64 Block = Disk.BlockSize();
     auto Blocks = [&](qint64 Bytes) { return (Bytes + Block - 1) / Block * Block; };
 
     const QString DiskIni = Disk.FilePath("bw.ini"), DiskReg = Disk.FilePath("ziplist.txt");
-    const QByteArray OldIni = StateFileBytes({"ZIPProjectsN=0", "OutDir=/old"});
-    const QByteArray OldReg = StateFileBytes({"ZIPListN=0"});
     struct Row {
         const char *Name;
         qint64 Room;
@@ -490,7 +504,7 @@ TEST_F(AppStateTest, FullDiskFailsTheSaveAndLeavesEachFileWhole)
         ASSERT_TRUE(Disk.LeaveFree(R.Room));
         QString Message;
         try {
-            State.SaveSettings(DiskIni, DiskReg);
+            NewState()->SaveSettings(DiskIni, DiskReg);
         } catch (const EFileError &E) {
             Message = E.Message();
         }
@@ -502,16 +516,35 @@ TEST_F(AppStateTest, FullDiskFailsTheSaveAndLeavesEachFileWhole)
     }
 }
 
-// Loading and saving settings without passwords makes no per-user folder, so that a
-// later first start still finds none and seeds it.
+// Loading and saving settings, a protected password included, never makes the per-user
+// application folder, so that a later first start still finds none and seeds it: the
+// key lies in the per-user data folder. A key that an earlier version kept in the
+// application folder still opens the passwords it protected.
 TEST_F(AppStateTest, SettingsElsewhereLeaveThePerUserFolderUnmade)
 {
+    SecretStore::SetKeyFile(QString()); // as at start-up: the load settles the key
     TAppState State;
     State.OutDir = "/out";
     State.SaveSettings(Ini(), Reg());
     State.LoadSettings(Ini(), Reg());
+    auto Project = std::make_unique<TZIPProject>();
+    Project->SetProjectName("P");
+    Project->SetZIPPassword("secret");
+    State.Projects.AddProject(std::move(Project));
     State.SaveSettings(Ini(), Reg());
     EXPECT_FALSE(QFileInfo::exists(Dir.filePath("home/Bundlewick")));
+    EXPECT_EQ(SecretStore::KeyFile(), UserKey());
+    EXPECT_TRUE(QFileInfo::exists(UserKey()));
+    EXPECT_FALSE(QFileInfo::exists(Dir.filePath("bw.key")));
+
+    // The key of an earlier version, in the application folder.
+    ASSERT_TRUE(QDir().mkpath(Dir.filePath("home/Bundlewick")));
+    ASSERT_TRUE(QFile::rename(UserKey(), Dir.filePath("home/Bundlewick/bw.key")));
+    TAppState Back;
+    Back.LoadSettings(Ini(), Reg());
+    ASSERT_EQ(Back.Projects.Count(), 1);
+    EXPECT_EQ(Back.Projects.GetProject(0)->ZIPPassword(), "secret");
+    EXPECT_FALSE(QFileInfo::exists(UserKey())) << "an earlier key is used, not replaced";
 }
 
 TEST_F(AppStateTest, SettingsFileThatCannotBeReadIsAnError)

@@ -1,0 +1,37 @@
+// Three-way merges of the records, for saving a state file that another process (a
+// second headless run, or the window) may have saved since this one read it:
+//   Base   what this process loaded from the file or last saved to it,
+//   Mine   what it holds now,
+//   Theirs what the file holds now.
+// Only what this process changed (Base -> Mine) is applied onto Theirs, so nothing
+// another process saved in between is dropped.
+//
+// Thread: the caller's; the lists are only read, Result is filled.
+#pragma once
+
+class TZIPProjectList;
+class TOutZIPFileList;
+
+// Copies of every project (identities kept) or register entry, in order; To is
+// cleared first.
+void CopyProjects(const TZIPProjectList &From, TZIPProjectList &To);
+void CopyRegister(const TOutZIPFileList &From, TOutZIPFileList &To);
+
+// Projects are told apart by identity between Base and Mine (an edit keeps it), and by
+// name between Base and Theirs. Result (cleared first) holds:
+// - every project of Theirs, in its order, except those this process removed, each
+//   with the fields this process edited (TZIPProject::ApplyEdits); a project another
+//   process removed stays removed, whatever this one changed in it;
+// - then the projects this process added (one of Theirs with the same name that this
+//   process never knew is replaced by it, in its place);
+// - when this process moved projects, they take its order among the places they
+//   hold; the others keep theirs.
+void MergeProjects(const TZIPProjectList &Base, const TZIPProjectList &Mine,
+                   const TZIPProjectList &Theirs, TZIPProjectList &Result);
+
+// Entries are told apart by their text (project, version, file name, folder, date),
+// equal entries by their count. Result (cleared first) holds the entries of Theirs,
+// less those this process removed, then those it added, in its order; a check mark
+// this process changed is applied, and so is the period filter when it changed it.
+void MergeRegister(const TOutZIPFileList &Base, const TOutZIPFileList &Mine,
+                   const TOutZIPFileList &Theirs, TOutZIPFileList &Result);
