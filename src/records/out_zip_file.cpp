@@ -212,7 +212,10 @@ void TOutZIPFileList::SaveToKeys(TKeySink &Sink, const QString &Prefix) const
 
 bool TOutZIPFileList::LoadFromFile(const QString &FileName, const QString &Prefix)
 {
-    return LoadStateFile(FileName, [&](const TKeyIndex &Keys) { LoadFromKeys(Keys, Prefix); });
+    return LoadStateFile(FileName, [&](const TKeyIndex &Keys) {
+        CheckCounts(Keys, FileName, Prefix);
+        LoadFromKeys(Keys, Prefix);
+    });
 }
 
 void TOutZIPFileList::SaveToFile(const QString &FileName, const QString &Prefix) const

@@ -147,7 +147,8 @@ class TOutZIPFileList
     void SaveToList(TVHashedStringList &List, const QString &Prefix) const;
     void SaveToKeys(TKeySink &Sink, const QString &Prefix) const;
     // False (register unchanged) when the file does not exist; throws EFileError
-    // naming the file when it exists but cannot be read.
+    // naming the file when it exists but cannot be read or is damaged (ReadStateFile,
+    // CheckCounts).
     bool LoadFromFile(const QString &FileName, const QString &Prefix);
     // Replaces the file atomically; throws EFileError naming the file when that fails
     // (the old file stays whole).

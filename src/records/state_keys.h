@@ -11,6 +11,7 @@
 
 #include <QHash>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
 #include <functional>
@@ -28,6 +29,11 @@ class TKeyIndex
     QString Value(const QString &Name) const;
     bool Contains(const QString &Name) const;
     int LineCount() const { return FLineCount; }
+    const TVHashedStringList &List() const { return FList; }
+    // Every folded name, with the index (from 0) of its last line.
+    const QHash<QString, int> &Names() const { return FLines; }
+    // The line number (from 1) of the last line named Name; 0 when there is none.
+    int LineOf(const QString &Name) const;
     // The item numbers worth reading for a collection stored as Head + i + Tail with
     // the stored count Count: 1 to Count in ascending order. A count far above the
     // number of lines (a damaged or hand-edited file) would make that loop run for
@@ -72,10 +78,23 @@ inline bool StrIsOne(const QString &Text)
 }
 
 // Reads a whole state file into List. False (List unchanged) when the file does not
-// exist. Throws EFileError naming the file when it exists but cannot be read (a
-// folder, no permission, an I/O error): treating it as empty would let the next save
-// wipe what it holds.
+// exist. Throws EFileError naming the file when it exists but is not a regular file (a
+// FIFO or a device would block or never end), cannot be read (no permission, an I/O
+// error), or holds bytes that are not UTF-8 (naming the first such line): treating it
+// as empty, or its text as replacement characters, would let the next save wipe or
+// rewrite what it holds.
 bool ReadStateFile(TVHashedStringList &List, const QString &FileName);
+
+// A collection whose count does not fit its numbered keys is damage, not content to
+// ignore: loading it as fewer items would let the next save delete the rest. Throws
+// EFileError naming FileName, the line and the fault when the count Prefix + "N" is
+// not a number, is negative, is missing (or empty) while numbered items
+// Prefix + "[" i "]." exist, or is smaller than the highest such i. With ItemLists
+// (for example "SourceFiles" and its companions) and ItemCount ("SourceFilesN"), the
+// lists numbered inside each item, ItemList + "[" j "]", are checked the same way
+// against the item's ItemCount. Numbers written with a leading zero name no item.
+void CheckCounts(const TKeyIndex &Keys, const QString &FileName, const QString &Prefix,
+                 const QStringList &ItemLists = {}, const QString &ItemCount = {});
 
 // Reads FileName into a new list (the rules of ReadStateFile) and hands its keys to
 // Load. False (Load not called) when the file does not exist.

@@ -340,9 +340,21 @@ void TZIPProjectList::SaveToKeys(TKeySink &Sink, const QString &Prefix) const
     SaveRecords(Sink, Prefix, FProjects.Items());
 }
 
+void CheckProjectCounts(const TKeyIndex &Keys, const QString &FileName, const QString &Prefix)
+{
+    CheckCounts(Keys, FileName, Prefix,
+                {QStringLiteral("SourceFiles"), QStringLiteral("SourceSubFolders"),
+                 QStringLiteral("SourceJunkPath"), QStringLiteral("SourceRenames"),
+                 QStringLiteral("SourceExcludes")},
+                QStringLiteral("SourceFilesN"));
+}
+
 bool TZIPProjectList::LoadFromFile(const QString &FileName, const QString &Prefix)
 {
-    return LoadStateFile(FileName, [&](const TKeyIndex &Keys) { LoadFromKeys(Keys, Prefix); });
+    return LoadStateFile(FileName, [&](const TKeyIndex &Keys) {
+        CheckProjectCounts(Keys, FileName, Prefix);
+        LoadFromKeys(Keys, Prefix);
+    });
 }
 
 void TZIPProjectList::SaveToFile(const QString &FileName, const QString &Prefix) const

@@ -170,6 +170,10 @@ class TZIPProject
 // All projects in stored order (owning), and the visible ones (non-owning) in the
 // order in which they became visible. A project is in the visible list exactly when
 // its Visible is true.
+// CheckCounts (state_keys.h) for the projects under Prefix and the source entries of
+// each: throws EFileError naming the file and line when a count does not fit.
+void CheckProjectCounts(const TKeyIndex &Keys, const QString &FileName, const QString &Prefix);
+
 class TZIPProjectList
 {
   public:
@@ -236,7 +240,8 @@ class TZIPProjectList
     void SaveToList(TVHashedStringList &List, const QString &Prefix) const;
     void SaveToKeys(TKeySink &Sink, const QString &Prefix) const;
     // False (list unchanged) when the file does not exist. Throws EFileError naming
-    // the file when it exists but cannot be read.
+    // the file when it exists but cannot be read or is damaged (ReadStateFile,
+    // CheckProjectCounts).
     bool LoadFromFile(const QString &FileName, const QString &Prefix);
     // Replaces the file atomically with mode 0600 (it may hold passwords); throws
     // EFileError naming the file when that fails (the old file stays whole).

@@ -4,6 +4,7 @@
 #include "records/state_merge.h"
 #include "settings/file_error.h"
 #include "settings/hashed_string_list.h"
+#include "settings/save_file.h"
 #include "settings/secret_store.h"
 #include "settings/state_lock.h"
 #include "startup/app_folder.h"
@@ -171,6 +172,7 @@ void TAppState::LoadSettings(const QString &SettingsFile, const QString &ZIPList
 bool TAppState::LoadSettingsFile(const QString &FileName)
 {
     return LoadStateFile(FileName, [&](const TKeyIndex &Keys) {
+        CheckProjectCounts(Keys, FileName, ProjectsPrefix);
         Projects.LoadFromKeys(Keys, ProjectsPrefix);
         const TWindowKeys Window = ReadWindowKeys(Keys);
         GroupFilter = Window[wkGroupFilter].value_or(QString());
@@ -204,6 +206,7 @@ void TAppState::SaveSettings(const QString &SettingsFile, const QString &ZIPList
 void TAppState::SaveSettingsFile(const QString &FileName)
 {
     const TWindowKeys Mine = StoredWindowKeys(*this);
+    RefuseSpecialFile(FileName); // before a lock file is made beside a device
     const TStateFileLock Lock(FileName);
     // What the file holds now, read as LoadSettings reads it.
     TAppState Theirs;
@@ -229,6 +232,7 @@ void TAppState::SaveSettingsFile(const QString &FileName)
 
 void TAppState::SaveRegisterFile(const QString &FileName)
 {
+    RefuseSpecialFile(FileName);
     const TStateFileLock Lock(FileName);
     TOutZIPFileList Theirs, Merged;
     Theirs.SetToday(ZIPFiles.Today());

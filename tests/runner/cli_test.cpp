@@ -6,6 +6,7 @@
 #include "zip/zip_file.h"
 
 #include <QLockFile>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
@@ -207,6 +208,43 @@ TEST_F(Cli, RunsAtTheSameTimeLoseNoVersionAndNoRegisterEntry)
     }
     EXPECT_EQ(saved.count(QStringLiteral(".Version=1.0.%1\r\n").arg(Waves)), Projects) << saved.toStdString();
     EXPECT_FALSE(QFileInfo::exists(Settings + QStringLiteral("/bw.ini.lock")));
+}
+
+// Settings that cannot be trusted stop the program before anything runs: a damaged
+// file (here a count smaller than its numbered keys), a FIFO or a device. The error
+// names the file, nothing is saved, and nothing blocks.
+TEST_F(Cli, UntrustworthySettingsRunNothingAndSaveNothing)
+{
+    WriteSettings();
+    QByteArray damaged = ReadFile(Settings + QStringLiteral("/bw.ini"));
+    damaged.replace("ZIPProjectsN=3", "ZIPProjectsN=2");
+    WriteFile(Dir.path() + QStringLiteral("/damaged/bw.ini"), damaged);
+    QDir().mkpath(Dir.path() + QStringLiteral("/fifo"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(Dir.path() + QStringLiteral("/fifo/bw.ini")).constData(), 0600), 0);
+    struct Row {
+        const char *Name;
+        QStringList Location;
+        QString Named;
+    } rows[] = {
+        {"damaged", {QStringLiteral("-settingsdir"), Dir.path() + QStringLiteral("/damaged")},
+         Dir.path() + QStringLiteral("/damaged/bw.ini")},
+        {"FIFO", {QStringLiteral("-settingsdir"), Dir.path() + QStringLiteral("/fifo")},
+         Dir.path() + QStringLiteral("/fifo/bw.ini")},
+        {"device", {QStringLiteral("-config"), QStringLiteral("/dev/zero")}, QStringLiteral("/dev/zero")},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.Name);
+        QElapsedTimer clock;
+        clock.start();
+        const TResult r = Cli_(row.Location + QStringList{QStringLiteral("-start"), QStringLiteral("Plain")});
+        EXPECT_LT(clock.elapsed(), 20000);
+        EXPECT_EQ(r.ExitCode, 1);
+        EXPECT_TRUE(r.Err.contains(row.Named)) << r.Err.toStdString();
+        EXPECT_FALSE(r.Out.contains(QStringLiteral("ZIP: ")));
+    }
+    EXPECT_FALSE(QFileInfo::exists(Out + QStringLiteral("/plain.zip")));
+    EXPECT_EQ(ReadFile(Dir.path() + QStringLiteral("/damaged/bw.ini")), damaged);
+    EXPECT_FALSE(QFileInfo::exists(Dir.path() + QStringLiteral("/damaged/ziplist.txt")));
 }
 
 TEST_F(Cli, MissingProjectFailsWithExitCodeOne)

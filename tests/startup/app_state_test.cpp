@@ -14,6 +14,7 @@
 
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 namespace
 {
@@ -250,22 +251,20 @@ TEST_F(AppStateTest, ReadingNeverFailsOnContent)
     const std::vector<Row> Rows = {
         {"0-byte file", "", "", 0},
         {"only a BOM", "\xEF\xBB\xBF", "", 0},
-        {"not UTF-8",
-         "OutDir=/a\xFF\xFE\xC3(b\r\nZIPProjectsN=1\r\nZIPProjects[1].ProjectName=\xE9t\xE9\r\n",
-         QString::fromUtf8("/a\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD(b"), 1},
         {"NUL bytes", Raw("OutDir=/a\0b\nZIPProjectsN=1\nZIPProjects[1].ProjectName=\0\n"),
          QString("/a") + QChar(0) + "b", 1},
         {"1 MB line", "OutDir=" + LongValue + "\nZIPProjectsN=1\nZIPProjects[1].ProjectName=A\n",
          QString::fromLatin1(LongValue), 1},
-        {"counts that are not numbers",
-         "ZIPProjectsN=two\nZIPProjects[1].ProjectName=A\nOutDir=/o\n", "/o", 0},
-        {"negative count", "ZIPProjectsN=-5\nZIPProjects[1].ProjectName=A\n", "", 0},
+        {"a count above the numbers present", "ZIPProjectsN=9\nZIPProjects[2].ProjectName=A\n", "",
+         1},
+        {"a number with a leading zero names no item",
+         "ZIPProjectsN=1\nZIPProjects[01].ProjectName=A\nZIPProjects[1].ProjectName=B\n", "", 1},
         {"duplicate keys: the last wins",
          "OutDir=/first\nOutDir=/second\nZIPProjectsN=1\nZIPProjectsN=0\n", "/second", 0},
         {"value holding =", "OutDir=D:\\a=b\n", "D:\\a=b", 0},
         {"lone CR line ends", "OutDir=/cr\rZIPProjectsN=1\rZIPProjects[1].ProjectName=A\r", "/cr",
          1},
-        {"binary junk", QByteArray::fromHex("00ff10203d3d0a0d0dfe"), "", 0},
+        {"control bytes", QByteArray::fromHex("0010203d3d0a0d0d7f"), "", 0},
     };
     for (const Row &R : Rows) {
         std::unique_ptr<TAppState> State;
@@ -277,13 +276,110 @@ TEST_F(AppStateTest, ReadingNeverFailsOnContent)
     }
 
     // The register reads the same way.
-    WriteBytes(Reg(), Raw("ZIPListN=1\0\xFF\nZIPList[1].ProjectName=\xFF\n"));
+    WriteBytes(Reg(), Raw("ZIPListN=1\nZIPList[1].ProjectName=\0\n"));
     auto State = LoadIni("");
-    EXPECT_EQ(State->ZIPFiles.Count(), 0);
-    WriteBytes(Reg(), "ZIPListN=1\nZIPList[1].ProjectName=\xFF\nZIPList[1].FileDate=\xFF\xFF");
+    EXPECT_EQ(State->ZIPFiles.Count(), 1);
+    WriteBytes(Reg(), "ZIPListN=2\nZIPList[1].FileDate=x");
     State = LoadIni("");
-    ASSERT_EQ(State->ZIPFiles.Count(), 1);
-    EXPECT_EQ(State->ZIPFiles.GetZIPFile(0)->ProjectName(), QString(QChar(0xFFFD)));
+    EXPECT_EQ(State->ZIPFiles.Count(), 0);
+}
+
+// A file whose counts do not fit its numbered keys, or that is not UTF-8 text, would load
+// as fewer items or altered text, and the next save would delete the rest or rewrite
+// paths. Loading it fails naming the file, the line and the fault, and nothing is saved.
+TEST_F(AppStateTest, DamagedFileIsRefusedAndNeverSavedOver)
+{
+    struct Row {
+        const char *Name;
+        bool Register;
+        QByteArray Bytes;
+        int Line;
+        QString Fault;
+    };
+    const QByteArray Two = "ZIPProjects[1].ProjectName=A\nZIPProjects[2].ProjectName=B\n";
+    const std::vector<Row> Rows = {
+        {"count missing", false, "OutDir=/o\n" + Two, 3, "ZIPProjects[2].ProjectName has no count ZIPProjectsN"},
+        {"count not a number", false, "ZIPProjectsN=two\n" + Two, 1, "ZIPProjectsN=two is not a number"},
+        {"count not a number, nothing numbered", false, "ZIPProjectsN=x\n", 1, "is not a number"},
+        {"count negative", false, "ZIPProjectsN=-2\n" + Two, 1, "ZIPProjectsN=-2 is negative"},
+        {"count smaller", false, Two + "ZIPProjectsN=1\n", 3,
+         "ZIPProjectsN=1 is smaller than the numbered key ZIPProjects[2].ProjectName on line 2"},
+        {"the last of two counts counts", false, "ZIPProjectsN=2\n" + Two + "ZIPProjectsN=1\n", 4,
+         "smaller"},
+        {"source count smaller", false,
+         "ZIPProjectsN=1\nZIPProjects[1].ProjectName=A\nZIPProjects[1].SourceFilesN=1\n"
+         "ZIPProjects[1].SourceFiles[1]=*.txt\nZIPProjects[1].SourceExcludes[2]=*.tmp\n",
+         3, "ZIPProjects[1].SourceFilesN=1 is smaller than the numbered key ZIPProjects[1].SourceExcludes[2]"},
+        {"source count missing", false,
+         "ZIPProjectsN=1\nZIPProjects[1].ProjectName=A\r\nZIPProjects[1].SourceFiles[1]=*.txt\n", 3,
+         "has no count ZIPProjects[1].SourceFilesN"},
+        {"source count not a number", false,
+         "ZIPProjectsN=1\nZIPProjects[1].ProjectName=A\nZIPProjects[1].SourceFilesN=1x\n", 3,
+         "is not a number"},
+        {"not UTF-8", false,
+         "\xEF\xBB\xBFZIPProjectsN=1\r\n\r\nZIPProjects[1].ProjectName=\xE9t\xE9\r\n", 3,
+         "not UTF-8"},
+        {"not UTF-8 after lone CRs", false, "A=1\rB=2\rOutDir=/a\xFF\r", 3, "not UTF-8"},
+        {"register count smaller", true,
+         "ZIPListN=1\nZIPList[1].ProjectName=P\nZIPList[3].ProjectName=Q\n", 1,
+         "ZIPListN=1 is smaller than the numbered key ZIPList[3].ProjectName on line 3"},
+        {"register count missing", true, "ZIPList[1].ProjectName=P\n", 1, "has no count ZIPListN"},
+        {"register not UTF-8", true, Raw("ZIPListN=1\0\xFF\nZIPList[1].ProjectName=P\n"), 1,
+         "not UTF-8"},
+    };
+    const QByteArray SoundIni = StateFileBytes({"ZIPProjectsN=1", "ZIPProjects[1].ProjectName=Kept"});
+    for (const Row &R : Rows) {
+        SCOPED_TRACE(R.Name);
+        const QString File = R.Register ? Reg() : Ini();
+        WriteBytes(Ini(), R.Register ? SoundIni : R.Bytes);
+        WriteBytes(Reg(), R.Register ? R.Bytes : QByteArray());
+        TAppState State;
+        QString Message;
+        try {
+            State.LoadSettings(Ini(), Reg());
+        } catch (const EFileError &E) {
+            Message = E.Message();
+        }
+        EXPECT_TRUE(Message.contains(File)) << Message.toStdString();
+        EXPECT_TRUE(Message.contains(QString("line %1:").arg(R.Line))) << Message.toStdString();
+        EXPECT_TRUE(Message.contains(R.Fault)) << Message.toStdString();
+        EXPECT_THROW(State.SaveSettings(Ini(), Reg()), EFileError);
+        EXPECT_EQ(ReadBytes(File), R.Bytes) << "the damaged file is left as it is";
+        EXPECT_EQ(ReadBytes(Ini()), R.Register ? SoundIni : R.Bytes);
+    }
+}
+
+// A FIFO, a device or a folder where a state file belongs is refused by name, at once:
+// reading a FIFO would wait for a writer, a device would never end.
+TEST_F(AppStateTest, SpecialFilesAreRefusedWithoutBlocking)
+{
+    ASSERT_EQ(::mkfifo(QFile::encodeName(Dir.filePath("fifo")).constData(), 0600), 0);
+    ASSERT_TRUE(QDir(Dir.path()).mkdir("folder"));
+    struct Row {
+        const char *Name;
+        QString Settings, Register, Named, Kind;
+    } Rows[] = {
+        {"FIFO settings", Dir.filePath("fifo"), Reg(), Dir.filePath("fifo"), "a FIFO"},
+        {"device settings", "/dev/zero", Reg(), "/dev/zero", "a device"},
+        {"folder settings", Dir.filePath("folder"), Reg(), Dir.filePath("folder"), "a folder"},
+        {"FIFO register", Ini(), Dir.filePath("fifo"), Dir.filePath("fifo"), "a FIFO"},
+    };
+    WriteBytes(Ini(), StateFileBytes({"ZIPProjectsN=0"}));
+    for (const Row &R : Rows) {
+        SCOPED_TRACE(R.Name);
+        TAppState State;
+        try {
+            State.LoadSettings(R.Settings, R.Register);
+            ADD_FAILURE() << "loaded";
+        } catch (const EFileError &E) {
+            EXPECT_TRUE(E.Message().contains(R.Named)) << E.what();
+            EXPECT_TRUE(E.Message().contains(R.Kind)) << E.what();
+        }
+        TAppState Fresh;
+        EXPECT_THROW(Fresh.SaveSettings(R.Settings, R.Register), EFileError);
+    }
+    EXPECT_FALSE(QFileInfo::exists("/dev/zero.lock"));
+    EXPECT_EQ(QFileInfo(Dir.filePath("fifo")).isFile(), false) << "the FIFO stays a FIFO";
 }
 
 TEST_F(AppStateTest, WindowKeys)
