@@ -78,7 +78,8 @@ QString UsageText()
                "                     always ends after its run\n"
                "  --help, --version\n"
                "\n"
-               "Exit codes: 0 all projects ran, 1 a project was missing or failed, 2 usage.\n"
+               "Exit codes: 0 all projects ran, 1 a project was missing or failed, or the\n"
+               "settings could not be read or saved, 2 usage.\n"
                "\n"
                "Settings file: %1\n"
                "Register file: %2\n")
