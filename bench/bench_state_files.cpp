@@ -71,6 +71,7 @@ TFiles &FilesFor(int Scale)
         Files = std::make_unique<TFiles>();
         // Loading takes the password key from the per-user folder: keep it in the bench's own.
         qputenv("XDG_CONFIG_HOME", Files->Dir.path().toLocal8Bit());
+        qputenv("XDG_DATA_HOME", Files->Dir.path().toLocal8Bit());
         SecretStore::SetKeyFile(Files->Dir.filePath(QStringLiteral("bw.key")));
         TAppState State;
         Populate(State, Scale);

@@ -69,7 +69,7 @@ PY
 }
 
 echo "source: $files files of $kib KiB ($total bytes)"
-measure bundlewick "$work/out/bundlewick.zip" env XDG_CONFIG_HOME="$work/home" "$cli" -settingsdir "$work/cfg" -start Bench
+measure bundlewick "$work/out/bundlewick.zip" env XDG_CONFIG_HOME="$work/home" XDG_DATA_HOME="$work/data" "$cli" -settingsdir "$work/cfg" -start Bench
 measure zip "$work/out/zip.zip" bash -c "cd '$src' && zip -qr -6 '$work/out/zip.zip' ."
 measure 7zz "$work/out/7zz.zip" bash -c "cd '$src' && 7zz a -tzip -mx5 -mmt=1 '$work/out/7zz.zip' . >/dev/null"
 measure bsdtar "$work/out/bsdtar.zip" bash -c "cd '$src' && bsdtar --format zip -cf '$work/out/bsdtar.zip' ."
