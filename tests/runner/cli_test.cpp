@@ -432,4 +432,27 @@ TEST_F(Cli, FullDiskFailsWithExitOneAndLosesNothing)
     EXPECT_FALSE(QString::fromUtf8(ReadFile(Settings + QStringLiteral("/ziplist.txt"))).contains(QStringLiteral("plain.zip")));
 }
 
+// The settings folder's disk is full when the run saves: the run fails with exit code 1
+// naming the settings file and the reason, and the settings file stays as it was.
+TEST_F(Cli, FullDiskForTheSettingsFailsWithExitOneAndKeepsThem)
+{
+    TSmallDisk disk(256 * 1024);
+    if (!disk.Mounted())
+        GTEST_SKIP() << disk.SkipReason().toStdString();
+    Settings = disk.Path();
+    WriteSettings();
+    const QString ini = Settings + QStringLiteral("/bw.ini");
+    const QByteArray old = ReadFile(ini);
+    // Room for the lock file only.
+    ASSERT_TRUE(disk.LeaveFree(disk.BlockSize()));
+    const TResult r = Cli_({QStringLiteral("-settingsdir"), Settings, QStringLiteral("-start"), QStringLiteral("Plain")});
+    EXPECT_EQ(r.ExitCode, 1) << r.Out.toStdString();
+    EXPECT_TRUE(r.Err.contains(ini)) << r.Err.toStdString();
+    EXPECT_TRUE(r.Err.contains(QStringLiteral("No space left on device"))) << r.Err.toStdString();
+    EXPECT_EQ(ReadFile(ini), old);
+    // No temporary file, lock file or register left behind.
+    EXPECT_EQ(QDir(Settings).entryList(QDir::Files | QDir::Hidden),
+              QStringList({QStringLiteral(".filler"), QStringLiteral("bw.ini")}));
+}
+
 } // namespace
