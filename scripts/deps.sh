@@ -4,7 +4,7 @@
 # Usage: scripts/deps.sh build|test
 set -euo pipefail
 
-build_pkgs=(g++ cmake ninja-build pkg-config qt6-base-dev zlib1g-dev libssl-dev libpcre2-dev)
+build_pkgs=(g++ cmake ninja-build pkg-config qt6-base-dev zlib1g-dev libdeflate-dev libssl-dev libpcre2-dev)
 test_pkgs=(googletest libgtest-dev libbenchmark-dev clang libclang-rt-14-dev
            7zip libarchive-tools unzip zip python3)
 

@@ -11,10 +11,8 @@ namespace {
 
 void FreeLibraryState(TFCryptContext &Ctx)
 {
-    EVP_CIPHER_CTX_free(Ctx.Aes);
-    EVP_MAC_CTX_free(Ctx.Mac);
-    Ctx.Aes = nullptr;
-    Ctx.Mac = nullptr;
+    Ctx.Aes.reset();
+    Ctx.Mac.reset();
 }
 
 const EVP_CIPHER *AesEcb(int Mode)
@@ -26,23 +24,26 @@ const EVP_CIPHER *AesEcb(int Mode)
     }
 }
 
-EVP_MAC_CTX *NewHmacSha1(const unsigned char *Key, size_t KeyLen)
+// The HMAC implementation is looked up once for the process; each context holds its
+// own reference to it.
+EVP_MAC *HmacAlgorithm()
 {
-    EVP_MAC *mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
-    if (!mac)
-        return nullptr;
-    EVP_MAC_CTX *ctx = EVP_MAC_CTX_new(mac);
-    EVP_MAC_free(mac);   // the context holds its own reference
+    static const TEvpMac mac(EVP_MAC_fetch(nullptr, "HMAC", nullptr));
+    return mac.get();
+}
+
+TEvpMacCtx NewHmacSha1(const unsigned char *Key, size_t KeyLen)
+{
+    EVP_MAC *mac = HmacAlgorithm();
+    TEvpMacCtx ctx(mac ? EVP_MAC_CTX_new(mac) : nullptr);
     if (!ctx)
         return nullptr;
     char digest[] = "SHA1";
     const OSSL_PARAM params[] = {
         OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
         OSSL_PARAM_construct_end()};
-    if (EVP_MAC_init(ctx, Key, KeyLen, params) != 1) {
-        EVP_MAC_CTX_free(ctx);
+    if (EVP_MAC_init(ctx.get(), Key, KeyLen, params) != 1)
         return nullptr;
-    }
     return ctx;
 }
 
@@ -57,7 +58,7 @@ inline void IncrementCounter(unsigned char *Counter)
 bool EncryptBlocks(TFCryptContext &Ctx, const unsigned char *In, unsigned char *Out, int Len)
 {
     int outLen = 0;
-    return EVP_EncryptUpdate(Ctx.Aes, Out, &outLen, In, Len) == 1 && outLen == Len;
+    return EVP_EncryptUpdate(Ctx.Aes.get(), Out, &outLen, In, Len) == 1 && outLen == Len;
 }
 
 // On an AES failure no byte is XORed with a keystream libcrypto did not produce: the
@@ -114,7 +115,7 @@ void CounterMode(unsigned char *Data, size_t Len, TFCryptContext &Ctx)
 
 void Authenticate(const unsigned char *Data, size_t Len, TFCryptContext &Ctx)
 {
-    if (Len > 0 && (!Ctx.Mac || EVP_MAC_update(Ctx.Mac, Data, Len) != 1))
+    if (Len > 0 && (!Ctx.Mac || EVP_MAC_update(Ctx.Mac.get(), Data, Len) != 1))
         Ctx.Failed = true;
 }
 
@@ -160,9 +161,9 @@ int FileCipherInit(int Mode, const unsigned char *Pwd, quint32 PwdLen, const uns
     Ctx.Position = 16;
     std::memset(Ctx.Counter, 0, sizeof Ctx.Counter);
 
-    Ctx.Aes = EVP_CIPHER_CTX_new();
-    bool ok = Ctx.Aes && EVP_EncryptInit_ex(Ctx.Aes, AesEcb(Mode), nullptr, material, nullptr) == 1
-              && EVP_CIPHER_CTX_set_padding(Ctx.Aes, 0) == 1;
+    Ctx.Aes.reset(EVP_CIPHER_CTX_new());
+    bool ok = Ctx.Aes && EVP_EncryptInit_ex(Ctx.Aes.get(), AesEcb(Mode), nullptr, material, nullptr) == 1
+              && EVP_CIPHER_CTX_set_padding(Ctx.Aes.get(), 0) == 1;
     if (ok) {
         Ctx.Mac = NewHmacSha1(material + keyLen, size_t(keyLen));
         ok = Ctx.Mac != nullptr;
@@ -194,7 +195,7 @@ int FileCipherFinish(unsigned char *Mac, TFCryptContext &Ctx)
 {
     unsigned char full[EVP_MAX_MD_SIZE];
     size_t fullLen = 0;
-    if (Ctx.Failed || !Ctx.Mac || EVP_MAC_final(Ctx.Mac, full, &fullLen, sizeof full) != 1
+    if (Ctx.Failed || !Ctx.Mac || EVP_MAC_final(Ctx.Mac.get(), full, &fullLen, sizeof full) != 1
         || fullLen < size_t(FileCipher::MacLength)) {
         std::memset(Mac, 0, FileCipher::MacLength);
         return FileCipher::ErrCryptoLibrary;

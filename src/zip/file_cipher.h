@@ -11,11 +11,10 @@
 // Thread: a context is used by one thread at a time; there is no shared state.
 #pragma once
 
+#include "zip/openssl_handles.h"
+
 #include <QtGlobal>
 #include <cstddef>
-
-typedef struct evp_cipher_ctx_st EVP_CIPHER_CTX;
-typedef struct evp_mac_ctx_st EVP_MAC_CTX;
 
 namespace FileCipher {
 inline constexpr int PasswordMax = 128;          // longest password in bytes
@@ -45,8 +44,8 @@ public:
 
     unsigned char Counter[16] = {};    // bytes 0-7: little-endian counter; 8-15 stay zero
     unsigned char Keystream[16] = {};
-    EVP_CIPHER_CTX *Aes = nullptr;
-    EVP_MAC_CTX *Mac = nullptr;
+    TEvpCipherCtx Aes;
+    TEvpMacCtx Mac;
     quint32 Position = 16;             // next unused keystream byte; 16: block used up
     quint32 PwdLength = 0;
     quint32 Mode = 0;

@@ -1,5 +1,5 @@
-// The container's entries: building, renaming, stamping and looking them up, and the
-// deflate and inflate of their content through zlib.
+// The container's entries: building, renaming, stamping and looking them up, the
+// deflate of their content through libdeflate and the inflate through zlib.
 #include "zip/zip_file.h"
 
 #include "zip/dos_time.h"
@@ -7,11 +7,12 @@
 
 #include <QtEndian>
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
-#include <limits>
+#include <memory>
 
 namespace {
 
@@ -19,6 +20,7 @@ namespace {
 // verifier) and the 10-byte code, so that encrypting in place needs no new buffer.
 constexpr qsizetype AesRoom = 28;
 constexpr quint64 Max32 = 0xFFFFFFFFull;
+constexpr int DeflateLevel = 6;
 
 QByteArray FoldName(const QByteArray &Name)
 {
@@ -74,19 +76,48 @@ QString TooLargeContent()
     return QStringLiteral("Content of 4 GiB or more cannot be stored in a ZIP archive without ZIP64.");
 }
 
+struct TCompressorFree
+{
+    void operator()(libdeflate_compressor *C) const { libdeflate_free_compressor(C); }
+};
+
+// One compressor per thread, made on first use and kept for the thread's life: its
+// tables are large, and making them anew for every entry would cost more than
+// compressing a small file.
+libdeflate_compressor &ThreadCompressor()
+{
+    thread_local std::unique_ptr<libdeflate_compressor, TCompressorFree> compressor;
+    if (!compressor)
+        compressor.reset(libdeflate_alloc_compressor(DeflateLevel));
+    if (!compressor)
+        throw EZipFileError(QStringLiteral("libdeflate cannot allocate a compressor."));
+    return *compressor;
+}
+
+// A raw inflate stream (RFC 1951, 15 window bits) that is ended on every way out.
+class TInflateStream
+{
+public:
+    TInflateStream() { FStarted = inflateInit2(&Z, -15) == Z_OK; }
+    ~TInflateStream()
+    {
+        if (FStarted)
+            inflateEnd(&Z);
+    }
+    TInflateStream(const TInflateStream &) = delete;
+    TInflateStream &operator=(const TInflateStream &) = delete;
+    bool Started() const { return FStarted; }
+    z_stream Z{};
+
+private:
+    bool FStarted = false;
+};
+
 } // namespace
 
 quint32 ZipCrc32(const char *Data, qint64 Len)
 {
-    uLong crc = crc32(0L, Z_NULL, 0);
-    const auto *p = reinterpret_cast<const Bytef *>(Data);
-    while (Len > 0) {
-        const uInt piece = uInt(std::min<qint64>(Len, 1 << 30));
-        crc = crc32(crc, p, piece);
-        p += piece;
-        Len -= piece;
-    }
-    return quint32(crc);
+    return Len > 0 ? libdeflate_crc32(0, Data, size_t(Len)) : 0;
 }
 
 TZipEntryContent DeflateContent(const QByteArray &Value)
@@ -95,53 +126,41 @@ TZipEntryContent DeflateContent(const QByteArray &Value)
     if (quint64(Value.size()) >= Max32)
         throw EZipFileError(TooLargeContent());
 
-    z_stream zs{};
-    if (deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-        throw EZipFileError(QStringLiteral("zlib cannot start a deflate stream."));
-    const uLong bound = deflateBound(&zs, uLong(Value.size()));
-    if (bound > std::numeric_limits<uInt>::max()) {
-        // Content within a few MiB of 4 GiB: the one deflate call below could not be
-        // given room for its worst case, and the result might not fit either.
-        deflateEnd(&zs);
+    TZipEntryContent content;
+    content.UncompressedSize = quint32(Value.size());
+    if (Value.isEmpty()) {
+        // libdeflate writes an empty stored block (5 bytes); the final empty fixed
+        // block is 2 bytes and what every earlier archive holds.
+        content.CompressedData.reserve(2 + AesRoom);
+        content.CompressedData.append("\x03\x00", 2);
+        return content;
+    }
+    libdeflate_compressor &compressor = ThreadCompressor();
+    const size_t bound = libdeflate_deflate_compress_bound(&compressor, size_t(Value.size()));
+    if (bound >= Max32) {
+        // Content within a few MiB of 4 GiB: its deflate data might not fit below the
+        // limit, and it is refused before a byte of it is read.
         throw EZipFileError(TooLargeContent());
     }
     QByteArray out;
-    try {
-        out.reserve(qsizetype(bound) + AesRoom);
-        out.resize(qsizetype(bound));
-    } catch (...) {
-        deflateEnd(&zs);
-        throw;
-    }
-    zs.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(Value.constData()));
-    zs.avail_in = uInt(Value.size());
-    zs.next_out = reinterpret_cast<Bytef *>(out.data());
-    zs.avail_out = uInt(bound);
-    // With deflateBound's room one call with Z_FINISH always completes.
-    const int rc = deflate(&zs, Z_FINISH);
-    const qsizetype produced = qsizetype(zs.total_out);
-    deflateEnd(&zs);
-    if (rc != Z_STREAM_END)
-        throw EZipFileError(QStringLiteral("zlib failed to deflate the content (%1).").arg(rc));
-
-    // Cut off the zlib header (2 bytes) and the Adler-32 trailer (4 bytes).
-    const qsizetype raw = produced > 6 ? produced - 6 : 0;
-    if (raw > 0)
-        std::memmove(out.data(), out.constData() + 2, size_t(raw));
-    out.resize(raw);
-    if (out.capacity() - raw > AesRoom + 65536 + raw / 8) {
+    out.reserve(qsizetype(bound) + AesRoom);
+    out.resize(qsizetype(bound));
+    // With the bound's room the one call always completes; 0 would mean it did not.
+    const size_t raw = libdeflate_deflate_compress(&compressor, Value.constData(), size_t(Value.size()),
+                                                   out.data(), bound);
+    if (raw == 0)
+        throw EZipFileError(QStringLiteral("libdeflate failed to deflate the content."));
+    out.resize(qsizetype(raw));
+    if (out.capacity() - out.size() > AesRoom + 65536 + out.size() / 8) {
         // Well compressed content: do not keep the bound's room alive with the entry.
         // (Barely compressible content keeps its small surplus rather than being copied.)
         QByteArray compact;
-        compact.reserve(raw + AesRoom);
+        compact.reserve(out.size() + AesRoom);
         compact.append(out);
         out = std::move(compact);
     }
-
-    TZipEntryContent content;
     content.CompressedData = std::move(out);
     content.Crc32 = ZipCrc32(Value.constData(), Value.size());
-    content.UncompressedSize = quint32(Value.size());
     return content;
 }
 
@@ -238,9 +257,10 @@ QByteArray TZipFile::GetUncompressed(int i) const
     if (h.CompressionMethod == 0) {
         out = in;
     } else if (h.CompressionMethod == 8) {
-        z_stream zs{};
-        if (inflateInit2(&zs, -15) != Z_OK)
+        TInflateStream stream;
+        if (!stream.Started())
             throw EZipFileError(QStringLiteral("zlib cannot start an inflate stream."));
+        z_stream &zs = stream.Z;
         zs.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(in.constData()));
         zs.avail_in = uInt(in.size());
         // Grow the output as it comes rather than trusting the header's size at once.
@@ -256,7 +276,6 @@ QByteArray TZipFile::GetUncompressed(int i) const
                 break;
         }
         const qsizetype produced = qsizetype(zs.total_out);
-        inflateEnd(&zs);
         if (rc == Z_DATA_ERROR || rc == Z_NEED_DICT || rc == Z_MEM_ERROR)
             throw EZipFileError(QStringLiteral("Data error in \"%1\": %2")
                                     .arg(EntryLabel(local.filename),

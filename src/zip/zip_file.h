@@ -90,15 +90,16 @@ struct TZipEntryContent
     QByteArray ExtraField;                // empty: the entry keeps its extra field
 };
 
-// Raw deflate (RFC 1951) of Value at zlib's default level with 15 window bits, memory
-// level 8 and the default strategy: zlib's stream with its 2-byte header and 4-byte
-// Adler-32 trailer cut off. Also the CRC-32 and size of Value. Empty Value gives the
-// two bytes 0x03 0x00 and CRC 0. The data keeps spare capacity for the AES header and
-// code, so that EncryptContent does not move it again.
-// Throws EZipFileError when Value is 4 GiB or more, or zlib fails.
+// Raw deflate (RFC 1951) of Value by libdeflate at level 6, with the CRC-32 and size of
+// Value. Any valid deflate stream serves every reader, so the bytes need not equal
+// zlib's. Empty Value gives the two bytes 0x03 0x00 (a final empty fixed block) and
+// CRC 0. The data keeps spare capacity for the AES header and code, so that
+// EncryptContent does not move it again. Each calling thread keeps one compressor for
+// its life (made on first use).
+// Throws EZipFileError when Value is 4 GiB or more, or libdeflate fails.
 TZipEntryContent DeflateContent(const QByteArray &Value);
 
-// CRC-32 of the ZIP format (zlib's crc32), for data of any length.
+// CRC-32 of the ZIP format (libdeflate's), for data of any length.
 quint32 ZipCrc32(const char *Data, qint64 Len);
 
 class TZipFile

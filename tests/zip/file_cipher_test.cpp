@@ -185,8 +185,7 @@ TEST(CounterMode, AnAesFailureLeavesTheBytesItCouldNotEncryptAsTheyWere)
         TCipher c;
         Bytes head(5, 'h');
         FileCipherEncrypt(U(head), size_t(head.size()), c.Ctx);   // 11 keystream bytes left over
-        EVP_CIPHER_CTX_free(c.Ctx.Aes);
-        c.Ctx.Aes = EVP_CIPHER_CTX_new();
+        c.Ctx.Aes.reset(EVP_CIPHER_CTX_new());
 
         const Bytes plain(11 + tail, 'p');
         Bytes data = plain;

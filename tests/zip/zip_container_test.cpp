@@ -10,6 +10,7 @@
 
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <zlib.h>
 
 #include <functional>
 
@@ -253,15 +254,24 @@ TEST(ZipEntries, ContentComesBackWhole)
     struct { const char *Name; QByteArray Content; } cases[] = {
         {"empty", QByteArray()},
         {"one byte", "x"},
+        {"short enough to be stored in a stored block", QByteArray("short text ").repeated(5)},
+        {"just past that", QByteArray("short text ").repeated(6)},
         {"compressible text", QByteArray("line of text\n").repeated(100000)},
         {"1 MiB random", RandomBytes(1 << 20)},
+        {"random then zeros", RandomBytes(300000) + QByteArray(300000, '\0')},
     };
     for (const auto &c : cases) {
         TZipFile zip = MakeArchive({{"e", c.Content}});
+        const TCommonFileHeader &h = zip.Files[0].CommonFileHeader;
+        EXPECT_EQ(h.Crc32, quint32(crc32(0, reinterpret_cast<const Bytef *>(c.Content.constData()),
+                                         uInt(c.Content.size()))))
+            << c.Name << ": the CRC-32 of the format, as zlib computes it";
         TZipFile loaded;
         LoadFromBytes(loaded, SaveToBytes(zip));
         EXPECT_EQ(loaded.GetUncompressed(0), c.Content) << c.Name;
     }
+    const TZipEntryContent text = DeflateContent(QByteArray("line of text\n").repeated(100000));
+    EXPECT_LT(text.CompressedData.size(), 13 * 100000 / 100) << "repeated text is compressed, not stored";
 }
 
 TEST(ZipEntries, StoredEntriesAreReadAsTheyAre)
