@@ -166,10 +166,10 @@ struct THighest {
     QString Name;
 };
 
-void Note(THighest &Highest, int Number, int LineIndex, const QString &Name)
+void Note(THighest &Highest, int Number, const TVHashedStringList &List, int LineIndex)
 {
     if (Number > Highest.Number)
-        Highest = {Number, LineIndex + 1, Name};
+        Highest = {Number, LineIndex + 1, NameAt(List, LineIndex)};
 }
 
 void CheckCount(const TKeyIndex &Keys, const QString &FileName, const QString &CountName,
@@ -233,7 +233,7 @@ void CheckCounts(const TKeyIndex &Keys, const QString &FileName, const QString &
         const int I = LeadingNumber(QStringView(Name).sliced(Head.size()), &Rest);
         if (I <= 0 || !Rest.startsWith(QLatin1Char('.')))
             continue;
-        Note(Items, I, It.value(), NameAt(List, It.value()));
+        Note(Items, I, List, It.value());
         THighest &ItemInner = Inner[I];
         Rest = Rest.sliced(1);
         for (const QString &ListHead : ListHeads) {
@@ -242,7 +242,7 @@ void CheckCounts(const TKeyIndex &Keys, const QString &FileName, const QString &
                 continue;
             const int J = LeadingNumber(Rest.sliced(ListHead.size()), &After);
             if (J > 0 && After.isEmpty())
-                Note(ItemInner, J, It.value(), NameAt(List, It.value()));
+                Note(ItemInner, J, List, It.value());
         }
     }
     CheckCount(Keys, FileName, Prefix + QLatin1Char('N'), Items);
