@@ -200,6 +200,8 @@ void TSourceScan::Finish()
         FCurrent.reset();
         FCurrentName.clear();
         FCurrentLock.reset();
+        for (const QString &path : FHeld.value(name))
+            Release(path);
         FHeld.remove(name);
         FOpened.remove(name);
         FArchiveList.removeOne(name);
@@ -213,11 +215,14 @@ void TSourceScan::Finish()
 
 bool TSourceScan::HoldsFile(const QString &FullPath) const
 {
-    for (const auto &entries : FHeld)
-        for (const QString &path : entries)
-            if (path == FullPath)
-                return true;
-    return false;
+    return FHolds.value(FullPath) > 0;
+}
+
+void TSourceScan::Release(const QString &FullPath)
+{
+    auto it = FHolds.find(FullPath);
+    if (it != FHolds.end() && --it.value() == 0)
+        FHolds.erase(it);
 }
 
 void TSourceScan::Skip(const QString &Shown, const QString &Why)
@@ -429,11 +434,16 @@ bool TSourceScan::StoreFile(const TSourceLine &Line, const QString &Folder, cons
 void TSourceScan::NoteHeld(const QString &ArchiveName, const QString &EntryName, const QString &FullPath)
 {
     QString &holder = FHeld[ArchiveName][EntryKey(EntryName)];
-    if (!holder.isEmpty() && holder != FullPath)
+    if (holder == FullPath)
+        return;
+    if (!holder.isEmpty()) {
         FThread.Log(QStringLiteral("Replaced: ") + holder + QStringLiteral(" by ") + FullPath +
                     QStringLiteral(" (") + EntryName + QStringLiteral(" => ") + ArchiveName +
                     QLatin1Char(')'));
+        Release(holder);
+    }
     holder = FullPath;
+    ++FHolds[FullPath];
 }
 
 bool TSourceScan::OpenArchive(const TSourceLine &Line, const QString &ArchiveName)

@@ -6,6 +6,13 @@
 // written once. A failure leaves the open archive unsaved (the file on disk stays as it
 // was) and passes out to the run.
 //
+// While an archive is open the scan holds a lock file beside it (".NAME.lock", hidden so
+// that no listing meets it), so that runs of other processes that want the same archive
+// wait until it is saved; a waiting scan says so in the log and still answers Stop.
+//
+// Files are read through paths of any length; a name that is not valid UTF-8 cannot
+// become an entry name and is logged as skipped and counted (`Skipped`).
+//
 // Thread: the worker's. Reads the stop request before each listing and after each entry.
 #pragma once
 
@@ -105,6 +112,7 @@ private:
     // waiting for the archive: the folder's scan ends.
     bool StoreFile(const TSourceLine &Line, const QString &Folder, const TListedEntry &File);
     void NoteHeld(const QString &ArchiveName, const QString &EntryName, const QString &FullPath);
+    void Release(const QString &FullPath);
     void Skip(const QString &Shown, const QString &Why);
     // Opens ArchiveName as the current archive, holding its lock from loading to saving.
     bool OpenArchive(const TSourceLine &Line, const QString &ArchiveName);
@@ -122,6 +130,7 @@ private:
     std::unique_ptr<QLockFile> FCurrentLock;
     // archive name -> entry key -> the file whose content the entry holds
     QHash<QString, QHash<QByteArray, QString>> FHeld;
+    QHash<QString, int> FHolds;   // file -> how many entries hold it
     int FSkipped = 0;
     std::vector<TFolderId> FDescent;  // folders on the current descent, against link loops
     bool FIncomplete = false;
