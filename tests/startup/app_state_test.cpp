@@ -549,6 +549,55 @@ TEST_F(AppStateTest, FailedWriteLeavesThePreviousFileWhole)
         << "no temporary file left";
 }
 
+// Two states (two processes, or a run and the window) loaded from the same files and
+// saved one after the other: the second save keeps what the first one saved and applies
+// only its own changes, window keys and register entries included.
+TEST_F(AppStateTest, SavesOfTwoStatesMergeTheirChanges)
+{
+    WriteBytes(Ini(), StateFileBytes({"ZIPProjectsN=3", "ZIPProjects[1].ProjectName=P1",
+                                      "ZIPProjects[1].Version=1", "ZIPProjects[2].ProjectName=P2",
+                                      "ZIPProjects[2].Version=1", "ZIPProjects[3].ProjectName=P3",
+                                      "OutDir=/out", "HTime=01"}));
+    WriteBytes(Reg(), StateFileBytes({"ZIPListN=1", "ZIPList[1].ProjectName=P1",
+                                      "ZIPList[1].FileName=old.zip"}));
+    TAppState First, Second;
+    First.LoadSettings(Ini(), Reg());
+    Second.LoadSettings(Ini(), Reg());
+
+    First.Projects.FindProject("P1")->SetVersion("2");
+    First.OutDir = "/first";
+    auto Entry = std::make_unique<TOutZIPFile>();
+    Entry->SetProjectName("P1");
+    Entry->SetFileName("first.zip");
+    First.ZIPFiles.AddFile(std::move(Entry));
+    First.SaveSettings(Ini(), Reg());
+
+    Second.Projects.FindProject("P2")->SetVersion("5");
+    Second.Projects.RemoveProject(Second.Projects.FindProject("P3"));
+    Second.HTime = "22";
+    Second.ZIPFiles.RemoveFile(Second.ZIPFiles.GetZIPFile(0));
+    Entry = std::make_unique<TOutZIPFile>();
+    Entry->SetProjectName("P2");
+    Entry->SetFileName("second.zip");
+    Second.ZIPFiles.AddFile(std::move(Entry));
+    Second.SaveSettings(Ini(), Reg());
+    // A later save of the first state applies nothing again that it saved already.
+    First.SaveSettings(Ini(), Reg());
+
+    TAppState Back;
+    Back.LoadSettings(Ini(), Reg());
+    EXPECT_EQ(ProjectNames(Back), QStringList({"P1", "P2"}));
+    EXPECT_EQ(Back.Projects.FindProject("P1")->Version(), "2");
+    EXPECT_EQ(Back.Projects.FindProject("P2")->Version(), "5");
+    EXPECT_EQ(Back.OutDir, "/first");
+    EXPECT_EQ(Back.HTime, "22");
+    QStringList Files;
+    for (int I = 0; I < Back.ZIPFiles.Count(); ++I)
+        Files << Back.ZIPFiles.GetZIPFile(I)->FileName();
+    EXPECT_EQ(Files, QStringList({"first.zip", "second.zip"}));
+    EXPECT_FALSE(QFileInfo::exists(Ini() + ".lock"));
+}
+
 // On a disk that fills up, each file comes through whole: a settings file that does not
 // fit stops the save before the register, and a register that does not fit fails the
 // save after the settings file went out complete.
