@@ -177,6 +177,39 @@ TEST_F(AppFolderTest, UserFolderFallsBackToHomeAndThenToTheProgram)
     EXPECT_EQ(SettingsFileName(true), Prog("bw.ini"));
 }
 
+// Showing where the files live (the usage does) makes nothing, so that the first real
+// start still finds the folder new and seeds it.
+TEST_F(AppFolderTest, LocationsAreShownWithoutMakingAnything)
+{
+    const QString Folder = Config() + "/Bundlewick";
+    EXPECT_EQ(SettingsFileLocation(), Folder + "/bw.ini");
+    EXPECT_EQ(ZIPListFileLocation(), Folder + "/ziplist.txt");
+    EXPECT_FALSE(QFileInfo::exists(Folder));
+    EXPECT_EQ(SettingsFileName(true), Folder + "/bw.ini");
+    EXPECT_TRUE(QFileInfo::exists(Folder + "/ziplist.txt")) << "seeded at the first real start";
+
+    ResetSettingsLocation({"-config", Root.filePath("cfg/my.ini")});
+    EXPECT_EQ(SettingsFileLocation(), Root.filePath("cfg/my.ini"));
+    EXPECT_EQ(ZIPListFileLocation(), Root.filePath("cfg/ziplist.txt"));
+    EXPECT_FALSE(QFileInfo::exists(Root.filePath("cfg")));
+}
+
+TEST_F(AppFolderTest, DataFolderFollowsXdgThenHome)
+{
+    const QByteArray Saved = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", Root.filePath("data").toUtf8());
+    EXPECT_EQ(UserDataFolder(), Root.filePath("data"));
+    qputenv("XDG_DATA_HOME", "relative/is/ignored");
+    qputenv("HOME", Root.path().toUtf8());
+    EXPECT_EQ(UserDataFolder(), Root.path() + "/.local/share");
+    qunsetenv("HOME");
+    EXPECT_EQ(UserDataFolder(), "");
+    if (Saved.isNull())
+        qunsetenv("XDG_DATA_HOME");
+    else
+        qputenv("XDG_DATA_HOME", Saved);
+}
+
 TEST_F(AppFolderTest, ProgramFolderIsTheExecutablesUnlessSet)
 {
     SetProgramFolder(QString());
