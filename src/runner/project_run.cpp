@@ -80,17 +80,21 @@ QString GetProjectOutputFolder(const TZIPProject &Project, const QString &OutDir
                               Project.Version(), Clock);
 }
 
+QString VersionFilePath(const QString &SourceFolder, const QString &VerFileName)
+{
+    const QString fileName = TypedPath(VerFileName);
+    if (QDir::isAbsolutePath(fileName))
+        return fileName;
+    const QString base = WithoutOneTrailingSlash(Slashed(SourceFolder));
+    if (base.isEmpty())
+        return fileName;
+    return base.endsWith(QLatin1Char('/')) ? base + fileName : base + QLatin1Char('/') + fileName;
+}
+
 void SettleProjectVersion(TZIPProject &Project, TBWWorker &AThread)
 {
     if (Project.VerExtract() && !Project.VerFileName().isEmpty()) {
-        const QString fileName = TypedPath(Project.VerFileName());
-        QString path = fileName;
-        if (!QDir::isAbsolutePath(fileName)) {
-            const QString base = WithoutOneTrailingSlash(Slashed(Project.SourceFolder()));
-            if (!base.isEmpty())
-                path = base.endsWith(QLatin1Char('/')) ? base + fileName
-                                                       : base + QLatin1Char('/') + fileName;
-        }
+        const QString path = VersionFilePath(Project.SourceFolder(), Project.VerFileName());
         const QFileInfo info(path);
         if (!info.exists() || info.isDir()) {
             // A folder is no version file: the run goes on as if there were none.

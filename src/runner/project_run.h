@@ -24,6 +24,11 @@ public:
 QString GetProjectOutputFolder(const TZIPProject &Project, const QString &OutDir,
                                const TBWWorker::TClock &Clock = {});
 
+// Where a version file lies: a relative name (after a typed "\" became "/" and a
+// leading one was dropped) is taken from the source folder, less one trailing "/";
+// an absolute name is used as it is.
+QString VersionFilePath(const QString &SourceFolder, const QString &VerFileName);
+
 // The version step of a run: extraction from a file, then the increment. Changes the
 // project's `Version` in place; logs through the worker. Throws on an invalid
 // expression, an unreadable version file, or a format that does not fit four numbers.
