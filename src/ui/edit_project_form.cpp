@@ -1,0 +1,695 @@
+#include "ui/edit_project_form.h"
+
+#include "records/zip_project.h"
+#include "runner/project_run.h"
+#include "runner/tags.h"
+#include "runner/version_info.h"
+#include "settings/text_lines.h"
+#include "ui/folder_prefix.h"
+#include "ui/live_feedback.h"
+#include "ui/select_file_form.h"
+#include "ui/source_list_model.h"
+#include "ui/source_list_view.h"
+#include "ui/ui_seam.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QUrl>
+
+namespace
+{
+const QString AddCaption = QStringLiteral("Add New Project");
+const QString EditCaption = QStringLiteral("Edit Project");
+
+template <typename T> T *Named(T *Widget, const QString &Name, const QString &Accessible = {})
+{
+    Widget->setObjectName(Name);
+    if (!Accessible.isEmpty())
+        Widget->setAccessibleName(Accessible);
+    return Widget;
+}
+
+QLabel *Hint(const QString &Text, QWidget *Parent)
+{
+    auto *Label = new QLabel(Text, Parent);
+    Label->setWordWrap(true);
+    Label->setEnabled(false); // the palette's dimmed text, in light and dark themes
+    return Label;
+}
+
+// A note under an edit, hidden while it has nothing to say.
+QLabel *Note(const QString &Name, QWidget *Parent)
+{
+    auto *Label = Named(new QLabel(Parent), Name);
+    Label->setWordWrap(true);
+    Label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    Label->hide();
+    return Label;
+}
+
+// A match may run over line ends ("\\s" matches them); a version is one line, as a
+// run makes it.
+QString OneLineVersion(const QString &Match)
+{
+    QStringList Parts = SplitTextLines(Match);
+    Parts.removeAll(QString());
+    return Parts.join(QLatin1Char(' '));
+}
+
+void ShowNote(QLabel *Label, const QString &Text)
+{
+    Label->setText(Text);
+    Label->setVisible(!Text.isEmpty());
+}
+
+QLabel *Buddy(const QString &Text, QWidget *Control, QWidget *Parent)
+{
+    auto *Label = new QLabel(Text, Parent);
+    Label->setBuddy(Control);
+    return Label;
+}
+
+// The three grids of the dialog line their edits up on one label column.
+void AlignLabels(QGridLayout *Grid, const QWidget *Parent)
+{
+    Grid->setColumnMinimumWidth(
+        0, Parent->fontMetrics().horizontalAdvance(QStringLiteral("ZIP Password:")) + 12);
+}
+
+QHBoxLayout *Row(std::initializer_list<QWidget *> Widgets, bool Stretch = true)
+{
+    auto *Layout = new QHBoxLayout;
+    for (QWidget *W : Widgets)
+        Layout->addWidget(W);
+    if (Stretch)
+        Layout->addStretch(1);
+    return Layout;
+}
+} // namespace
+
+TEditProjectForm::TEditProjectForm(QWidget *Parent)
+    : QDialog(Parent), TBWForm(static_cast<QWidget &>(*this)),
+      FSelectFileForm(new TSelectFileForm(this)), FSourceModel(new TSourceListModel(this))
+{
+    setObjectName(QStringLiteral("EditProjectForm"));
+    setWindowTitle(EditCaption);
+    BuildControls();
+    ConnectControls();
+    EnableDroppingFile(SourceListView);
+    EnableDroppingFile(VersionFileEdit);
+}
+
+TEditProjectForm::~TEditProjectForm() = default;
+
+void TEditProjectForm::BuildControls()
+{
+    ProjectNameEdit = Named(new QLineEdit(this), QStringLiteral("ProjectNameEdit"),
+                            QStringLiteral("Project Name"));
+    GroupNameEdit =
+        Named(new QLineEdit(this), QStringLiteral("GroupNameEdit"), QStringLiteral("Group"));
+    SourceFolderEdit = Named(new QLineEdit(this), QStringLiteral("SourceFolderEdit"),
+                             QStringLiteral("Source Folder"));
+    SourceFolderExploreButton =
+        Named(new QPushButton(QStringLiteral("E&xplore"), this),
+              QStringLiteral("SourceFolderExploreButton"), QStringLiteral("Explore source folder"));
+    SourceFolderBrowseButton =
+        Named(new QPushButton(QStringLiteral("&Browse..."), this),
+              QStringLiteral("SourceFolderBrowseButton"), QStringLiteral("Browse source folder"));
+
+    auto *Grid = new QGridLayout;
+    Grid->setColumnStretch(1, 1);
+    AlignLabels(Grid, this);
+    int R = 0;
+    Grid->addWidget(Buddy(QStringLiteral("Project &Name:"), ProjectNameEdit, this), R, 0);
+    Grid->addWidget(ProjectNameEdit, R++, 1);
+    Grid->addWidget(Buddy(QStringLiteral("&Group:"), GroupNameEdit, this), R, 0);
+    Grid->addWidget(GroupNameEdit, R++, 1);
+    Grid->addWidget(Buddy(QStringLiteral("Source &Folder:"), SourceFolderEdit, this), R, 0);
+    Grid->addWidget(SourceFolderEdit, R++, 1);
+    auto *FolderButtons = new QHBoxLayout;
+    FolderButtons->addStretch(1);
+    FolderButtons->addWidget(SourceFolderExploreButton);
+    FolderButtons->addWidget(SourceFolderBrowseButton);
+    Grid->addLayout(FolderButtons, R++, 1);
+
+    auto *Layout = new QVBoxLayout(this);
+    Layout->addLayout(Grid);
+    Layout->addWidget(BuildVersionBox());
+    Layout->addWidget(BuildSourceBox(), 1);
+    Layout->addWidget(BuildOutputBox());
+
+    PreviewButton = Named(new QPushButton(QStringLiteral("&Preview..."), this),
+                          QStringLiteral("PreviewButton"));
+    auto *Buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    OKButton = Named(Buttons->button(QDialogButtonBox::Ok), QStringLiteral("OKButton"));
+    OKButton->setDefault(true);
+    CancelButton = Named(Buttons->button(QDialogButtonBox::Cancel), QStringLiteral("CancelButton"));
+    connect(OKButton, &QPushButton::clicked, this, &TEditProjectForm::OKButtonClick);
+    connect(Buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    auto *Bottom = new QHBoxLayout;
+    Bottom->addWidget(PreviewButton);
+    Bottom->addWidget(Buttons, 1);
+    Layout->addLayout(Bottom);
+    resize(640, 840);
+}
+
+QWidget *TEditProjectForm::BuildVersionBox()
+{
+    auto *Box = new QWidget(this);
+    VersionEdit =
+        Named(new QLineEdit(Box), QStringLiteral("VersionEdit"), QStringLiteral("Version"));
+    VersionEdit->setMaximumWidth(120);
+    AutoIncrementCheckBox = Named(new QCheckBox(QStringLiteral("&Auto Increment"), Box),
+                                  QStringLiteral("AutoIncrementCheckBox"));
+    ExtractVersionCheckBox = Named(new QCheckBox(QStringLiteral("Extrac&t Version"), Box),
+                                   QStringLiteral("ExtractVersionCheckBox"));
+    RegExpRadioButton = Named(new QRadioButton(QStringLiteral("&Regular expression:"), Box),
+                              QStringLiteral("RegExpRadioButton"));
+    RegExpRadioButton->setChecked(true);
+    RegExpEdit = Named(new QLineEdit(Box), QStringLiteral("RegExpEdit"),
+                       QStringLiteral("Version regular expression"));
+    RegExpProblemLabel = Note(QStringLiteral("RegExpProblemLabel"), Box);
+    ExeFileRadioButton =
+        Named(new QRadioButton(QStringLiteral("&DLL/EXE file version using this format:"), Box),
+              QStringLiteral("ExeFileRadioButton"));
+    VersionFormatComboBox = Named(new QComboBox(Box), QStringLiteral("VersionFormatComboBox"),
+                                  QStringLiteral("Version format"));
+    VersionFormatComboBox->setEditable(true);
+    VersionFormatComboBox->addItems({QStringLiteral("%d.%d.%d.%d"),
+                                     QStringLiteral("%d?.%d?.%d?.%d"),
+                                     QStringLiteral("?%d.?%d.?%d.%d")});
+    VersionFormatComboBox->setMinimumWidth(225);
+    VersionFileEdit = Named(new QLineEdit(Box), QStringLiteral("VersionFileEdit"),
+                            QStringLiteral("Version file"));
+    ExtractVersionButton = Named(new QPushButton(QStringLiteral("Extract &Version"), Box),
+                                 QStringLiteral("ExtractVersionButton"));
+    VersionFileExploreButton =
+        Named(new QPushButton(QStringLiteral("Explore"), Box),
+              QStringLiteral("VersionFileExploreButton"), QStringLiteral("Explore version file"));
+    VersionFileBrowseButton =
+        Named(new QPushButton(QStringLiteral("Browse..."), Box),
+              QStringLiteral("VersionFileBrowseButton"), QStringLiteral("Browse version file"));
+
+    auto *Grid = new QGridLayout(Box);
+    Grid->setContentsMargins(0, 0, 0, 0);
+    Grid->setColumnStretch(1, 1);
+    AlignLabels(Grid, this);
+    Grid->addWidget(Buddy(QStringLiteral("V&ersion:"), VersionEdit, Box), 0, 0);
+    Grid->addLayout(Row({VersionEdit, AutoIncrementCheckBox}), 0, 1);
+    Grid->addWidget(ExtractVersionCheckBox, 1, 0, 1, 2);
+    auto *RegExpRow = new QHBoxLayout;
+    RegExpRow->addWidget(RegExpRadioButton);
+    RegExpRow->addWidget(RegExpEdit, 1);
+    Grid->addLayout(RegExpRow, 2, 0, 1, 2);
+    Grid->addWidget(RegExpProblemLabel, 3, 1);
+    Grid->addLayout(Row({ExeFileRadioButton, VersionFormatComboBox}), 4, 0, 1, 2);
+    Grid->addWidget(Buddy(QStringLiteral("fro&m File:"), VersionFileEdit, Box), 5, 0);
+    Grid->addWidget(VersionFileEdit, 5, 1);
+    auto *Buttons = new QHBoxLayout;
+    Buttons->addWidget(ExtractVersionButton);
+    Buttons->addStretch(1);
+    Buttons->addWidget(VersionFileExploreButton);
+    Buttons->addWidget(VersionFileBrowseButton);
+    Grid->addLayout(Buttons, 6, 1);
+    return Box;
+}
+
+QWidget *TEditProjectForm::BuildSourceBox()
+{
+    auto *Box = new QWidget(this);
+    SourceListView = Named(new TSourceListView(*FSourceModel, Box),
+                           QStringLiteral("SourceListView"), QStringLiteral("Source Files"));
+    SourceListView->setMinimumHeight(135);
+    AddSourceAction = new QAction(QStringLiteral("A&dd..."), this);
+    EditSourceAction = new QAction(QStringLiteral("Ed&it..."), this);
+    EditSourceAction->setShortcut(Qt::Key_Space);
+    DeleteSourceAction = new QAction(QStringLiteral("De&lete"), this);
+    DeleteSourceAction->setShortcut(QKeySequence::Delete);
+    PasteSourceAction = new QAction(QStringLiteral("&Paste Paths"), this);
+    PasteSourceAction->setShortcut(QKeySequence::Paste);
+    for (QAction *A : {AddSourceAction, EditSourceAction, DeleteSourceAction, PasteSourceAction}) {
+        A->setShortcutContext(Qt::WidgetShortcut);
+        SourceListView->addAction(A);
+    }
+    SourceListView->setContextMenuPolicy(Qt::ActionsContextMenu);
+
+    const auto ButtonFor = [Box](QAction *Action, const QString &Name) {
+        auto *Button = Named(new QPushButton(Action->text(), Box), Name);
+        QObject::connect(Button, &QPushButton::clicked, Action, &QAction::trigger);
+        QObject::connect(Action, &QAction::enabledChanged, Button, &QPushButton::setEnabled);
+        Button->setEnabled(Action->isEnabled());
+        return Button;
+    };
+    AddSourceButton = ButtonFor(AddSourceAction, QStringLiteral("AddSourceButton"));
+    EditSourceButton = ButtonFor(EditSourceAction, QStringLiteral("EditSourceButton"));
+    DeleteSourceButton = ButtonFor(DeleteSourceAction, QStringLiteral("DeleteSourceButton"));
+    DeleteAddedFilesCheckBox =
+        Named(new QCheckBox(QStringLiteral("Delete files after archivin&g"), Box),
+              QStringLiteral("DeleteAddedFilesCheckBox"));
+
+    auto *Layout = new QVBoxLayout(Box);
+    Layout->setContentsMargins(0, 0, 0, 0);
+    Layout->addWidget(Buddy(QStringLiteral("Sour&ce Files:"), SourceListView, Box));
+    Layout->addWidget(SourceListView, 1);
+    auto *Buttons =
+        Row({AddSourceButton, EditSourceButton, DeleteSourceButton, DeleteAddedFilesCheckBox});
+    Layout->addLayout(Buttons);
+    return Box;
+}
+
+QWidget *TEditProjectForm::BuildOutputBox()
+{
+    auto *Box = new QWidget(this);
+    ExcludeEdit =
+        Named(new QLineEdit(Box), QStringLiteral("ExcludeEdit"), QStringLiteral("Exclude Files"));
+    ExcludeProblemLabel = Note(QStringLiteral("ExcludeProblemLabel"), Box);
+    OutputFolderEdit = Named(new QLineEdit(Box), QStringLiteral("OutputFolderEdit"),
+                             QStringLiteral("Output Folder"));
+    OutputFolderNowLabel = Note(QStringLiteral("OutputFolderNowLabel"), Box);
+    OutputFolderExploreButton =
+        Named(new QPushButton(QStringLiteral("Explore"), Box),
+              QStringLiteral("OutputFolderExploreButton"), QStringLiteral("Explore output folder"));
+    OutputFolderBrowseButton =
+        Named(new QPushButton(QStringLiteral("Browse..."), Box),
+              QStringLiteral("OutputFolderBrowseButton"), QStringLiteral("Browse output folder"));
+    ZIPFileNameEdit = Named(new QLineEdit(Box), QStringLiteral("ZIPFileNameEdit"),
+                            QStringLiteral("ZIP Filename"));
+    ZIPFileNameNowLabel = Note(QStringLiteral("ZIPFileNameNowLabel"), Box);
+    OverwriteCheckBox = Named(new QCheckBox(QStringLiteral("Over&write"), Box),
+                              QStringLiteral("OverwriteCheckBox"));
+    PasswordEdit =
+        Named(new QLineEdit(Box), QStringLiteral("PasswordEdit"), QStringLiteral("ZIP Password"));
+    PasswordEdit->setEchoMode(QLineEdit::Password);
+    PasswordEdit->setMaximumWidth(240);
+    PasswordNoteLabel = Note(QStringLiteral("PasswordNoteLabel"), Box);
+    ShowPasswordCheckBox = Named(new QCheckBox(QStringLiteral("S&how Password"), Box),
+                                 QStringLiteral("ShowPasswordCheckBox"));
+
+    auto *Grid = new QGridLayout(Box);
+    Grid->setContentsMargins(0, 0, 0, 0);
+    Grid->setColumnStretch(1, 1);
+    AlignLabels(Grid, this);
+    int R = 0;
+    Grid->addWidget(Buddy(QStringLiteral("Excl&ude Files:"), ExcludeEdit, Box), R, 0);
+    Grid->addWidget(ExcludeEdit, R++, 1);
+    Grid->addWidget(
+        Hint(QStringLiteral("Delimited by ; (semicolon).  You can use wildcards (?, *)."), Box),
+        R++, 1);
+    Grid->addWidget(ExcludeProblemLabel, R++, 1);
+    Grid->addWidget(Buddy(QStringLiteral("&Output Folder:"), OutputFolderEdit, Box), R, 0);
+    Grid->addWidget(OutputFolderEdit, R++, 1);
+    auto *OutputRow = new QHBoxLayout;
+    OutputRow->addWidget(
+        Hint(QStringLiteral(
+                 "You can use tags: {OutDir}, {ProjectName} , {Ver} , {Date}, {DateTime}"),
+             Box),
+        1);
+    OutputRow->addWidget(OutputFolderExploreButton);
+    OutputRow->addWidget(OutputFolderBrowseButton);
+    Grid->addLayout(OutputRow, R++, 1);
+    Grid->addWidget(OutputFolderNowLabel, R++, 1);
+    Grid->addWidget(Buddy(QStringLiteral("&ZIP Filename:"), ZIPFileNameEdit, Box), R, 0);
+    Grid->addWidget(ZIPFileNameEdit, R++, 1);
+    Grid->addWidget(ZIPFileNameNowLabel, R++, 1);
+    Grid->addWidget(OverwriteCheckBox, R++, 1);
+    Grid->addWidget(
+        Hint(QStringLiteral("Tags: {ProjectName}, {Ver}, {Date}, {DateTime}, {SrcPath}, "
+                            "{SrcDir}, {SrcFile}, {SrcName}, {SrcExt}."),
+             Box),
+        R++, 1);
+    auto *PasswordLabel = new QVBoxLayout;
+    PasswordLabel->addWidget(Buddy(QStringLiteral("ZIP Pa&ssword:"), PasswordEdit, Box));
+    PasswordLabel->addWidget(Hint(QStringLiteral("AES-256"), Box));
+    Grid->addLayout(PasswordLabel, R, 0);
+    Grid->addLayout(Row({PasswordEdit, ShowPasswordCheckBox}), R++, 1, Qt::AlignTop);
+    Grid->addWidget(PasswordNoteLabel, R++, 1);
+    return Box;
+}
+
+void TEditProjectForm::ConnectControls()
+{
+    connect(AutoIncrementCheckBox, &QCheckBox::toggled, this,
+            &TEditProjectForm::AutoIncrementClick);
+    connect(ExtractVersionCheckBox, &QCheckBox::toggled, this,
+            &TEditProjectForm::ExtractVersionCheckClick);
+    connect(ShowPasswordCheckBox, &QCheckBox::toggled, this, &TEditProjectForm::ShowPasswordClick);
+    connect(SourceListView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &TEditProjectForm::SelectionChanged);
+    connect(FSourceModel, &QAbstractItemModel::modelReset, this,
+            &TEditProjectForm::SelectionChanged);
+    connect(FSourceModel, &QAbstractItemModel::rowsRemoved, this,
+            &TEditProjectForm::SelectionChanged);
+    connect(SourceListView, &QAbstractItemView::doubleClicked, this, [this] {
+        if (EditSourceAction->isEnabled())
+            EditSourceAction->trigger();
+    });
+    connect(AddSourceAction, &QAction::triggered, this, &TEditProjectForm::AddSourceClick);
+    connect(EditSourceAction, &QAction::triggered, this, &TEditProjectForm::EditSourceClick);
+    connect(DeleteSourceAction, &QAction::triggered, this, &TEditProjectForm::DeleteSourceClick);
+    connect(PasteSourceAction, &QAction::triggered, this, &TEditProjectForm::PasteSources);
+    connect(SourceFolderExploreButton, &QPushButton::clicked, this,
+            &TEditProjectForm::SourceFolderExploreClick);
+    connect(SourceFolderBrowseButton, &QPushButton::clicked, this,
+            &TEditProjectForm::SourceFolderBrowseClick);
+    connect(OutputFolderExploreButton, &QPushButton::clicked, this,
+            &TEditProjectForm::OutputFolderExploreClick);
+    connect(OutputFolderBrowseButton, &QPushButton::clicked, this,
+            &TEditProjectForm::OutputFolderBrowseClick);
+    connect(VersionFileExploreButton, &QPushButton::clicked, this,
+            &TEditProjectForm::VersionFileExploreClick);
+    connect(VersionFileBrowseButton, &QPushButton::clicked, this,
+            &TEditProjectForm::VersionFileBrowseClick);
+    connect(ExtractVersionButton, &QPushButton::clicked, this,
+            &TEditProjectForm::ExtractVersionClick);
+    connect(PreviewButton, &QPushButton::clicked, this, &TEditProjectForm::PreviewClick);
+    PreviewButton->hide(); // until the preview is there
+    for (QLineEdit *Edit : {ProjectNameEdit, VersionEdit, RegExpEdit, ExcludeEdit, OutputFolderEdit,
+                            ZIPFileNameEdit, PasswordEdit})
+        connect(Edit, &QLineEdit::textChanged, this, &TEditProjectForm::UpdateFeedback);
+}
+
+bool TEditProjectForm::AddProject(TZIPProject &Project, const QString &OutDir,
+                                  const QString &GroupName)
+{
+    setWindowTitle(AddCaption);
+    // The defaults go into a copy, so that Cancel leaves the caller's project whole.
+    TZIPProject Fresh;
+    Fresh.SetGroupName(GroupName);
+    Fresh.SetVerFormat(QStringLiteral("%d.%d.%d.%d"));
+    Fresh.SetOutputFolder(QStringLiteral("{OutDir}"));
+    Fresh.SetZIPFileName(QStringLiteral("{ProjectName}.zip"));
+    Fresh.SetOverwrite(true);
+    if (!RunDialog(Fresh, OutDir))
+        return false;
+    Project.Assign(Fresh);
+    return true;
+}
+
+bool TEditProjectForm::EditProject(TZIPProject &Project, const QString &OutDir, bool NewProject)
+{
+    setWindowTitle(NewProject ? AddCaption : EditCaption);
+    return RunDialog(Project, OutDir);
+}
+
+bool TEditProjectForm::RunDialog(TZIPProject &Project, const QString &OutDir)
+{
+    FOutDir = OutDir;
+    LoadControls(Project);
+    ProjectNameEdit->setFocus();
+    if (exec() != QDialog::Accepted)
+        return false;
+    SaveControls(Project);
+    return true;
+}
+
+void TEditProjectForm::LoadControls(const TZIPProject &Project)
+{
+    ProjectNameEdit->setText(Project.ProjectName());
+    GroupNameEdit->setText(Project.GroupName());
+    VersionEdit->setText(Project.Version());
+    // Both flags set: the click rules leave "Extract Version" alone checked.
+    AutoIncrementCheckBox->setChecked(false);
+    ExtractVersionCheckBox->setChecked(false);
+    AutoIncrementCheckBox->setChecked(Project.VerAutoInc());
+    ExtractVersionCheckBox->setChecked(Project.VerExtract());
+    (Project.VerExtractMode() == vemExeFile ? ExeFileRadioButton : RegExpRadioButton)
+        ->setChecked(true);
+    RegExpEdit->setText(Project.VerRegExp());
+    VersionFormatComboBox->setEditText(Project.VerFormat());
+    VersionFileEdit->setText(Project.VerFileName());
+    SourceFolderEdit->setText(Project.SourceFolder());
+    FSourceModel->LoadFromProject(Project);
+    DeleteAddedFilesCheckBox->setChecked(Project.DeleteAddedFiles());
+    ExcludeEdit->setText(Project.ExcludeFiles());
+    OutputFolderEdit->setText(Project.OutputFolder());
+    ZIPFileNameEdit->setText(Project.ZIPFileName());
+    FLoadedPassword = Project.ZIPPassword();
+    PasswordEdit->setText(FLoadedPassword);
+    PasswordEdit->setPlaceholderText(
+        Project.PasswordUnavailable()
+            ? QStringLiteral("The stored password cannot be read here; type it again")
+            : QString());
+    OverwriteCheckBox->setChecked(Project.Overwrite());
+    SelectionChanged();
+    UpdateFeedback();
+}
+
+void TEditProjectForm::SaveControls(TZIPProject &Project) const
+{
+    Project.SetProjectName(ProjectNameEdit->text());
+    Project.SetGroupName(GroupNameEdit->text());
+    Project.SetVersion(VersionEdit->text());
+    Project.SetVerAutoInc(AutoIncrementCheckBox->isChecked());
+    Project.SetVerExtract(ExtractVersionCheckBox->isChecked());
+    Project.SetVerExtractMode(ExeFileRadioButton->isChecked() ? vemExeFile : vemRegExp);
+    Project.SetVerRegExp(RegExpEdit->text());
+    Project.SetVerFormat(VersionFormatComboBox->currentText());
+    Project.SetVerFileName(VersionFileEdit->text());
+    Project.SetSourceFolder(SourceFolderEdit->text());
+    FSourceModel->SaveToProject(Project);
+    Project.SetDeleteAddedFiles(DeleteAddedFilesCheckBox->isChecked());
+    Project.SetExcludeFiles(ExcludeEdit->text());
+    Project.SetOutputFolder(OutputFolderEdit->text());
+    Project.SetZIPFileName(ZIPFileNameEdit->text());
+    // Setting the same password again would drop a stored form that cannot be
+    // opened here, and with it the project's encryption.
+    if (PasswordEdit->text() != FLoadedPassword)
+        Project.SetZIPPassword(PasswordEdit->text());
+    Project.SetOverwrite(OverwriteCheckBox->isChecked());
+}
+
+void TEditProjectForm::showEvent(QShowEvent *Event)
+{
+    ShowPasswordCheckBox->setChecked(false);
+    PasswordEdit->setEchoMode(QLineEdit::Password);
+    QDialog::showEvent(Event);
+}
+
+void TEditProjectForm::OKButtonClick()
+{
+    if (CheckNotEmpty(ProjectNameEdit->text(), QStringLiteral("Project Name")))
+        accept();
+    else
+        ProjectNameEdit->setFocus();
+}
+
+void TEditProjectForm::AutoIncrementClick(bool Checked)
+{
+    if (Checked)
+        ExtractVersionCheckBox->setChecked(false);
+}
+
+void TEditProjectForm::ExtractVersionCheckClick(bool Checked)
+{
+    if (Checked)
+        AutoIncrementCheckBox->setChecked(false);
+}
+
+void TEditProjectForm::ShowPasswordClick(bool Checked)
+{
+    PasswordEdit->setEchoMode(Checked ? QLineEdit::Normal : QLineEdit::Password);
+}
+
+void TEditProjectForm::SelectionChanged()
+{
+    const bool Any = !SourceListView->SelectedRows().isEmpty();
+    EditSourceAction->setEnabled(Any);
+    DeleteSourceAction->setEnabled(Any);
+}
+
+void TEditProjectForm::MoveSelectedRows(int Row)
+{
+    SourceListView->MoveSelectionTo(Row);
+}
+
+void TEditProjectForm::AddSourceClick()
+{
+    QString Pattern, Rename, Exclude;
+    bool SubFolders = false, JunkPath = false;
+    if (!FSelectFileForm->Execute(Pattern, Rename, Exclude, SubFolders, JunkPath,
+                                  SourceFolderEdit->text()) ||
+        Pattern.isEmpty())
+        return;
+    FSourceModel->AppendRow(
+        {Pattern, Rename, Exclude, TSourceRow::YesNo(SubFolders), TSourceRow::YesNo(JunkPath)});
+}
+
+void TEditProjectForm::EditSourceClick()
+{
+    const QList<int> Rows = SourceListView->SelectedRows();
+    if (Rows.isEmpty())
+        return;
+    const TSourceRow Old = FSourceModel->RowAt(Rows.first());
+    QString Pattern = Old.Pattern, Rename = Old.Rename, Exclude = Old.Exclude;
+    bool SubFolders = Old.SubFoldersOn(), JunkPath = Old.JunkPathOn();
+    if (!FSelectFileForm->Execute(Pattern, Rename, Exclude, SubFolders, JunkPath,
+                                  SourceFolderEdit->text()))
+        return;
+    FSourceModel->SetRow(Rows.first(), {Pattern, Rename, Exclude, TSourceRow::YesNo(SubFolders),
+                                        TSourceRow::YesNo(JunkPath)});
+}
+
+void TEditProjectForm::DeleteSourceClick()
+{
+    FSourceModel->RemoveRowSet(SourceListView->SelectedRows());
+}
+
+void TEditProjectForm::DoInputFileItemAdded(QAbstractItemView *, const QString &AFileName, int Row)
+{
+    FSourceModel->SetRow(Row, {WithoutFolderPrefix(AFileName, SourceFolderEdit->text()), QString(),
+                               QString(), TSourceRow::YesNo(false), TSourceRow::YesNo(false)});
+}
+
+// Several paths pasted at once (file URLs copied in a file manager, or lines of
+// text) become one row each, just as if the files had been dropped on the list.
+void TEditProjectForm::PasteSources()
+{
+    const QMimeData *Data = QGuiApplication::clipboard()->mimeData();
+    if (!Data)
+        return;
+    QStringList Paths;
+    if (Data->hasUrls()) {
+        for (const QUrl &Url : Data->urls())
+            if (Url.isLocalFile())
+                Paths << Url.toLocalFile();
+    } else {
+        for (QString Line : Data->text().split(QLatin1Char('\n'))) {
+            Line = Line.trimmed();
+            if (Line.startsWith(QLatin1String("file://")))
+                Line = QUrl(Line).toLocalFile();
+            if (!Line.isEmpty())
+                Paths << Line;
+        }
+    }
+    HandleDropFiles(SourceListView, Paths);
+}
+
+QString TEditProjectForm::ExpandedOutputFolder() const
+{
+    return ExpandOutputFolder(OutputFolderEdit->text(), FOutDir, ProjectNameEdit->text(),
+                              VersionEdit->text());
+}
+
+void TEditProjectForm::SourceFolderExploreClick()
+{
+    if (!SourceFolderEdit->text().isEmpty())
+        TUiSeam::Current().OpenFolder(SourceFolderEdit->text());
+}
+
+void TEditProjectForm::SourceFolderBrowseClick()
+{
+    const QString Folder = TUiSeam::Current().ExistingDirectory(
+        this, QStringLiteral("Source Folder"), SourceFolderEdit->text());
+    if (!Folder.isEmpty())
+        SourceFolderEdit->setText(Folder);
+}
+
+void TEditProjectForm::OutputFolderExploreClick()
+{
+    const QString Folder = ExpandedOutputFolder();
+    if (!Folder.isEmpty())
+        TUiSeam::Current().OpenFolder(Folder);
+}
+
+void TEditProjectForm::OutputFolderBrowseClick()
+{
+    const QString Folder = TUiSeam::Current().ExistingDirectory(
+        this, QStringLiteral("Output Folder"), ExpandedOutputFolder());
+    if (!Folder.isEmpty())
+        OutputFolderEdit->setText(Folder);
+}
+
+void TEditProjectForm::VersionFileExploreClick()
+{
+    if (!VersionFileEdit->text().isEmpty())
+        TUiSeam::Current().ShowFile(ResolvedVersionFile());
+}
+
+void TEditProjectForm::VersionFileBrowseClick()
+{
+    const QString Start = FolderPrefix(SourceFolderEdit->text()) + VersionFileEdit->text();
+    const QString File = TUiSeam::Current().OpenFileName(this, QStringLiteral("Open File"), Start,
+                                                         QStringLiteral("All files (*)"));
+    if (!File.isEmpty())
+        VersionFileEdit->setText(WithoutFolderPrefix(File, SourceFolderEdit->text()));
+}
+
+QString TEditProjectForm::ResolvedVersionFile() const
+{
+    return VersionFilePath(SourceFolderEdit->text(), VersionFileEdit->text());
+}
+
+void TEditProjectForm::ExtractError(const QString &Text)
+{
+    TUiSeam::Current().Message(this, QMessageBox::Critical, QStringLiteral("Extract Version"), Text,
+                               QMessageBox::Ok);
+}
+
+// Tries the version extraction as a run would do it, and only fills the version
+// edit; the project changes only on OK.
+void TEditProjectForm::ExtractVersionClick()
+{
+    const QString Title = QStringLiteral("Extract Version");
+    const auto Warn = [&](const QString &Text) {
+        TUiSeam::Current().Message(this, QMessageBox::Warning, Title, Text, QMessageBox::Ok);
+    };
+    if (VersionFileEdit->text().isEmpty())
+        return Warn(QStringLiteral("Please, enter Version File name."));
+    const bool ExeMode = ExeFileRadioButton->isChecked();
+    if (!ExeMode && RegExpEdit->text().isEmpty())
+        return Warn(QStringLiteral("Please, enter Version Regular Expression."));
+    if (ExeMode && VersionFormatComboBox->currentText().isEmpty())
+        return Warn(QStringLiteral("Please, enter Version Format."));
+
+    const QString Path = ResolvedVersionFile();
+    const QFileInfo Info(Path);
+    if (!Info.exists() || Info.isDir())
+        return ExtractError(QStringLiteral("Version file \"%1\" doesn't exist.").arg(Path));
+    // Opening a pipe or device could wait for ever.
+    if (!Info.isFile())
+        return ExtractError(
+            QStringLiteral("Version file \"%1\" is a pipe, socket or device, not a file.")
+                .arg(Path));
+    try {
+        QString Version;
+        if (ExeMode) {
+            if (GetFileVersion(Path, VersionFormatComboBox->currentText(), &Version))
+                VersionEdit->setText(Version);
+            else
+                ExtractError(QStringLiteral("GetFileVersion failed."));
+        } else if (ExtractVersionByRegExp(ReadVersionText(Path), RegExpEdit->text(), &Version)) {
+            VersionEdit->setText(OneLineVersion(Version));
+        } else {
+            ExtractError(QStringLiteral("Version not found in file \"%1\".").arg(Path));
+        }
+    } catch (const std::exception &E) {
+        // An expression that does not compile, a format that does not fit, an
+        // unreadable file: the reason, as a run would log it.
+        ExtractError(QString::fromUtf8(E.what()));
+    }
+}
+
+void TEditProjectForm::PreviewClick() {}
+
+void TEditProjectForm::UpdateFeedback()
+{
+    ShowNote(RegExpProblemLabel, RegExpProblem(RegExpEdit->text()));
+    ShowNote(ExcludeProblemLabel, ExclusionProblem(ExcludeEdit->text()));
+    ShowNote(PasswordNoteLabel, PasswordNote(PasswordEdit->text()));
+    const QString Folder = ExpandedOutputFolder();
+    ShowNote(OutputFolderNowLabel, Folder.isEmpty() ? QString() : QStringLiteral("Now: ") + Folder);
+    const QString Name =
+        ExpandNameTags(ZIPFileNameEdit->text(), ProjectNameEdit->text(), VersionEdit->text());
+    ShowNote(ZIPFileNameNowLabel, Name.isEmpty() ? QString() : QStringLiteral("Now: ") + Name);
+}

@@ -1,0 +1,149 @@
+// The project editor: the modal dialog in which one project is created or changed.
+//
+// Contract for the caller (the main window):
+// - Make one `TEditProjectForm` (owned by the caller, e.g. a member or a child of the
+//   main window) and reuse it for every call; each call reloads every control from
+//   the project it is given, so nothing of an earlier call shows through.
+// - `AddProject(Project, OutDir, GroupName)` clears Project, gives it the defaults of a
+//   new project (format "%d.%d.%d.%d", output folder "{OutDir}", archive name
+//   "{ProjectName}.zip", "Overwrite" on, the group given) and runs the dialog.
+// - `EditProject(Project, OutDir, NewProject)` runs the dialog on Project as it is;
+//   the caption is "Add New Project" when NewProject (for "Copy..."), else "Edit
+//   Project".
+// - Both return true when the user closed the dialog with OK: every field of Project
+//   has then been written from the controls. On false Project is exactly as it was
+//   when the call began (AddProject's clearing included: it works on a copy until OK).
+// - OutDir is the main window's output folder: the value of {OutDir} when the dialog
+//   shows what the output folder's tags expand to. It is not stored in the project.
+// - The dialog checks only that the name is not empty; whether the name is taken is
+//   the caller's question, after the dialog closed.
+// - A stored password that cannot be opened with this user's key stays stored as it
+//   is unless the user types a new one.
+// - Message boxes and pickers go through `TUiSeam`.
+//
+// Thread: the GUI thread only. A run may go on meanwhile; the dialog touches only the
+// project it was given (for "Edit..." and "Copy..." the caller hands it a copy).
+#pragma once
+
+#include "ui/bw_form.h"
+
+#include <QDialog>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QAction;
+class TSelectFileForm;
+class TSourceListModel;
+class TSourceListView;
+class TZIPProject;
+
+class TEditProjectForm : public QDialog, public TBWForm
+{
+    Q_OBJECT
+
+  public:
+    explicit TEditProjectForm(QWidget *Parent = nullptr);
+    ~TEditProjectForm() override;
+
+    bool AddProject(TZIPProject &Project, const QString &OutDir, const QString &GroupName);
+    bool EditProject(TZIPProject &Project, const QString &OutDir, bool NewProject);
+
+    // The pattern dialog that "Add..." and "Edit..." open, owned by this dialog.
+    TSelectFileForm &SelectFileForm() const { return *FSelectFileForm; }
+    TSourceListModel &SourceModel() const { return *FSourceModel; }
+    // The source list's own drag and drop: moves the selected rows as one block to
+    // the place of Row (-1: the end), then selects nothing.
+    void MoveSelectedRows(int Row);
+
+  protected:
+    // A file dropped on the source list: the new row gets a path relative to the
+    // source folder where the file lies inside it, no rename or exclusion, "No", "No".
+    void DoInputFileItemAdded(QAbstractItemView *ListView, const QString &AFileName,
+                              int Row) override;
+    void showEvent(QShowEvent *Event) override;
+
+  private:
+    void BuildControls();
+    QWidget *BuildVersionBox();
+    QWidget *BuildSourceBox();
+    QWidget *BuildOutputBox();
+    void ConnectControls();
+    bool RunDialog(TZIPProject &Project, const QString &OutDir);
+    void LoadControls(const TZIPProject &Project);
+    void SaveControls(TZIPProject &Project) const;
+
+    void OKButtonClick();
+    void AutoIncrementClick(bool Checked);
+    void ExtractVersionCheckClick(bool Checked);
+    void ShowPasswordClick(bool Checked);
+    void SelectionChanged();
+    void AddSourceClick();
+    void EditSourceClick();
+    void DeleteSourceClick();
+    void PasteSources();
+    void SourceFolderExploreClick();
+    void SourceFolderBrowseClick();
+    void OutputFolderExploreClick();
+    void OutputFolderBrowseClick();
+    void VersionFileExploreClick();
+    void VersionFileBrowseClick();
+    void ExtractVersionClick();
+    void PreviewClick();
+    void UpdateFeedback();
+
+    QString ExpandedOutputFolder() const;
+    QString ResolvedVersionFile() const;
+    void ExtractError(const QString &Text);
+
+    QString FOutDir;
+    QString FLoadedPassword;
+    TSelectFileForm *FSelectFileForm;
+    TSourceListModel *FSourceModel;
+
+    // Controls carry object names of the same words, for tests.
+    QLineEdit *ProjectNameEdit;
+    QLineEdit *GroupNameEdit;
+    QLineEdit *SourceFolderEdit;
+    QPushButton *SourceFolderExploreButton;
+    QPushButton *SourceFolderBrowseButton;
+    QLineEdit *VersionEdit;
+    QCheckBox *AutoIncrementCheckBox;
+    QCheckBox *ExtractVersionCheckBox;
+    QRadioButton *RegExpRadioButton;
+    QLineEdit *RegExpEdit;
+    QLabel *RegExpProblemLabel;
+    QRadioButton *ExeFileRadioButton;
+    QComboBox *VersionFormatComboBox;
+    QLineEdit *VersionFileEdit;
+    QPushButton *ExtractVersionButton;
+    QPushButton *VersionFileExploreButton;
+    QPushButton *VersionFileBrowseButton;
+    TSourceListView *SourceListView;
+    QAction *AddSourceAction;
+    QAction *EditSourceAction;
+    QAction *DeleteSourceAction;
+    QAction *PasteSourceAction;
+    QPushButton *AddSourceButton;
+    QPushButton *EditSourceButton;
+    QPushButton *DeleteSourceButton;
+    QCheckBox *DeleteAddedFilesCheckBox;
+    QLineEdit *ExcludeEdit;
+    QLabel *ExcludeProblemLabel;
+    QLineEdit *OutputFolderEdit;
+    QLabel *OutputFolderNowLabel;
+    QPushButton *OutputFolderExploreButton;
+    QPushButton *OutputFolderBrowseButton;
+    QLineEdit *ZIPFileNameEdit;
+    QLabel *ZIPFileNameNowLabel;
+    QCheckBox *OverwriteCheckBox;
+    QLineEdit *PasswordEdit;
+    QLabel *PasswordNoteLabel;
+    QCheckBox *ShowPasswordCheckBox;
+    QPushButton *PreviewButton;
+    QPushButton *OKButton;
+    QPushButton *CancelButton;
+};

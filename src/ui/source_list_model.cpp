@@ -1,0 +1,204 @@
+#include "ui/source_list_model.h"
+
+#include "records/zip_project.h"
+
+#include <algorithm>
+
+bool TSourceRow::SubFoldersOn() const
+{
+    return SubFolders.compare(QLatin1String("yes"), Qt::CaseInsensitive) == 0;
+}
+
+bool TSourceRow::JunkPathOn() const
+{
+    return JunkPath.compare(QLatin1String("yes"), Qt::CaseInsensitive) == 0;
+}
+
+QString TSourceRow::YesNo(bool Value)
+{
+    return Value ? QStringLiteral("Yes") : QStringLiteral("No");
+}
+
+TSourceListModel::TSourceListModel(QObject *Parent) : QAbstractTableModel(Parent) {}
+
+void TSourceListModel::LoadFromProject(const TZIPProject &Project)
+{
+    beginResetModel();
+    FRows.clear();
+    for (int i = 0; i < Project.SourceCount(); ++i)
+        FRows.append({Project.SourceFiles().at(i), Project.SourceRenames().value(i),
+                      Project.SourceExcludes().value(i), Project.SourceSubFolders().value(i),
+                      Project.SourceJunkPath().value(i)});
+    endResetModel();
+}
+
+void TSourceListModel::SaveToProject(TZIPProject &Project) const
+{
+    Project.SourceFiles().clear();
+    Project.SourceRenames().clear();
+    Project.SourceExcludes().clear();
+    Project.SourceSubFolders().clear();
+    Project.SourceJunkPath().clear();
+    for (const TSourceRow &Row : FRows) {
+        Project.SourceFiles() << Row.Pattern;
+        Project.SourceRenames() << Row.Rename;
+        Project.SourceExcludes() << Row.Exclude;
+        Project.SourceSubFolders() << Row.SubFolders;
+        Project.SourceJunkPath() << Row.JunkPath;
+    }
+}
+
+void TSourceListModel::AppendRow(const TSourceRow &Row)
+{
+    beginInsertRows({}, int(FRows.size()), int(FRows.size()));
+    FRows.append(Row);
+    endInsertRows();
+}
+
+void TSourceListModel::SetRow(int Row, const TSourceRow &Value)
+{
+    FRows[Row] = Value;
+    Q_EMIT dataChanged(index(Row, 0), index(Row, scColumnCount - 1));
+}
+
+void TSourceListModel::RemoveRowSet(QList<int> Rows)
+{
+    std::sort(Rows.begin(), Rows.end(), std::greater<int>());
+    Rows.erase(std::unique(Rows.begin(), Rows.end()), Rows.end());
+    for (int Row : Rows)
+        if (Row >= 0 && Row < FRows.size())
+            removeRows(Row, 1);
+}
+
+void TSourceListModel::MoveRows(QList<int> Rows, int Target)
+{
+    std::sort(Rows.begin(), Rows.end());
+    Rows.erase(std::unique(Rows.begin(), Rows.end()), Rows.end());
+    Rows.erase(
+        std::remove_if(Rows.begin(), Rows.end(), [&](int R) { return R < 0 || R >= FRows.size(); }),
+        Rows.end());
+    if (Rows.isEmpty())
+        return;
+    if (Target < 0 || Target > FRows.size())
+        Target = int(FRows.size());
+
+    // The block goes where Target stands among the rows that stay: before it when it
+    // stays, in its place when it moves with the block.
+    QList<TSourceRow> Block, Rest;
+    int Place = 0;
+    for (int i = 0; i < FRows.size(); ++i) {
+        if (Rows.contains(i)) {
+            Block.append(FRows[i]);
+        } else {
+            Rest.append(FRows[i]);
+            if (i < Target)
+                ++Place;
+        }
+    }
+    for (int i = 0; i < Block.size(); ++i)
+        Rest.insert(Place + i, Block[i]);
+
+    // A block of scattered rows is no single Qt move; the view's selection is given
+    // up anyway, since moved rows are not selected afterwards.
+    beginResetModel();
+    FRows = Rest;
+    endResetModel();
+}
+
+int TSourceListModel::rowCount(const QModelIndex &Parent) const
+{
+    return Parent.isValid() ? 0 : int(FRows.size());
+}
+
+int TSourceListModel::columnCount(const QModelIndex &Parent) const
+{
+    return Parent.isValid() ? 0 : scColumnCount;
+}
+
+QString &TSourceListModel::Column(TSourceRow &Row, int Column)
+{
+    switch (Column) {
+    case scRename:
+        return Row.Rename;
+    case scExclude:
+        return Row.Exclude;
+    case scSubFolders:
+        return Row.SubFolders;
+    case scJunkPath:
+        return Row.JunkPath;
+    default:
+        return Row.Pattern;
+    }
+}
+
+const QString &TSourceListModel::Column(const TSourceRow &Row, int Column)
+{
+    return TSourceListModel::Column(const_cast<TSourceRow &>(Row), Column);
+}
+
+QVariant TSourceListModel::data(const QModelIndex &Index, int Role) const
+{
+    if (!checkIndex(Index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+        return {};
+    if (Role != Qt::DisplayRole && Role != Qt::EditRole && Role != Qt::ToolTipRole)
+        return {};
+    return Column(FRows.at(Index.row()), Index.column());
+}
+
+QVariant TSourceListModel::headerData(int Section, Qt::Orientation Orientation, int Role) const
+{
+    if (Orientation != Qt::Horizontal || Role != Qt::DisplayRole)
+        return {};
+    switch (Section) {
+    case scPattern:
+        return QStringLiteral("Pattern");
+    case scRename:
+        return QStringLiteral("Rename");
+    case scExclude:
+        return QStringLiteral("Exclude");
+    case scSubFolders:
+        return QStringLiteral("Sub Folders ?");
+    case scJunkPath:
+        return QStringLiteral("Junk Path ?");
+    default:
+        return {};
+    }
+}
+
+Qt::ItemFlags TSourceListModel::flags(const QModelIndex &Index) const
+{
+    if (!Index.isValid())
+        return Qt::ItemIsDropEnabled;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled;
+}
+
+bool TSourceListModel::setData(const QModelIndex &Index, const QVariant &Value, int Role)
+{
+    if (!checkIndex(Index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid) ||
+        (Role != Qt::EditRole && Role != Qt::DisplayRole))
+        return false;
+    Column(FRows[Index.row()], Index.column()) = Value.toString();
+    Q_EMIT dataChanged(Index, Index, {Qt::DisplayRole, Qt::EditRole});
+    return true;
+}
+
+bool TSourceListModel::insertRows(int Row, int Count, const QModelIndex &Parent)
+{
+    if (Parent.isValid() || Row < 0 || Row > FRows.size() || Count < 1)
+        return false;
+    beginInsertRows({}, Row, Row + Count - 1);
+    for (int i = 0; i < Count; ++i)
+        FRows.insert(Row, TSourceRow{});
+    endInsertRows();
+    return true;
+}
+
+bool TSourceListModel::removeRows(int Row, int Count, const QModelIndex &Parent)
+{
+    if (Parent.isValid() || Row < 0 || Count < 1 || Row + Count > FRows.size())
+        return false;
+    beginRemoveRows({}, Row, Row + Count - 1);
+    FRows.remove(Row, Count);
+    endRemoveRows();
+    return true;
+}

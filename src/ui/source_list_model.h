@@ -1,0 +1,84 @@
+// The source pattern list of the project editor as a table model: one row per source
+// line of a project, in the project's order, with the columns of `TSourceColumn`.
+//
+// The model holds its own copy of the lines; it reads them from a project and writes
+// them back only when asked (the editor does so on OK), so that editing rows never
+// touches the project until the user confirms. The two option columns keep the text
+// a project stored ("Yes", "no", ...) until a row is written anew, so that an
+// unchanged project is written back as it was read.
+//
+// Rows are moved as one block (`MoveRows`) by the list view's own drag and drop; a
+// row appended by `insertRows` is empty until `setData` fills its columns.
+//
+// Thread: the GUI thread only.
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+class TZIPProject;
+
+enum TSourceColumn { scPattern, scRename, scExclude, scSubFolders, scJunkPath, scColumnCount };
+
+// One source line as the editor shows it.
+struct TSourceRow {
+    QString Pattern;
+    QString Rename;
+    QString Exclude;
+    QString SubFolders; // "Yes" or "No" when written by the editor
+    QString JunkPath;
+
+    // Options as the runner reads them: true exactly for "yes", letter case ignored.
+    bool SubFoldersOn() const;
+    bool JunkPathOn() const;
+    static QString YesNo(bool Value);
+    bool operator==(const TSourceRow &) const = default;
+};
+
+class TSourceListModel : public QAbstractTableModel
+{
+    Q_OBJECT
+
+  public:
+    explicit TSourceListModel(QObject *Parent = nullptr);
+
+    // Replaces every row with the project's source lines; a list shorter than the
+    // patterns gives empty columns.
+    void LoadFromProject(const TZIPProject &Project);
+    // Empties the project's five source lists and refills them row by row.
+    void SaveToProject(TZIPProject &Project) const;
+
+    const QList<TSourceRow> &Rows() const { return FRows; }
+    // Precondition: 0 <= Row < rowCount().
+    const TSourceRow &RowAt(int Row) const { return FRows.at(Row); }
+    void AppendRow(const TSourceRow &Row);
+    void SetRow(int Row, const TSourceRow &Value);
+    // Removes the given rows (any order, duplicates allowed) at once.
+    void RemoveRowSet(QList<int> Rows);
+    // Moves the given rows, keeping their order, as one block to the place of Target:
+    // just before it, or to the end when Target is -1 or past the last row. When
+    // Target is itself one of the moved rows, the block takes the place where it
+    // stood. Rows out of range are ignored.
+    void MoveRows(QList<int> Rows, int Target);
+
+    int rowCount(const QModelIndex &Parent = {}) const override;
+    int columnCount(const QModelIndex &Parent = {}) const override;
+    QVariant data(const QModelIndex &Index, int Role = Qt::DisplayRole) const override;
+    QVariant headerData(int Section, Qt::Orientation Orientation,
+                        int Role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex &Index) const override;
+    // Sets one column of a row (Qt::EditRole or Qt::DisplayRole).
+    bool setData(const QModelIndex &Index, const QVariant &Value, int Role = Qt::EditRole) override;
+    // Appends or inserts empty rows.
+    bool insertRows(int Row, int Count, const QModelIndex &Parent = {}) override;
+    bool removeRows(int Row, int Count, const QModelIndex &Parent = {}) override;
+    Qt::DropActions supportedDropActions() const override { return Qt::MoveAction; }
+
+  private:
+    static QString &Column(TSourceRow &Row, int Column);
+    static const QString &Column(const TSourceRow &Row, int Column);
+
+    QList<TSourceRow> FRows;
+};

@@ -1,0 +1,123 @@
+#include "ui/source_list_view.h"
+
+#include "ui/source_list_model.h"
+
+#include <QAction>
+#include <QDrag>
+#include <QDropEvent>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMimeData>
+
+#include <algorithm>
+
+namespace
+{
+// Marks a drag of this program's rows; it carries no data of its own, since a drag is
+// only ever taken by the list it came from.
+const QString RowsMime = QStringLiteral("application/x-bundlewick-source-rows");
+} // namespace
+
+TSourceListView::TSourceListView(TSourceListModel &Model, QWidget *Parent)
+    : QTreeView(Parent), FModel(Model)
+{
+    setModel(&Model);
+    setRootIsDecorated(false);
+    setItemsExpandable(false);
+    setUniformRowHeights(true);
+    setAllColumnsShowFocus(true);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setDragEnabled(true);
+    setAcceptDrops(true);
+    setDropIndicatorShown(true);
+    setDragDropMode(QAbstractItemView::DragDrop);
+    header()->setSectionsClickable(false);
+    header()->setSectionsMovable(false);
+    header()->setStretchLastSection(false);
+    const int Widths[scColumnCount] = {180, 100, 100, 95, 95};
+    for (int Column = 0; Column < scColumnCount; ++Column)
+        setColumnWidth(Column, Widths[Column]);
+    header()->setSectionResizeMode(scPattern, QHeaderView::Stretch);
+}
+
+QList<int> TSourceListView::SelectedRows() const
+{
+    QList<int> Rows;
+    if (!selectionModel())
+        return Rows;
+    for (const QModelIndex &Index : selectionModel()->selectedRows())
+        Rows << Index.row();
+    std::sort(Rows.begin(), Rows.end());
+    return Rows;
+}
+
+void TSourceListView::MoveSelectionTo(int Row)
+{
+    const QList<int> Rows = SelectedRows();
+    if (Rows.isEmpty())
+        return;
+    FModel.MoveRows(Rows, Row);
+    clearSelection();
+}
+
+void TSourceListView::keyPressEvent(QKeyEvent *Event)
+{
+    const QKeySequence Key(Event->keyCombination());
+    for (QAction *Action : actions()) {
+        if (Action->shortcut() == Key && Action->isEnabled()) {
+            Action->trigger();
+            Event->accept();
+            return;
+        }
+    }
+    QTreeView::keyPressEvent(Event);
+}
+
+// The model's own drag would offer to remove the rows from the source; a move here is
+// one step on drop, so the drag carries only a marker.
+void TSourceListView::startDrag(Qt::DropActions)
+{
+    if (SelectedRows().isEmpty())
+        return;
+    auto *Drag = new QDrag(this);
+    auto *Data = new QMimeData;
+    Data->setData(RowsMime, QByteArray());
+    Drag->setMimeData(Data);
+    Drag->exec(Qt::MoveAction);
+}
+
+void TSourceListView::dragEnterEvent(QDragEnterEvent *Event)
+{
+    if (Event->source() == this && Event->mimeData()->hasFormat(RowsMime))
+        Event->acceptProposedAction();
+    else
+        Event->ignore();
+}
+
+void TSourceListView::dragMoveEvent(QDragMoveEvent *Event)
+{
+    if (Event->source() == this && Event->mimeData()->hasFormat(RowsMime)) {
+        QTreeView::dragMoveEvent(Event); // the drop indicator
+        Event->setDropAction(Qt::MoveAction);
+        Event->accept();
+    } else {
+        Event->ignore();
+    }
+}
+
+void TSourceListView::dropEvent(QDropEvent *Event)
+{
+    if (Event->source() != this || !Event->mimeData()->hasFormat(RowsMime)) {
+        Event->ignore();
+        return;
+    }
+    const QModelIndex Under = indexAt(Event->position().toPoint());
+    MoveSelectionTo(Under.isValid() ? Under.row() : -1);
+    Event->setDropAction(Qt::MoveAction);
+    Event->accept();
+    stopAutoScroll();
+    setState(NoState);
+    viewport()->update();
+}

@@ -1,0 +1,719 @@
+#include "records/state_text.h"
+#include "records/zip_project.h"
+#include "support/fake_ui_seam.h"
+#include "support/modal.h"
+#include "support/screenshot.h"
+#include "ui/edit_project_form.h"
+#include "ui/select_file_form.h"
+#include "ui/source_list_model.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeView>
+#include <QUrl>
+#include <gtest/gtest.h>
+
+using bwtest::Child;
+
+namespace
+{
+
+// Every field of a project as one text, so that "unchanged" is one comparison.
+QString Describe(const TZIPProject &P)
+{
+    QStringList S{P.ProjectName(),
+                  P.GroupName(),
+                  P.Version(),
+                  QString::number(P.VerAutoInc()),
+                  QString::number(P.VerExtract()),
+                  QString::number(P.VerExtractMode()),
+                  P.VerRegExp(),
+                  P.VerFormat(),
+                  P.VerFileName(),
+                  P.SourceFolder(),
+                  P.SourceFiles().join(u'|'),
+                  P.SourceRenames().join(u'|'),
+                  P.SourceExcludes().join(u'|'),
+                  P.SourceSubFolders().join(u'|'),
+                  P.SourceJunkPath().join(u'|'),
+                  QString::number(P.DeleteAddedFiles()),
+                  P.ExcludeFiles(),
+                  P.OutputFolder(),
+                  P.ZIPFileName(),
+                  P.ZIPPassword(),
+                  QString::number(P.Overwrite())};
+    return S.join(u'\n');
+}
+
+void FillProject(TZIPProject &P)
+{
+    P.SetProjectName(QStringLiteral("Tool"));
+    P.SetGroupName(QStringLiteral("Builds"));
+    P.SetVersion(QStringLiteral("1.0"));
+    P.SetVerAutoInc(true);
+    P.SetVerRegExp(QStringLiteral("\\d+\\.\\d+"));
+    P.SetVerFormat(QStringLiteral("%d.%d"));
+    P.SetVerFileName(QStringLiteral("ver.txt"));
+    P.SetSourceFolder(QStringLiteral("/src"));
+    P.AddSource(QStringLiteral("*.dll"), true, false, QStringLiteral("{Name}"),
+                QStringLiteral("a*"));
+    P.AddSource(QStringLiteral("doc/*.txt"), false, true);
+    P.SetExcludeFiles(QStringLiteral("*.tmp"));
+    P.SetOutputFolder(QStringLiteral("{OutDir}/tool"));
+    P.SetZIPFileName(QStringLiteral("{ProjectName}-{Ver}.zip"));
+    P.SetZIPPassword(QStringLiteral("secret"));
+}
+
+// The editor with the widgets a test works, found by their object names.
+struct TEditor {
+    TFakeUiSeam Seam; // no test ever waits on a real message box
+    TEditProjectForm Form;
+    template <typename T> T *W(const char *Name)
+    {
+        T *Widget = Child<T>(Form, Name);
+        EXPECT_TRUE(Widget) << Name;
+        return Widget;
+    }
+    QLineEdit *Edit(const char *Name) { return W<QLineEdit>(Name); }
+    QCheckBox *Check(const char *Name) { return W<QCheckBox>(Name); }
+    void Click(const char *Name) { W<QAbstractButton>(Name)->click(); }
+    QTreeView *List() { return W<QTreeView>("SourceListView"); }
+    QStringList Patterns()
+    {
+        QStringList Out;
+        for (const TSourceRow &Row : Form.SourceModel().Rows())
+            Out << Row.Pattern;
+        return Out;
+    }
+    void Select(std::initializer_list<int> Rows)
+    {
+        List()->clearSelection();
+        for (int Row : Rows)
+            List()->selectionModel()->select(Form.SourceModel().index(Row, 0),
+                                             QItemSelectionModel::Select |
+                                                 QItemSelectionModel::Rows);
+    }
+    // Edits Project with Step run on the open dialog; Step must close it.
+    bool Run(TZIPProject &Project, std::function<void()> Step, bool NewProject = false)
+    {
+        bwtest::WhenShown(Form, std::move(Step));
+        return Form.EditProject(Project, QStringLiteral("/out"), NewProject);
+    }
+};
+
+TEST(EditProjectForm, ANewProjectGetsTheDefaultsAndCancelLeavesTheCallersProject)
+{
+    TEditor E;
+    TZIPProject Project;
+    FillProject(Project);
+    const QString Before = Describe(Project);
+    QStringList Shown;
+    bwtest::WhenShown(E.Form, [&] {
+        Shown << E.Form.windowTitle() << E.W<QComboBox>("VersionFormatComboBox")->currentText()
+              << E.Edit("OutputFolderEdit")->text() << E.Edit("ZIPFileNameEdit")->text()
+              << E.Edit("GroupNameEdit")->text() << E.Edit("ProjectNameEdit")->text()
+              << QString::number(E.Check("OverwriteCheckBox")->isChecked())
+              << QString::number(E.Form.SourceModel().rowCount());
+        E.Click("CancelButton");
+    });
+    EXPECT_FALSE(E.Form.AddProject(Project, QStringLiteral("/out"), QStringLiteral("Nightly")));
+    EXPECT_EQ(Shown, (QStringList{"Add New Project", "%d.%d.%d.%d", "{OutDir}", "{ProjectName}.zip",
+                                  "Nightly", "", "1", "0"}));
+    EXPECT_EQ(Describe(Project), Before);
+
+    bwtest::WhenShown(E.Form, [&] {
+        E.Edit("ProjectNameEdit")->setText(QStringLiteral("New"));
+        E.Click("OKButton");
+    });
+    ASSERT_TRUE(E.Form.AddProject(Project, QStringLiteral("/out"), QStringLiteral("Nightly")));
+    EXPECT_EQ(Project.ProjectName(), QStringLiteral("New"));
+    EXPECT_EQ(Project.GroupName(), QStringLiteral("Nightly"));
+    EXPECT_EQ(Project.VerFormat(), QStringLiteral("%d.%d.%d.%d"));
+    EXPECT_EQ(Project.OutputFolder(), QStringLiteral("{OutDir}"));
+    EXPECT_EQ(Project.ZIPFileName(), QStringLiteral("{ProjectName}.zip"));
+    EXPECT_TRUE(Project.Overwrite());
+    EXPECT_EQ(Project.SourceCount(), 0);
+    EXPECT_TRUE(Project.ZIPPassword().isEmpty());
+}
+
+TEST(EditProjectForm, TheCaptionFollowsTheCall)
+{
+    TEditor E;
+    TZIPProject Project;
+    QStringList Captions;
+    for (bool NewProject : {true, false})
+        E.Run(
+            Project,
+            [&] {
+                Captions << E.Form.windowTitle();
+                E.Click("CancelButton");
+            },
+            NewProject);
+    EXPECT_EQ(Captions, (QStringList{"Add New Project", "Edit Project"}));
+}
+
+// Changes every control to another value than FillProject's.
+void ChangeEverything(TEditor &E)
+{
+    E.Edit("ProjectNameEdit")->setText(QStringLiteral("Other"));
+    E.Edit("GroupNameEdit")->setText(QStringLiteral("G2"));
+    E.Edit("VersionEdit")->setText(QStringLiteral("2.5"));
+    E.Check("ExtractVersionCheckBox")->setChecked(true);
+    E.W<QRadioButton>("ExeFileRadioButton")->setChecked(true);
+    E.Edit("RegExpEdit")->setText(QStringLiteral("v(\\d+)"));
+    E.W<QComboBox>("VersionFormatComboBox")->setEditText(QStringLiteral("?%d.?%d.?%d.%d"));
+    E.Edit("VersionFileEdit")->setText(QStringLiteral("bin/tool.exe"));
+    E.Edit("SourceFolderEdit")->setText(QStringLiteral("/src2"));
+    E.Select({0});
+    E.Click("DeleteSourceButton");
+    E.Check("DeleteAddedFilesCheckBox")->setChecked(true);
+    E.Edit("ExcludeEdit")->setText(QStringLiteral("*.bak"));
+    E.Edit("OutputFolderEdit")->setText(QStringLiteral("/tmp/o"));
+    E.Edit("ZIPFileNameEdit")->setText(QStringLiteral("x.zip"));
+    E.Edit("PasswordEdit")->setText(QStringLiteral("new secret"));
+    E.Check("OverwriteCheckBox")->setChecked(true);
+}
+
+TEST(EditProjectForm, CancelAfterEditingEveryFieldLeavesTheProjectAsItWas)
+{
+    TEditor E;
+    TZIPProject Project;
+    FillProject(Project);
+    const QString Before = Describe(Project);
+    EXPECT_FALSE(E.Run(Project, [&] {
+        ChangeEverything(E);
+        E.Click("CancelButton");
+    }));
+    EXPECT_EQ(Describe(Project), Before);
+    EXPECT_FALSE(E.Run(Project, [&] {
+        ChangeEverything(E);
+        QTest::keyClick(&E.Form, Qt::Key_Escape);
+    }));
+    EXPECT_EQ(Describe(Project), Before);
+}
+
+TEST(EditProjectForm, OKWritesEveryFieldBack)
+{
+    TEditor E;
+    TZIPProject Project;
+    FillProject(Project);
+    ASSERT_TRUE(E.Run(Project, [&] {
+        ChangeEverything(E);
+        E.Click("OKButton");
+    }));
+    TZIPProject Expected;
+    Expected.SetProjectName(QStringLiteral("Other"));
+    Expected.SetGroupName(QStringLiteral("G2"));
+    Expected.SetVersion(QStringLiteral("2.5"));
+    Expected.SetVerExtract(true); // and Auto Increment unchecked by the rule
+    Expected.SetVerExtractMode(vemExeFile);
+    Expected.SetVerRegExp(QStringLiteral("v(\\d+)"));
+    Expected.SetVerFormat(QStringLiteral("?%d.?%d.?%d.%d"));
+    Expected.SetVerFileName(QStringLiteral("bin/tool.exe"));
+    Expected.SetSourceFolder(QStringLiteral("/src2"));
+    Expected.AddSource(QStringLiteral("doc/*.txt"), false, true);
+    Expected.SetDeleteAddedFiles(true);
+    Expected.SetExcludeFiles(QStringLiteral("*.bak"));
+    Expected.SetOutputFolder(QStringLiteral("/tmp/o"));
+    Expected.SetZIPFileName(QStringLiteral("x.zip"));
+    Expected.SetZIPPassword(QStringLiteral("new secret"));
+    Expected.SetOverwrite(true);
+    EXPECT_EQ(Describe(Project), Describe(Expected));
+}
+
+TEST(EditProjectForm, AnUnchangedProjectIsWrittenBackAsItWasRead)
+{
+    TEditor E;
+    TZIPProject Project;
+    FillProject(Project);
+    Project.SourceSubFolders()[0] = QStringLiteral("yes"); // as another hand stored it
+    const QString Before = Describe(Project);
+    ASSERT_TRUE(E.Run(Project, [&] { E.Click("OKButton"); }));
+    EXPECT_EQ(Describe(Project), Before);
+}
+
+TEST(EditProjectForm, OKWithAnEmptyNameWarnsAndStaysOpenButABlankIsAName)
+{
+    TEditor E;
+    TFakeUiSeam &Seam = E.Seam;
+    TZIPProject Project;
+    bool OpenAfterWarning = false;
+    const bool Ok = E.Run(Project, [&] {
+        E.Edit("ProjectNameEdit")->clear();
+        E.Click("OKButton");
+        OpenAfterWarning = E.Form.isVisible();
+        E.Edit("ProjectNameEdit")->setText(QStringLiteral(" "));
+        E.Click("OKButton");
+    });
+    EXPECT_TRUE(OpenAfterWarning);
+    ASSERT_EQ(Seam.Messages.size(), 1);
+    EXPECT_EQ(Seam.Messages[0].Text, QStringLiteral("Please, enter Project Name"));
+    EXPECT_EQ(Seam.Messages[0].Title, QStringLiteral("Edit Project"));
+    EXPECT_EQ(Seam.Messages[0].Icon, QMessageBox::Warning);
+    EXPECT_TRUE(Ok);
+    EXPECT_EQ(Project.ProjectName(), QStringLiteral(" "));
+}
+
+TEST(EditProjectForm, TheVersionCheckBoxesExcludeEachOther)
+{
+    TEditor E;
+    TZIPProject Project;
+    Project.SetVerAutoInc(true);
+    Project.SetVerExtract(true);
+    std::vector<std::pair<bool, bool>> States; // (Auto Increment, Extract Version)
+    E.Run(Project, [&] {
+        QCheckBox *Auto = E.Check("AutoIncrementCheckBox");
+        QCheckBox *Extract = E.Check("ExtractVersionCheckBox");
+        const auto Note = [&] { States.emplace_back(Auto->isChecked(), Extract->isChecked()); };
+        Note(); // both stored: only Extract Version shows
+        Auto->click();
+        Note();
+        Extract->click();
+        Note();
+        Extract->click(); // unchecking changes nothing else
+        Note();
+        E.Click("CancelButton");
+    });
+    EXPECT_EQ(States, (std::vector<std::pair<bool, bool>>{
+                          {false, true}, {true, false}, {false, true}, {false, false}}));
+}
+
+TEST(EditProjectForm, ShowPasswordShowsTheTextAndEveryShowingMasksItAgain)
+{
+    TEditor E;
+    TZIPProject Project;
+    FillProject(Project);
+    std::vector<QLineEdit::EchoMode> Modes;
+    for (int Call = 0; Call < 2; ++Call)
+        E.Run(Project, [&] {
+            Modes.push_back(E.Edit("PasswordEdit")->echoMode());
+            EXPECT_FALSE(E.Check("ShowPasswordCheckBox")->isChecked());
+            E.Check("ShowPasswordCheckBox")->click();
+            Modes.push_back(E.Edit("PasswordEdit")->echoMode());
+            E.Click("CancelButton");
+        });
+    EXPECT_EQ(Modes, (std::vector<QLineEdit::EchoMode>{QLineEdit::Password, QLineEdit::Normal,
+                                                       QLineEdit::Password, QLineEdit::Normal}));
+}
+
+TEST(EditProjectForm, AddEditAndDeleteRowsThroughThePatternDialog)
+{
+    TEditor E;
+    TZIPProject Project;
+    FillProject(Project);
+    TSelectFileForm &Patterns = E.Form.SelectFileForm();
+    QStringList SeenInDialog;
+    QList<bool> ButtonStates;
+    ASSERT_TRUE(E.Run(Project, [&] {
+        ButtonStates << E.W<QPushButton>("EditSourceButton")->isEnabled()
+                     << E.W<QPushButton>("DeleteSourceButton")->isEnabled();
+        // Add...: an empty dialog with the source folder; the new row is not selected.
+        bwtest::WhenShown(Patterns, [&] {
+            SeenInDialog << Patterns.SourceFolder()
+                         << Child<QLineEdit>(Patterns, "PatternEdit")->text();
+            Child<QLineEdit>(Patterns, "PatternEdit")->setText(QStringLiteral("new/*.so"));
+            Child<QCheckBox>(Patterns, "SubFoldersCheckBox")->setChecked(true);
+            Child<QPushButton>(Patterns, "OKButton")->click();
+        });
+        E.Click("AddSourceButton");
+        ButtonStates << E.W<QPushButton>("EditSourceButton")->isEnabled();
+
+        // Space on a selected row edits the first selected row.
+        E.Select({1, 0});
+        ButtonStates << E.W<QPushButton>("EditSourceButton")->isEnabled();
+        bwtest::WhenShown(Patterns, [&] {
+            SeenInDialog << Child<QLineEdit>(Patterns, "PatternEdit")->text()
+                         << Child<QLineEdit>(Patterns, "RenameEdit")->text()
+                         << QString::number(
+                                Child<QCheckBox>(Patterns, "SubFoldersCheckBox")->isChecked());
+            Child<QLineEdit>(Patterns, "PatternEdit")->setText(QStringLiteral("*.dylib"));
+            Child<QPushButton>(Patterns, "OKButton")->click();
+        });
+        E.List()->setFocus();
+        QTest::keyClick(E.List(), Qt::Key_Space);
+
+        // A double click edits too; Cancel there changes nothing.
+        bwtest::WhenShown(Patterns, [&] {
+            SeenInDialog << Child<QLineEdit>(Patterns, "PatternEdit")->text();
+            Child<QPushButton>(Patterns, "CancelButton")->click();
+        });
+        E.Select({2});
+        const QRect Rect = E.List()->visualRect(E.Form.SourceModel().index(2, 0));
+        QTest::mouseClick(E.List()->viewport(), Qt::LeftButton, {}, Rect.center());
+        QTest::mouseDClick(E.List()->viewport(), Qt::LeftButton, {}, Rect.center());
+        E.Click("OKButton");
+    }));
+    EXPECT_EQ(ButtonStates, (QList<bool>{false, false, false, true}));
+    EXPECT_EQ(SeenInDialog, (QStringList{"/src/", "", "*.dll", "{Name}", "1", "new/*.so"}));
+    EXPECT_EQ(Project.SourceFiles(), (QStringList{"*.dylib", "doc/*.txt", "new/*.so"}));
+    EXPECT_EQ(Project.SourceSubFolders(), (QStringList{"Yes", "No", "Yes"}));
+    EXPECT_EQ(Project.SourceJunkPath(), (QStringList{"No", "Yes", "No"}));
+    EXPECT_EQ(Project.SourceRenames(), (QStringList{"{Name}", "", ""}));
+    EXPECT_EQ(Project.SourceExcludes(), (QStringList{"a*", "", ""}));
+}
+
+TEST(EditProjectForm, TheDeleteKeyRemovesEverySelectedRowAtOnce)
+{
+    TEditor E;
+    TZIPProject Project;
+    Project.SetProjectName(QStringLiteral("P"));
+    for (const char *P : {"1", "2", "3", "4"})
+        Project.AddSource(QString::fromLatin1(P), false, false);
+    QList<bool> Enabled;
+    E.Run(Project, [&] {
+        E.Select({0, 1, 3});
+        E.List()->setFocus();
+        QTest::keyClick(E.List(), Qt::Key_Delete);
+        Enabled << E.W<QPushButton>("DeleteSourceButton")->isEnabled();
+        E.Click("OKButton");
+    });
+    EXPECT_EQ(Project.SourceFiles(), QStringList{"3"});
+    EXPECT_EQ(Enabled, QList<bool>{false});
+}
+
+struct TMoveCase {
+    const char *Name;
+    int Count;
+    std::initializer_list<int> Selected; // 1-based, as a user counts rows
+    int Target;                          // 1-based; 0 for below the last row
+    const char *Expected;
+};
+
+const TMoveCase MoveCases[] = {
+    {"ThreeRowsOntoTheFirst", 6, {3, 5, 6}, 1, "3 5 6 1 2 4"},
+    {"OntoTheFirstSelectedRow", 5, {2, 4}, 2, "1 2 4 3 5"},
+    {"OntoTheSecondSelectedRow", 5, {2, 4}, 4, "1 3 2 4 5"},
+    {"BelowTheLastRow", 5, {2, 4}, 0, "1 3 5 2 4"},
+    {"OntoTheLastRow", 5, {1, 2}, 5, "3 4 1 2 5"},
+    {"OneRowDown", 3, {1}, 3, "2 1 3"},
+};
+
+TEST(EditProjectForm, DraggedRowsMoveAsOneBlock)
+{
+    for (const TMoveCase &Case : MoveCases) {
+        SCOPED_TRACE(Case.Name);
+        TEditor E;
+        TZIPProject Project;
+        for (int i = 1; i <= Case.Count; ++i)
+            Project.AddSource(QString::number(i), false, false);
+        QStringList Order;
+        bool SelectionLeft = true;
+        E.Run(Project, [&] {
+            E.List()->clearSelection();
+            for (int Row : Case.Selected)
+                E.List()->selectionModel()->select(E.Form.SourceModel().index(Row - 1, 0),
+                                                   QItemSelectionModel::Select |
+                                                       QItemSelectionModel::Rows);
+            E.Form.MoveSelectedRows(Case.Target - 1);
+            Order = E.Patterns();
+            SelectionLeft = E.List()->selectionModel()->hasSelection();
+            E.Click("CancelButton");
+        });
+        EXPECT_EQ(Order.join(u' '), QString::fromLatin1(Case.Expected));
+        EXPECT_FALSE(SelectionLeft);
+    }
+}
+
+struct TDropCase {
+    const char *Name;
+    const char *SourceFolder;
+    const char *Dropped;
+    const char *Row;
+};
+
+const TDropCase DropCases[] = {
+    {"InsideTheSourceFolder", "/src", "/src/lib/a.dll", "lib/a.dll"},
+    {"OtherLetterCaseKeepsTheFullPath", "/Src", "/src/lib/a.dll", "/src/lib/a.dll"},
+    {"NoSourceFolder", "", "/src/lib/a.dll", "/src/lib/a.dll"},
+    {"TrailingSlash", "/src/", "/src/a.dll", "a.dll"},
+};
+
+TEST(EditProjectForm, FilesDroppedOnTheListBecomeRowsRelativeToTheSourceFolder)
+{
+    for (const TDropCase &Case : DropCases) {
+        SCOPED_TRACE(Case.Name);
+        TEditor E;
+        TZIPProject Project;
+        Project.SetProjectName(QStringLiteral("P"));
+        Project.AddSource(QStringLiteral("first"), true, true);
+        E.Run(Project, [&] {
+            E.Edit("SourceFolderEdit")->setText(QString::fromUtf8(Case.SourceFolder));
+            E.Form.HandleDropFiles(
+                E.List(), {QString::fromUtf8(Case.Dropped), QStringLiteral("/elsewhere/b.txt")});
+            E.Click("OKButton");
+        });
+        EXPECT_EQ(Project.SourceFiles(),
+                  (QStringList{"first", QString::fromUtf8(Case.Row), "/elsewhere/b.txt"}));
+        EXPECT_EQ(Project.SourceRenames(), (QStringList{"", "", ""}));
+        EXPECT_EQ(Project.SourceExcludes(), (QStringList{"", "", ""}));
+        EXPECT_EQ(Project.SourceSubFolders(), (QStringList{"Yes", "No", "No"}));
+        EXPECT_EQ(Project.SourceJunkPath(), (QStringList{"Yes", "No", "No"}));
+    }
+}
+
+TEST(EditProjectForm, PastedPathsBecomeOneRowEach)
+{
+    TEditor E;
+    TZIPProject Project;
+    Project.SetProjectName(QStringLiteral("P"));
+    Project.SetSourceFolder(QStringLiteral("/src"));
+    E.Run(Project, [&] {
+        QApplication::clipboard()->setText(
+            QStringLiteral("/src/a.txt\n  /other/b.txt  \r\n\nfile:///src/sub/c%20d.txt\n"));
+        E.List()->setFocus();
+        QTest::keyClick(E.List(), Qt::Key_V, Qt::ControlModifier);
+        auto *Data = new QMimeData;
+        Data->setUrls({QUrl::fromLocalFile(QStringLiteral("/src/e.txt"))});
+        QApplication::clipboard()->setMimeData(Data);
+        QTest::keyClick(E.List(), Qt::Key_V, Qt::ControlModifier);
+        E.Click("OKButton");
+    });
+    EXPECT_EQ(Project.SourceFiles(),
+              (QStringList{"a.txt", "/other/b.txt", "sub/c d.txt", "e.txt"}));
+}
+
+TEST(EditProjectForm, AFileDroppedOnTheVersionFileEditKeepsItsFullPath)
+{
+    TEditor E;
+    TZIPProject Project;
+    Project.SetProjectName(QStringLiteral("P"));
+    Project.SetSourceFolder(QStringLiteral("/src"));
+    E.Run(Project, [&] {
+        E.Form.HandleDropFiles(E.Edit("VersionFileEdit"),
+                               {QStringLiteral("/src/a.txt"), QStringLiteral("/src/ver.txt")});
+        E.Click("OKButton");
+    });
+    EXPECT_EQ(Project.VerFileName(), QStringLiteral("/src/ver.txt"));
+}
+
+TEST(EditProjectForm, FolderAndFileButtonsGoThroughTheSeam)
+{
+    TEditor E;
+    TFakeUiSeam &Seam = E.Seam;
+    TZIPProject Project;
+    FillProject(Project);
+    Project.SetVerFileName(QStringLiteral("lib/ver.txt"));
+    Seam.PickedPaths << QStringLiteral("/new/src") << QStringLiteral("/new/out")
+                     << QStringLiteral("/new/src/bin/v.dll");
+    ASSERT_TRUE(E.Run(Project, [&] {
+        E.Click("SourceFolderExploreButton");
+        E.Click("OutputFolderExploreButton");
+        E.Click("VersionFileExploreButton");
+        E.Click("SourceFolderBrowseButton");
+        E.Click("OutputFolderBrowseButton");
+        E.Click("VersionFileBrowseButton");
+        // Nothing to open for empty paths; a cancelled picker changes nothing.
+        E.Edit("VersionFileEdit")->clear();
+        E.Click("VersionFileExploreButton");
+        E.Edit("SourceFolderEdit")->clear();
+        E.Click("SourceFolderExploreButton");
+        E.Click("SourceFolderBrowseButton");
+        E.Edit("SourceFolderEdit")->setText(QStringLiteral("/new/src"));
+        E.Edit("VersionFileEdit")->setText(QStringLiteral("bin/v.dll"));
+        E.Click("OKButton");
+    }));
+    EXPECT_EQ(Seam.OpenedFolders, (QStringList{"/src", "/out/tool"}));
+    EXPECT_EQ(Seam.ShownFiles, (QStringList{"/src/lib/ver.txt"}));
+    EXPECT_EQ(Seam.Pickers.size(), 4);
+    EXPECT_EQ(Seam.Pickers[2], QStringLiteral("Open File"));
+    EXPECT_EQ(Project.SourceFolder(), QStringLiteral("/new/src"));
+    EXPECT_EQ(Project.OutputFolder(), QStringLiteral("/new/out"));
+    EXPECT_EQ(Project.VerFileName(), QStringLiteral("bin/v.dll"));
+}
+
+// The Extract Version button against real files in a temporary source folder.
+class ExtractVersion : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(Dir.isValid());
+        QFile File(Dir.filePath(QStringLiteral("ver.txt")));
+        ASSERT_TRUE(File.open(QIODevice::WriteOnly));
+        File.write("name = tool\r\nversion = 3.14.15\r\n");
+        File.close();
+        QFile::copy(QStringLiteral(BW_FIXTURES "/pe/ver64.dll"),
+                    Dir.filePath(QStringLiteral("v.dll")));
+        QFile::copy(QStringLiteral(BW_FIXTURES "/pe/nover64.dll"),
+                    Dir.filePath(QStringLiteral("n.dll")));
+        Project.SetSourceFolder(Dir.path());
+        Project.SetVersion(QStringLiteral("old"));
+    }
+
+    // Presses the button with the given settings; returns the version edit's text.
+    QString Press(const QString &File, bool ExeMode, const QString &RegExp, const QString &Format)
+    {
+        QString Version;
+        E.Run(Project, [&] {
+            E.Edit("VersionFileEdit")->setText(File);
+            E.W<QRadioButton>(ExeMode ? "ExeFileRadioButton" : "RegExpRadioButton")
+                ->setChecked(true);
+            E.Edit("RegExpEdit")->setText(RegExp);
+            E.W<QComboBox>("VersionFormatComboBox")->setEditText(Format);
+            E.Click("ExtractVersionButton");
+            Version = E.Edit("VersionEdit")->text();
+            E.Click("CancelButton");
+        });
+        return Version;
+    }
+
+    QTemporaryDir Dir;
+    TEditor E;
+    TFakeUiSeam &Seam = E.Seam;
+    TZIPProject Project;
+};
+
+struct TExtractCase {
+    const char *Name;
+    const char *File; // "@" stands for the source folder
+    bool ExeMode;
+    const char *RegExp;
+    const char *Format;
+    QMessageBox::Icon Icon; // NoIcon: no message
+    const char *Message;
+    const char *Version;
+};
+
+const TExtractCase ExtractCases[] = {
+    {"NoFileName", "", false, "x", "%d", QMessageBox::Warning, "Please, enter Version File name.",
+     "old"},
+    {"NoExpression", "ver.txt", false, "", "%d", QMessageBox::Warning,
+     "Please, enter Version Regular Expression.", "old"},
+    {"NoFormat", "ver.txt", true, "x", "", QMessageBox::Warning, "Please, enter Version Format.",
+     "old"},
+    {"MissingFile", "gone.txt", false, "x", "%d", QMessageBox::Critical,
+     "Version file \"@/gone.txt\" doesn't exist.", "old"},
+    {"AFolderIsNoFile", "@", false, "x", "%d", QMessageBox::Critical,
+     "Version file \"@\" doesn't exist.", "old"},
+    {"RegExpFound", "ver.txt", false, "\\d+(\\.\\d+)*", "", QMessageBox::NoIcon, "", "3.14.15"},
+    {"AbsoluteNameUnchanged", "@/ver.txt", false, "tool", "", QMessageBox::NoIcon, "", "tool"},
+    {"RegExpNotFound", "ver.txt", false, "beta\\d", "", QMessageBox::Critical,
+     "Version not found in file \"@/ver.txt\".", "old"},
+    {"OnlyEmptyMatches", "ver.txt", false, "x*", "", QMessageBox::Critical,
+     "Version not found in file \"@/ver.txt\".", "old"},
+    {"DllVersion", "v.dll", true, "", "%d.%d.%d.%d", QMessageBox::NoIcon, "", "1.2.3.4"},
+    {"DllWithoutVersion", "n.dll", true, "", "%d.%d.%d.%d", QMessageBox::Critical,
+     "GetFileVersion failed.", "old"},
+    {"NotADll", "ver.txt", true, "", "%d.%d", QMessageBox::Critical, "GetFileVersion failed.",
+     "old"},
+};
+
+TEST_F(ExtractVersion, EveryMessageAndResult)
+{
+    for (const TExtractCase &Case : ExtractCases) {
+        SCOPED_TRACE(Case.Name);
+        Seam.Messages.clear();
+        const auto At = [&](const char *Text) {
+            return QString::fromUtf8(Text).replace(QLatin1Char('@'), Dir.path());
+        };
+        const QString Version = Press(At(Case.File), Case.ExeMode, QString::fromUtf8(Case.RegExp),
+                                      QString::fromUtf8(Case.Format));
+        EXPECT_EQ(Version, QString::fromUtf8(Case.Version));
+        if (Case.Icon == QMessageBox::NoIcon) {
+            EXPECT_TRUE(Seam.Messages.isEmpty()) << Seam.LastText().toStdString();
+            continue;
+        }
+        ASSERT_EQ(Seam.Messages.size(), 1);
+        EXPECT_EQ(Seam.Messages[0].Title, QStringLiteral("Extract Version"));
+        EXPECT_EQ(Seam.Messages[0].Icon, Case.Icon);
+        EXPECT_EQ(Seam.Messages[0].Text, At(Case.Message));
+    }
+    EXPECT_EQ(Project.Version(), QStringLiteral("old")); // only OK changes the project
+}
+
+TEST_F(ExtractVersion, AnInvalidExpressionOrFormatIsReportedWithItsReason)
+{
+    EXPECT_EQ(Press(QStringLiteral("ver.txt"), false, QStringLiteral("(\\d+"), QString()),
+              QStringLiteral("old"));
+    ASSERT_EQ(Seam.Messages.size(), 1);
+    EXPECT_EQ(Seam.Messages[0].Icon, QMessageBox::Critical);
+    EXPECT_TRUE(Seam.Messages[0].Text.contains(QStringLiteral("(\\d+")))
+        << Seam.LastText().toStdString();
+
+    EXPECT_EQ(Press(QStringLiteral("v.dll"), true, QString(), QStringLiteral("%s")),
+              QStringLiteral("old"));
+    ASSERT_EQ(Seam.Messages.size(), 2);
+    EXPECT_TRUE(Seam.Messages[1].Text.contains(QStringLiteral("%s")))
+        << Seam.LastText().toStdString();
+}
+
+TEST(EditProjectForm, NotesUnderTheEditsFollowTheText)
+{
+    TEditor E;
+    TZIPProject Project;
+    FillProject(Project);
+    QStringList Seen;
+    E.Run(Project, [&] {
+        const auto Visible = [&](const char *Name) {
+            return QString::number(E.W<QLabel>(Name)->isVisibleTo(&E.Form));
+        };
+        Seen << E.W<QLabel>("OutputFolderNowLabel")->text()
+             << E.W<QLabel>("ZIPFileNameNowLabel")->text() << Visible("RegExpProblemLabel")
+             << Visible("PasswordNoteLabel");
+        E.Edit("RegExpEdit")->setText(QStringLiteral("(\\d+"));
+        E.Edit("PasswordEdit")->setText(QString(100, QLatin1Char('p')));
+        Seen << Visible("RegExpProblemLabel") << Visible("PasswordNoteLabel");
+        E.Edit("PasswordEdit")->setText(QString(99, QLatin1Char('p')));
+        Seen << Visible("PasswordNoteLabel");
+        E.Click("CancelButton");
+    });
+    EXPECT_EQ(Seen, (QStringList{"Now: /out/tool", "Now: Tool-1.0.zip", "0", "0", "1", "1", "0"}));
+}
+
+TEST(EditProjectForm, APasswordThatCannotBeReadHereIsKeptUnlessRetyped)
+{
+    // A stored form that cannot be opened (another user's key, damaged text): the
+    // project knows that it has a password, not which. OK must not turn that into
+    // "no password", or the next run would write an unencrypted archive.
+    QTemporaryDir KeyHome;
+    qputenv("XDG_DATA_HOME", KeyHome.path().toUtf8());
+    const auto List =
+        ListOf({QStringLiteral("P.ProjectName=Tool"), QStringLiteral("P.ZIPPassword=bwp1:AAAA")});
+    TZIPProject Project;
+    ASSERT_TRUE(Project.LoadFromList(*List, QStringLiteral("P.")));
+    ASSERT_TRUE(Project.PasswordUnavailable());
+    TEditor E;
+    QString Placeholder;
+    ASSERT_TRUE(E.Run(Project, [&] {
+        Placeholder = E.Edit("PasswordEdit")->placeholderText();
+        E.Click("OKButton");
+    }));
+    EXPECT_FALSE(Placeholder.isEmpty());
+    EXPECT_TRUE(Project.PasswordUnavailable());
+    EXPECT_EQ(Project.ZIPPasswordStored(), QStringLiteral("bwp1:AAAA"));
+
+    ASSERT_TRUE(E.Run(Project, [&] {
+        E.Edit("PasswordEdit")->setText(QStringLiteral("typed again"));
+        E.Click("OKButton");
+    }));
+    EXPECT_FALSE(Project.PasswordUnavailable());
+    EXPECT_EQ(Project.ZIPPassword(), QStringLiteral("typed again"));
+    qunsetenv("XDG_DATA_HOME");
+}
+
+TEST(EditProjectForm, Screenshots)
+{
+    TEditor E;
+    TZIPProject Project;
+    FillProject(Project);
+    Project.AddSource(QStringLiteral("/home/me/tool/README.md"), false, true);
+    bool Saved = false;
+    E.Run(Project, [&] {
+        Saved = bwtest::SaveScreenshots(E.Form, QStringLiteral("edit-project-form"));
+        E.Click("CancelButton");
+    });
+    EXPECT_TRUE(Saved);
+}
+
+} // namespace
