@@ -4,6 +4,7 @@
 #include "runner/project_run.h"
 #include "runner/shown_name.h"
 #include "runner/tags.h"
+#include "zip/aes_keys.h"
 #include "zip/dos_time.h"
 #include "zip/zip_file.h"
 
@@ -118,7 +119,8 @@ bool StartsWithAscii(const QString &Text, const QString &Prefix)
     return Text.size() >= Prefix.size() && SameTextAscii(Text.left(Prefix.size()), Prefix);
 }
 
-std::optional<TPreparedFile> PrepareSourceFile(const QString &FullPath, const QByteArray &Password)
+std::optional<TPreparedFile> PrepareSourceFile(const QString &FullPath, const QByteArray &Password,
+                                               TAesEntryKeys *Keys)
 {
     // Opened without waiting (a pipe put in the file's place would block a plain open),
     // and by parts where the path is longer than the system takes at once.
@@ -161,7 +163,10 @@ std::optional<TPreparedFile> PrepareSourceFile(const QString &FullPath, const QB
 
     prepared.Size = data.size();
     prepared.Content = std::make_shared<TZipEntryContent>(DeflateContent(data));
-    if (!Password.isEmpty() && !EncryptContent(*prepared.Content, Password))
+    const bool encrypted = Password.isEmpty()                   ? true
+                           : Keys && Keys->IsFor(Password) ? EncryptContent(*prepared.Content, *Keys)
+                                                           : EncryptContent(*prepared.Content, Password);
+    if (!encrypted)
         throw ERunError(QStringLiteral("Unable to encrypt \"%1\".").arg(FullPath));
     return prepared;
 }
@@ -185,6 +190,15 @@ TSourceScan::TSourceScan(TBWWorker &AThread, QStringList *AddedFiles)
 }
 
 TSourceScan::~TSourceScan() = default;
+
+TAesEntryKeys *TSourceScan::KeysFor(const QByteArray &Password)
+{
+    if (Password.isEmpty() || Password.size() > MaxPasswordBytes)
+        return nullptr;
+    if (!FKeys || !FKeys->IsFor(Password))
+        FKeys = std::make_unique<TAesEntryKeys>(Password);
+    return FKeys.get();
+}
 
 void TSourceScan::AddSourceFiles(const TSourceLine &Line)
 {
@@ -410,7 +424,7 @@ bool TSourceScan::StoreFile(const TSourceLine &Line, const QString &Folder, cons
 
     // Read (and compress, encrypt) first: a file that vanished since the listing must
     // not open, or with overwrite empty, an archive.
-    std::optional<TPreparedFile> prepared = PrepareSourceFile(fullPath, Line.Password);
+    std::optional<TPreparedFile> prepared = PrepareSourceFile(fullPath, Line.Password, KeysFor(Line.Password));
     if (!prepared)
         return true;
     if (!FCurrent || archiveName != FCurrentName) {

@@ -31,6 +31,7 @@
 #include <vector>
 
 class QLockFile;
+class TAesEntryKeys;
 class TZipFileEx;
 struct TZipEntryContent;
 
@@ -45,10 +46,12 @@ struct TPreparedFile {
 };
 
 // Reads, deflates and (with a non-empty password) encrypts one file, with its stamp
-// and mode. Returns nullopt when the file no longer exists or is no longer a regular
+// and mode. Keys, when given for the same password, supplies the salt and key (one
+// derivation batch serves several files); otherwise the file gets keys of its own. Returns nullopt when the file no longer exists or is no longer a regular
 // file. Throws ERunError naming the file when it cannot be
 // read, is larger than the format allows, or cannot be encrypted.
-std::optional<TPreparedFile> PrepareSourceFile(const QString &FullPath, const QByteArray &Password);
+std::optional<TPreparedFile> PrepareSourceFile(const QString &FullPath, const QByteArray &Password,
+                                               TAesEntryKeys *Keys = nullptr);
 
 // Puts a prepared file into an open archive under EntryName: an entry of equal name
 // (letter case of A to Z ignored, "/" and "\" alike) keeps its place and gets the new
@@ -118,6 +121,9 @@ private:
     bool OpenArchive(const TSourceLine &Line, const QString &ArchiveName);
     std::unique_ptr<QLockFile> LockArchive(const QString &ArchiveName);
     void SaveCurrent();
+    // The run's keys for Password (made anew when the password changes); null for no
+    // password or one too long to use.
+    TAesEntryKeys *KeysFor(const QByteArray &Password);
 
     TBWWorker &FThread;
     QStringList *FAddedFiles;
@@ -134,6 +140,7 @@ private:
     int FSkipped = 0;
     std::vector<TFolderId> FDescent;  // folders on the current descent, against link loops
     bool FIncomplete = false;
+    std::unique_ptr<TAesEntryKeys> FKeys;
 };
 
 // An entry name without empty and "." parts, so that a rename such as "{Dir}/{Name}"

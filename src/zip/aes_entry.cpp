@@ -1,9 +1,11 @@
 #include "zip/aes_entry.h"
 
+#include "zip/aes_keys.h"
 #include "zip/zip_error.h"
 #include "zip/zip_file.h"
 
 #include <QIODevice>
+#include <QScopeGuard>
 #include <QtEndian>
 
 #include <openssl/crypto.h>
@@ -47,35 +49,38 @@ bool CanEncrypt(quint16 Method, quint16 Flags)
     return (Method == 8 || Method == 0) && !(Flags & FlagEncrypted);
 }
 
-// Encrypts Data in place into its AE-2 form: header in front, code behind.
-bool EncryptInPlace(QByteArray &Data, const QByteArray &Password)
+// Encrypts Data in place into its AE-2 form with the next salt and key of Keys: header
+// in front, code behind.
+bool EncryptInPlace(QByteArray &Data, TAesEntryKeys &Keys)
 {
-    if (Password.size() > FileCipher::PasswordMax)
-        return false;
-    TEncryption crypt(Password, 0, AesEntry::KeyModeAes256);
-    const int header = crypt.GetHeaderSize();
-    char head[32];
-    if (!crypt.MakeHeader(head))
+    constexpr int mode = AesEntry::KeyModeAes256;
+    constexpr int saltLen = TAesEntryKeys::SaltBytes;
+    constexpr int header = saltLen + FileCipher::VerifierLength;
+    unsigned char salt[saltLen];
+    unsigned char material[TAesEntryKeys::MaterialBytes];
+    unsigned char verifier[FileCipher::VerifierLength];
+    TFCryptContext ctx;
+    const bool started = Keys.Next(salt, material) && FileCipherStart(mode, material, verifier, ctx) == 0;
+    const auto wipe = qScopeGuard([&] { OPENSSL_cleanse(material, sizeof material); });
+    if (!started)
         return false;
     const qsizetype n = Data.size();
-    Data.resize(n + header + crypt.GetTrailerSize());   // within DeflateContent's spare room
-    char *p = Data.data();
+    Data.resize(n + header + FileCipher::MacLength);   // within DeflateContent's spare room
+    auto *p = reinterpret_cast<unsigned char *>(Data.data());
     std::memmove(p + header, p, size_t(n));
-    std::memcpy(p, head, size_t(header));
-    crypt.EncryptBlock(p + header, quint64(n));
-    if (crypt.MakeTrailer(p + header + n))
+    std::memcpy(p, salt, saltLen);
+    std::memcpy(p + saltLen, verifier, FileCipher::VerifierLength);
+    FileCipherEncrypt(p + header, size_t(n), ctx);
+    if (FileCipherFinish(p + header + n, ctx) == FileCipher::MacLength)
         return true;
     // libcrypto failed after the set-up. When every byte went through the keystream
     // (only the code failed), counter mode is its own inverse: run the same keystream
     // over the bytes again to give the caller its data back. Otherwise, or when that
     // fails too, the data is lost, which must not pass for "unchanged".
-    if (!crypt.KeystreamFailed()) {
+    if (!ctx.KeystreamFailed) {
         TFCryptContext again;
-        unsigned char verifier[2];
-        const auto *salt = reinterpret_cast<const unsigned char *>(head);
-        const auto *pwd = reinterpret_cast<const unsigned char *>(Password.constData());
-        if (FileCipherInit(AesEntry::KeyModeAes256, pwd, quint32(Password.size()), salt, verifier, again) == 0) {
-            FileCipherDecrypt(reinterpret_cast<unsigned char *>(p + header), size_t(n), again);
+        if (FileCipherStart(mode, material, verifier, again) == 0) {
+            FileCipherDecrypt(p + header, size_t(n), again);
             if (!again.KeystreamFailed) {
                 std::memmove(p, p + header, size_t(n));
                 Data.resize(n);
@@ -254,11 +259,11 @@ bool TEncryption::DecryptStream(QIODevice &Source, QIODevice *Dest, qint64 SLeng
     return ReadTrailer(Source);
 }
 
-bool EncryptContent(TZipEntryContent &Content, const QByteArray &Password)
+bool EncryptContent(TZipEntryContent &Content, TAesEntryKeys &Keys)
 {
     if (!CanEncrypt(Content.CompressionMethod, Content.GeneralPurposeBitFlag))
         return false;
-    if (!EncryptInPlace(Content.CompressedData, Password))
+    if (!EncryptInPlace(Content.CompressedData, Keys))
         return false;
     Content.ExtraField = AesEntry::ExtraField(Content.CompressionMethod);
     Content.CompressionMethod = MethodAes;
@@ -267,7 +272,24 @@ bool EncryptContent(TZipEntryContent &Content, const QByteArray &Password)
     return true;
 }
 
+bool EncryptContent(TZipEntryContent &Content, const QByteArray &Password)
+{
+    if (Password.size() > FileCipher::PasswordMax)
+        return false;
+    TAesEntryKeys keys(Password);
+    return EncryptContent(Content, keys);
+}
+
 bool TZipFileEx::EncryptFile(int i, const QByteArray &APassword)
+{
+    CheckIndex(i);
+    if (APassword.size() > FileCipher::PasswordMax)
+        return false;
+    TAesEntryKeys keys(APassword);
+    return EncryptFile(i, keys);
+}
+
+bool TZipFileEx::EncryptFile(int i, TAesEntryKeys &Keys)
 {
     CheckIndex(i);
     TLocalFile &local = Files[size_t(i)];
@@ -277,7 +299,7 @@ bool TZipFileEx::EncryptFile(int i, const QByteArray &APassword)
         return false;
     if (quint64(local.CompressedData.size()) + AesEntry::Overhead >= MaxArchiveSize)
         return false;
-    if (!EncryptInPlace(local.CompressedData, APassword))
+    if (!EncryptInPlace(local.CompressedData, Keys))
         return false;
     const QByteArray extra = AesEntry::ExtraField(method);
     for (TCommonFileHeader *h : {&local.CommonFileHeader, &central.CommonFileHeader}) {

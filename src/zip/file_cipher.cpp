@@ -1,5 +1,7 @@
 #include "zip/file_cipher.h"
 
+#include "zip/pbkdf2.h"
+
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -130,10 +132,13 @@ TFCryptContext::~TFCryptContext()
 bool DeriveKeyMaterial(const unsigned char *Pwd, quint32 PwdLen, const unsigned char *Salt,
                        quint32 SaltLen, quint32 Iterations, unsigned char *Key, quint32 KeyLen)
 {
-    static const char empty = 0;
-    const char *pass = PwdLen ? reinterpret_cast<const char *>(Pwd) : &empty;
-    return PKCS5_PBKDF2_HMAC(pass, int(PwdLen), Salt, int(SaltLen), int(Iterations), EVP_sha1(),
-                             int(KeyLen), Key) == 1;
+    const THmacSha1Key key(Pwd, PwdLen);
+    TPbkdf2Request request;
+    request.Salt = Salt;
+    request.SaltLen = SaltLen;
+    request.Out = Key;
+    request.OutLen = KeyLen;
+    return Pbkdf2HmacSha1(key, Iterations, &request, 1);
 }
 
 int FileCipherInit(int Mode, const unsigned char *Pwd, quint32 PwdLen, const unsigned char *Salt,
@@ -145,37 +150,49 @@ int FileCipherInit(int Mode, const unsigned char *Pwd, quint32 PwdLen, const uns
     if (Mode < 1 || Mode > 3)
         return ErrBadMode;
 
+    unsigned char material[2 * 32 + 2];
+    const int materialLen = MaterialLength(Mode);
+    if (!DeriveKeyMaterial(Pwd, PwdLen, Salt, quint32(SaltLength(Mode)), Iterations, material,
+                           quint32(materialLen))) {
+        FreeLibraryState(Ctx);
+        Ctx.Failed = true;
+        return ErrCryptoLibrary;
+    }
+    const int result = FileCipherStart(Mode, material, PwdVer, Ctx);
+    OPENSSL_cleanse(material, sizeof material);
+    Ctx.PwdLength = PwdLen;
+    return result;
+}
+
+int FileCipherStart(int Mode, const unsigned char *Material, unsigned char *PwdVer, TFCryptContext &Ctx)
+{
+    using namespace FileCipher;
+    if (Mode < 1 || Mode > 3)
+        return ErrBadMode;
+
     FreeLibraryState(Ctx);
     Ctx.Mode = quint32(Mode);
-    Ctx.PwdLength = PwdLen;
+    Ctx.PwdLength = 0;
     Ctx.Failed = true;   // until every step has succeeded
     Ctx.KeystreamFailed = false;
-
-    const int keyLen = KeyLength(Mode);
-    unsigned char material[2 * 32 + 2];
-    const int materialLen = 2 * keyLen + VerifierLength;
-    if (!DeriveKeyMaterial(Pwd, PwdLen, Salt, quint32(SaltLength(Mode)), Iterations, material,
-                           quint32(materialLen)))
-        return ErrCryptoLibrary;
-
     Ctx.Position = 16;
     std::memset(Ctx.Counter, 0, sizeof Ctx.Counter);
 
+    const int keyLen = KeyLength(Mode);
     Ctx.Aes.reset(EVP_CIPHER_CTX_new());
-    bool ok = Ctx.Aes && EVP_EncryptInit_ex(Ctx.Aes.get(), AesEcb(Mode), nullptr, material, nullptr) == 1
+    bool ok = Ctx.Aes && EVP_EncryptInit_ex(Ctx.Aes.get(), AesEcb(Mode), nullptr, Material, nullptr) == 1
               && EVP_CIPHER_CTX_set_padding(Ctx.Aes.get(), 0) == 1;
     if (ok) {
-        Ctx.Mac = NewHmacSha1(material + keyLen, size_t(keyLen));
+        Ctx.Mac = NewHmacSha1(Material + keyLen, size_t(keyLen));
         ok = Ctx.Mac != nullptr;
     }
     if (ok) {
-        PwdVer[0] = material[2 * keyLen];
-        PwdVer[1] = material[2 * keyLen + 1];
+        PwdVer[0] = Material[2 * keyLen];
+        PwdVer[1] = Material[2 * keyLen + 1];
         Ctx.Failed = false;
     } else {
         FreeLibraryState(Ctx);
     }
-    OPENSSL_cleanse(material, sizeof material);
     return ok ? 0 : ErrCryptoLibrary;
 }
 

@@ -6,8 +6,9 @@
 // over consecutive pieces of any length, then FileCipherFinish once. A second stream
 // needs a new FileCipherInit, which also resets the counter.
 //
-// Nothing here throws. AES, HMAC and PBKDF2 come from OpenSSL libcrypto; only the
-// counter handling is ours, since no library offers a little-endian counter.
+// Nothing here throws. AES and HMAC come from OpenSSL libcrypto; the counter handling
+// is ours, since no library offers a little-endian counter, and so is PBKDF2 where the
+// CPU lets many keys be derived at once (pbkdf2.h), libcrypto's otherwise.
 // Thread: a context is used by one thread at a time; there is no shared state.
 #pragma once
 
@@ -29,6 +30,8 @@ inline constexpr int ErrCryptoLibrary = -102;     // libcrypto refused a set-up 
 // Key modes 1, 2, 3 are AES-128, AES-192, AES-256.
 constexpr int KeyLength(int Mode) { return 8 * Mode + 8; }
 constexpr int SaltLength(int Mode) { return 4 * Mode + 4; }
+// Key material derived per stream: AES key, HMAC key, verifier (66 bytes in mode 3).
+constexpr int MaterialLength(int Mode) { return 2 * KeyLength(Mode) + VerifierLength; }
 } // namespace FileCipher
 
 // State of one stream: counter block, keystream block and its position, the AES key
@@ -60,6 +63,12 @@ public:
 int FileCipherInit(int Mode, const unsigned char *Pwd, quint32 PwdLen, const unsigned char *Salt,
                    unsigned char *PwdVer, TFCryptContext &Ctx);
 
+// The second half of FileCipherInit, for key material derived elsewhere (many entries'
+// keys at once, pbkdf2.h): Material holds MaterialLength(Mode) bytes. Returns 0;
+// ErrBadMode (Ctx and PwdVer untouched); ErrCryptoLibrary (Ctx unusable). The
+// context's password length is 0, as no password is seen here.
+int FileCipherStart(int Mode, const unsigned char *Material, unsigned char *PwdVer, TFCryptContext &Ctx);
+
 // Encrypts Len bytes in place and adds the encrypted bytes to the code.
 void FileCipherEncrypt(unsigned char *Data, size_t Len, TFCryptContext &Ctx);
 
@@ -70,7 +79,7 @@ void FileCipherDecrypt(unsigned char *Data, size_t Len, TFCryptContext &Ctx);
 // returns 10; ErrCryptoLibrary (Mac zeroed) when the context failed.
 int FileCipherFinish(unsigned char *Mac, TFCryptContext &Ctx);
 
-// PBKDF2 with HMAC-SHA-1 (RFC 8018): KeyLen bytes into Key. False only when libcrypto
-// fails.
+// PBKDF2 with HMAC-SHA-1 (RFC 8018): KeyLen bytes into Key, by the key-derivation
+// engine in use (sha1_fast.h). False when Iterations is 0 or libcrypto fails.
 bool DeriveKeyMaterial(const unsigned char *Pwd, quint32 PwdLen, const unsigned char *Salt,
                        quint32 SaltLen, quint32 Iterations, unsigned char *Key, quint32 KeyLen);

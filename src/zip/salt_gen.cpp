@@ -1,5 +1,7 @@
 #include "zip/salt_gen.h"
 
+#include "zip/sha1_fast.h"
+
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
 
@@ -12,8 +14,6 @@
 namespace {
 
 constexpr int Pool = SaltGen::PoolSize;
-
-inline quint32 Rotl(quint32 x, int n) { return (x << n) | (x >> (32 - n)); }
 
 // Mixes a 260-byte buffer: for each 20-byte block in turn, the 20 bytes before it
 // (wrapping to the end for the first) are the SHA-1 state and the 64 bytes from it
@@ -50,44 +50,6 @@ void Refresh(TPrngContext &Ctx)
 }
 
 } // namespace
-
-void Sha1Compress(quint32 State[5], const unsigned char Block[64])
-{
-    quint32 w[80];
-    for (int t = 0; t < 16; ++t)
-        w[t] = qFromBigEndian<quint32>(Block + 4 * t);
-    for (int t = 16; t < 80; ++t)
-        w[t] = Rotl(w[t - 3] ^ w[t - 8] ^ w[t - 14] ^ w[t - 16], 1);
-
-    quint32 a = State[0], b = State[1], c = State[2], d = State[3], e = State[4];
-    for (int t = 0; t < 80; ++t) {
-        quint32 f, k;
-        if (t < 20) {
-            f = (b & c) | (~b & d);
-            k = 0x5A827999;
-        } else if (t < 40) {
-            f = b ^ c ^ d;
-            k = 0x6ED9EBA1;
-        } else if (t < 60) {
-            f = (b & c) | (b & d) | (c & d);
-            k = 0x8F1BBCDC;
-        } else {
-            f = b ^ c ^ d;
-            k = 0xCA62C1D6;
-        }
-        const quint32 temp = Rotl(a, 5) + f + e + k + w[t];
-        e = d;
-        d = c;
-        c = Rotl(b, 30);
-        b = a;
-        a = temp;
-    }
-    State[0] += a;
-    State[1] += b;
-    State[2] += c;
-    State[3] += d;
-    State[4] += e;
-}
 
 int QueryEntropy(unsigned char *Buf, quint32 Len)
 {

@@ -1,9 +1,12 @@
 // The salt generator: a 260-byte pool refreshed from an entropy source and mixed with
-// the SHA-1 compression function, handing out bytes from a second 260-byte buffer.
+// the SHA-1 compression function (Sha1Compress of sha1_fast.h, with the SHA extensions
+// where the CPU has them), handing out bytes from a second 260-byte buffer.
 // Each encryptor owns one; nothing here allocates or throws.
 //
 // Thread: a context is used by one thread at a time; there is no shared state.
 #pragma once
+
+#include "zip/sha1_fast.h"
 
 #include <QtGlobal>
 
@@ -35,7 +38,3 @@ void SaltGenWipe(TPrngContext &Ctx);
 // The system's entropy function: Len bytes from the operating system's random source;
 // when that fails, up to 8 bytes of the monotonic clock in nanoseconds, little-endian.
 int QueryEntropy(unsigned char *Buf, quint32 Len);
-
-// One run of the SHA-1 compression function (FIPS 180-4, 80 steps, with the final
-// addition) on State and one 64-byte block read as big-endian words. No padding.
-void Sha1Compress(quint32 State[5], const unsigned char Block[64]);

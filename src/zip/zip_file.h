@@ -23,6 +23,7 @@
 #include <vector>
 
 class QIODevice;
+class TAesEntryKeys;
 
 // The 26 bytes that the local and the central header share, in this order,
 // little-endian.
@@ -233,8 +234,13 @@ public:
     // Throws "Index out of range.", and EZipFileError when libcrypto failed and the
     // data could not be given back (the entry is then damaged, never "unchanged").
     bool EncryptFile(int i, const QByteArray &APassword);
+    // The same with the next salt and key of Keys, for a run that encrypts many entries
+    // under one password (aes_keys.h).
+    bool EncryptFile(int i, TAesEntryKeys &Keys);
 };
 
 // The same for prepared content, in place. False leaves Content as it was; a throw
 // means its data could not be given back.
 bool EncryptContent(TZipEntryContent &Content, const QByteArray &Password);
+// The same with the next salt and key of Keys (one password for many entries).
+bool EncryptContent(TZipEntryContent &Content, TAesEntryKeys &Keys);

@@ -1,12 +1,16 @@
 // AES entries (AE-2, AES-256) and the stream encryptor with its decrypting side.
 #include "zip/aes_entry.h"
+#include "zip/aes_keys.h"
+#include "zip/sha1_fast.h"
 #include "zip/zip_error.h"
 #include "zip/zip_file.h"
 #include "zip_test_support.h"
 
 #include <QBuffer>
+#include <QSet>
 
 #include <functional>
+#include <iostream>
 
 namespace {
 
@@ -142,6 +146,46 @@ TEST(AesEntry, PreparedContentIsEncryptedInPlaceLikeAnEntry)
     EXPECT_FALSE(EncryptContent(refused, QByteArray(129, 'p')));
     EXPECT_EQ(refused.CompressedData, copy.CompressedData);
     EXPECT_EQ(refused.CompressionMethod, 8);
+}
+
+TEST(AesEntry, ARunsKeysServeManyEntriesEachWithItsOwnSaltAndKey)
+{
+    // Nine entries cross the batches of every engine (one, two or four entries each);
+    // libcrypto's own derivation judges the keys.
+    for (const TKdfPath path : {TKdfPath::kpOpenSsl, TKdfPath::kpShaNi, TKdfPath::kpAvx2, TKdfPath::kpAvx512}) {
+        if (!ForceKdfPath(path)) {
+            std::cout << "skipped: this CPU cannot run the " << KdfPathName(path) << " engine\n";
+            continue;
+        }
+        TZipFileEx zip;
+        {
+            TAesEntryKeys keys("run password");
+            for (int i = 0; i < 9; ++i) {
+                zip.AddFile("f" + QByteArray::number(i), 0);
+                zip.SetUncompressed(i, RandomBytes(100 + i, quint32(i)));
+                const QByteArray plain = zip.Files[size_t(i)].CompressedData;
+                ASSERT_TRUE(zip.EncryptFile(i, keys)) << KdfPathName(path) << " entry " << i;
+                ForceKdfPath(TKdfPath::kpOpenSsl);
+                EXPECT_EQ(Decrypt(zip.Files[size_t(i)].CompressedData, "run password"), plain)
+                    << KdfPathName(path) << " entry " << i;
+                ForceKdfPath(path);
+            }
+        }
+        QSet<QByteArray> salts;
+        for (const TLocalFile &f : zip.Files)
+            salts.insert(f.CompressedData.left(16));
+        EXPECT_EQ(salts.size(), 9) << KdfPathName(path);
+    }
+    ForceKdfPath(std::nullopt);
+}
+
+TEST(AesEntry, KeysKnowTheirPassword)
+{
+    TAesEntryKeys keys("pw");
+    EXPECT_TRUE(keys.IsFor("pw"));
+    EXPECT_FALSE(keys.IsFor("pW"));
+    EXPECT_FALSE(keys.IsFor("pw "));
+    EXPECT_FALSE(keys.IsFor(""));
 }
 
 TEST(AesEntry, SetUncompressedMakesAnAesEntryPlainAgain)

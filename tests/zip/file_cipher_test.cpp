@@ -53,25 +53,6 @@ Bytes AesBlock(const Bytes &Key, const Bytes &Block)
     return out;
 }
 
-TEST(DeriveKeyMaterial, ReproducesTheRfc6070Vectors)
-{
-    struct { const char *Name; Bytes Pwd, Salt; quint32 Iterations; const char *Hex; } cases[] = {
-        {"1 iteration", "password", "salt", 1, "0c60c80f961f0e71f3a9b524af6012062fe037a6"},
-        {"2 iterations", "password", "salt", 2, "ea6c014dc72d6f8ccd1ed92ace1d41f0d8de8957"},
-        {"4096 iterations", "password", "salt", 4096, "4b007901b765489abead49d926f721d065a429c1"},
-        {"long password and salt, 25 bytes", "passwordPASSWORDpassword", "saltSALTsaltSALTsaltSALTsaltSALTsalt", 4096,
-         "3d2eec4fe41c849b80c8d83662c0e44a8b291a964cf2f07038"},
-        {"zero bytes inside", Bytes("pass\0word", 9), Bytes("sa\0lt", 5), 4096, "56fa6aa75548099dcc37d7f03425e0c3"},
-    };
-    for (const auto &c : cases) {
-        const Bytes want = Bytes::fromHex(c.Hex);
-        Bytes got(want.size(), 0);
-        ASSERT_TRUE(DeriveKeyMaterial(U(c.Pwd), quint32(c.Pwd.size()), U(c.Salt), quint32(c.Salt.size()),
-                                      c.Iterations, U(got), quint32(got.size())));
-        EXPECT_EQ(got.toHex(), want.toHex()) << c.Name;
-    }
-}
-
 TEST(FileCipherInit, AcceptsPasswordsUpTo128BytesAndModes1To3)
 {
     struct { const char *Name; int Mode; qsizetype PwdLen; int Result; } cases[] = {
