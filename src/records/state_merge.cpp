@@ -107,10 +107,17 @@ void MergeProjects(const TZIPProjectList &Base, const TZIPProjectList &Mine,
 
     std::vector<TMerged> Out;
     QHash<QString, size_t> Unknown; // projects of Theirs this process never knew, by name
+    QSet<quint64> Matched;          // projects of Base found in Theirs
     for (int I = 0; I < Theirs.Count(); ++I) {
         const TZIPProject *T = Theirs.GetProject(I);
         auto Copy = std::make_unique<TZIPProject>(T);
         const TZIPProject *B = BaseNames.value(T->ProjectName());
+        // A second project of the same name (a file edited by hand) is not the one
+        // this process knew; it is kept as it is.
+        if (B && Matched.contains(B->Identity()))
+            B = nullptr;
+        if (B)
+            Matched.insert(B->Identity());
         if (!B) {
             Unknown.insert(T->ProjectName(), Out.size());
             Out.push_back({std::move(Copy), 0});

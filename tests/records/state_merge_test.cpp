@@ -101,6 +101,13 @@ TEST(MergeProjects, AppliesOnlyWhatThisProcessChanged)
              Add(S.Theirs, "T");
          },
          {"C:1", "A:1", "B:1", "T:1"}},
+        {"a second project of a known name there is kept as it is",
+         [](TScene &S) {
+             Add(S.Theirs, "B", "twin");
+             S.Mine.MoveProject(S.MineOf("C"), S.MineOf("A"));
+             S.MineOf("B")->SetVersion("2");
+         },
+         {"C:1", "A:1", "B:2", "B:twin"}},
         {"moved there and nothing moved here: their order",
          [](TScene &S) { S.Theirs.MoveProject(S.TheirsOf("C"), S.TheirsOf("A")); },
          {"C:1", "A:1", "B:1"}},
