@@ -4,9 +4,9 @@
 # Usage: scripts/deps.sh build|test
 set -euo pipefail
 
-build_pkgs=(g++ cmake ninja-build pkg-config qt6-base-dev zlib1g-dev libdeflate-dev libssl-dev libpcre2-dev)
+build_pkgs=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-svg-dev zlib1g-dev libdeflate-dev libssl-dev libpcre2-dev)
 test_pkgs=(googletest libgtest-dev libbenchmark-dev clang libclang-rt-14-dev
-           7zip libarchive-tools unzip zip python3)
+           7zip libarchive-tools unzip zip python3 xvfb xauth desktop-file-utils)
 
 want=("${build_pkgs[@]}")
 if [ "${1:-build}" = test ]; then

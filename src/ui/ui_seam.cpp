@@ -13,6 +13,14 @@ namespace
 TUiSeam *GSeam = nullptr;
 
 const QString FileManagerService = QStringLiteral("org.freedesktop.FileManager1");
+const QString NotificationService = QStringLiteral("org.freedesktop.Notifications");
+
+// The session bus, when a service of that name is registered on it; a call to a
+// missing service would otherwise start nothing and wait for its time-out.
+bool ServiceAnswers(QDBusConnection &Bus, const QString &Service)
+{
+    return Bus.isConnected() && Bus.interface() && Bus.interface()->isServiceRegistered(Service);
+}
 } // namespace
 
 TUiSeam &TUiSeam::Current()
@@ -53,11 +61,8 @@ void TUiSeam::OpenFolder(const QString &Folder)
 
 void TUiSeam::ShowFile(const QString &File)
 {
-    // Only ask the file manager when one is registered on the session bus: a call to
-    // a missing service would otherwise start nothing and wait for its time-out.
     QDBusConnection Bus = QDBusConnection::sessionBus();
-    if (Bus.isConnected() && Bus.interface() &&
-        Bus.interface()->isServiceRegistered(FileManagerService)) {
+    if (ServiceAnswers(Bus, FileManagerService)) {
         QDBusMessage Call = QDBusMessage::createMethodCall(
             FileManagerService, QStringLiteral("/org/freedesktop/FileManager1"), FileManagerService,
             QStringLiteral("ShowItems"));
@@ -66,4 +71,29 @@ void TUiSeam::ShowFile(const QString &File)
             return;
     }
     OpenFolder(QFileInfo(File).absolutePath());
+}
+
+QString TUiSeam::SaveFileName(QWidget *Parent, const QString &Caption, const QString &Dir,
+                              const QString &Filter)
+{
+    return QFileDialog::getSaveFileName(Parent, Caption, Dir, Filter);
+}
+
+void TUiSeam::OpenDocument(const QString &File)
+{
+    QDesktopServices::openUrl(QUrl::fromLocalFile(File));
+}
+
+void TUiSeam::Notify(const QString &Summary, const QString &Body)
+{
+    QDBusConnection Bus = QDBusConnection::sessionBus();
+    if (!ServiceAnswers(Bus, NotificationService))
+        return;
+    QDBusMessage Call = QDBusMessage::createMethodCall(
+        NotificationService, QStringLiteral("/org/freedesktop/Notifications"),
+        NotificationService, QStringLiteral("Notify"));
+    // app_name, replaces_id, app_icon, summary, body, actions, hints, expire_timeout
+    Call << QStringLiteral("Bundlewick") << uint(0) << QStringLiteral("bundlewick") << Summary
+         << Body << QStringList() << QVariantMap() << int(-1);
+    Bus.call(Call, QDBus::NoBlock);
 }

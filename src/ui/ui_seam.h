@@ -34,6 +34,14 @@ class TUiSeam
     // Shows a file selected in its folder: the file manager's ShowItems over D-Bus
     // where one answers, else the file's folder opened.
     virtual void ShowFile(const QString &File);
+    // A save-file picker; an empty string when cancelled.
+    virtual QString SaveFileName(QWidget *Parent, const QString &Caption, const QString &Dir,
+                                 const QString &Filter);
+    // Opens a document (the manual) in the desktop's viewer for its type.
+    virtual void OpenDocument(const QString &File);
+    // A desktop notification (org.freedesktop.Notifications over D-Bus) where a
+    // notification server answers; nothing otherwise. Never waits on a missing server.
+    virtual void Notify(const QString &Summary, const QString &Body);
 
     // The seam in force: the real one unless a test set another. Set(nullptr)
     // restores the real one; the caller keeps ownership of what it sets.

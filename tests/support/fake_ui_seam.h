@@ -31,6 +31,8 @@ class TFakeUiSeam : public TUiSeam
     QStringList Pickers;       // captions of the pickers asked
     QStringList OpenedFolders; // OpenFolder calls
     QStringList ShownFiles;    // ShowFile calls
+    QStringList OpenedDocuments; // OpenDocument calls
+    QStringList Notifications; // Notify calls: summary, a line break, body
 
     QMessageBox::StandardButton Message(QWidget *, QMessageBox::Icon Icon, const QString &Title,
                                         const QString &Text,
@@ -57,6 +59,17 @@ class TFakeUiSeam : public TUiSeam
     }
     void OpenFolder(const QString &Folder) override { OpenedFolders << Folder; }
     void ShowFile(const QString &File) override { ShownFiles << File; }
+    QString SaveFileName(QWidget *, const QString &Caption, const QString &,
+                         const QString &) override
+    {
+        Pickers << Caption;
+        return PickedPaths.isEmpty() ? QString() : PickedPaths.dequeue();
+    }
+    void OpenDocument(const QString &File) override { OpenedDocuments << File; }
+    void Notify(const QString &Summary, const QString &Body) override
+    {
+        Notifications << Summary + QLatin1Char('\n') + Body;
+    }
 
     QString LastText() const { return Messages.isEmpty() ? QString() : Messages.last().Text; }
 };

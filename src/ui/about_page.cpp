@@ -1,0 +1,81 @@
+#include "ui/about_page.h"
+
+#include "ui/ui_seam.h"
+
+#include <QApplication>
+#include <QDate>
+#include <QDir>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QSysInfo>
+#include <QVBoxLayout>
+
+QString ShortVersion()
+{
+    return QStringLiteral(BW_VERSION);
+}
+
+QString LongVersion()
+{
+    QString Arch = QSysInfo::buildCpuArchitecture();
+    if (Arch == QLatin1String("x86_64"))
+        Arch = QStringLiteral("x64");
+    return QStringLiteral("%1 [%2]").arg(ShortVersion(), Arch);
+}
+
+QString ManualPath()
+{
+    const QString AppDir = QCoreApplication::applicationDirPath();
+    for (const QString &Candidate : {AppDir + QStringLiteral("/../share/doc/bundlewick/README.md"),
+                                     QStringLiteral(BW_SOURCE_DIR "/README.md")}) {
+        if (QFileInfo(Candidate).isFile())
+            return QDir::cleanPath(Candidate);
+    }
+    return {};
+}
+
+TAboutPage::TAboutPage(QWidget *Parent) : QWidget(Parent)
+{
+    setObjectName(QStringLiteral("AboutPage"));
+    auto *Layout = new QHBoxLayout(this);
+    auto *Icon = new QLabel(this);
+    Icon->setObjectName(QStringLiteral("AboutIcon"));
+    Icon->setAccessibleName(QStringLiteral("Bundlewick icon"));
+    Icon->setPixmap(QApplication::windowIcon().pixmap(32, 32));
+    Icon->setAlignment(Qt::AlignTop);
+    Layout->addWidget(Icon, 0, Qt::AlignTop);
+
+    auto *Texts = new QVBoxLayout;
+    FTitle = new QLabel(QStringLiteral("Bundlewick %1").arg(ShortVersion()), this);
+    FTitle->setObjectName(QStringLiteral("AboutTitleLabel"));
+    QFont TitleFont = FTitle->font();
+    TitleFont.setBold(true);
+    TitleFont.setPointSizeF(TitleFont.pointSizeF() * 1.4);
+    FTitle->setFont(TitleFont);
+    FNotice = new QLabel(QStringLiteral("Copyright \u00A9 2026-20%1")
+                             .arg(QDate::currentDate().year() - 2000, 2, 10, QLatin1Char('0')),
+                         this);
+    FNotice->setObjectName(QStringLiteral("AboutNoticeLabel"));
+    auto *Maker = new QLabel(QStringLiteral("<a href=\"manual\">The Bundlewick authors</a>"), this);
+    Maker->setObjectName(QStringLiteral("AboutMakerLink"));
+    Maker->setAccessibleName(QStringLiteral("The Bundlewick authors: open the manual"));
+    Maker->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+    Maker->setFocusPolicy(Qt::TabFocus);
+    connect(Maker, &QLabel::linkActivated, this, [] {
+        const QString Manual = ManualPath();
+        if (!Manual.isEmpty())
+            TUiSeam::Current().OpenDocument(Manual);
+    });
+    FEdition =
+        new QLabel(QStringLiteral("%1-Bit %2Edition").arg(QSysInfo::WordSize).arg(QString()), this);
+    FEdition->setObjectName(QStringLiteral("AboutEditionLabel"));
+    for (QLabel *Label : {FTitle, FNotice, FEdition})
+        Label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    Texts->addWidget(FTitle);
+    Texts->addWidget(FNotice);
+    Texts->addWidget(Maker);
+    Texts->addWidget(FEdition);
+    Texts->addStretch(1);
+    Layout->addLayout(Texts, 1);
+}

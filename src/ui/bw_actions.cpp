@@ -1,0 +1,155 @@
+#include "ui/bw_actions.h"
+
+#include <QAction>
+#include <QKeySequence>
+#include <QMenu>
+#include <QPushButton>
+#include <QWidget>
+
+namespace
+{
+
+struct TActionRow {
+    TMainAction Action;
+    const char *ObjectName;
+    const char *Caption;
+    QList<QKeySequence> Keys;
+    TActionScope Scope;
+};
+
+QList<TActionRow> ActionTable()
+{
+    using K = QKeySequence;
+    return {
+        {maAddProject,
+         "AddProjectAction",
+         "&Add...",
+         {K(Qt::Key_Insert), K(Qt::CTRL | Qt::Key_N)},
+         asView},
+        {maCopyProject, "CopyProjectAction", "&Copy...", {}, asView},
+        {maEditProject,
+         "EditProjectAction",
+         "&Edit...",
+         {K(Qt::Key_Return), K(Qt::Key_Enter), K(Qt::Key_F2)},
+         asView},
+        {maDeleteProject, "DeleteProjectAction", "&Delete", {K(Qt::Key_Delete)}, asView},
+        {maOpenSourceFolder, "OpenSourceFolderAction", "Explore &Src. Folder", {}, asView},
+        {maOpenOutputFolder, "OpenOutputFolderAction", "Explore &Out. Folder", {}, asView},
+        {maCheckAllProjects,
+         "CheckAllProjectsAction",
+         "Select All",
+         {K(Qt::CTRL | Qt::Key_A)},
+         asView},
+        {maUnCheckAllProjects,
+         "UnCheckAllProjectsAction",
+         "Unselect All",
+         {K(Qt::CTRL | Qt::SHIFT | Qt::Key_A)},
+         asView},
+        {maToggleProjectChecked,
+         "ToggleProjectCheckedAction",
+         "Toggle Check Mark",
+         {K(Qt::Key_Space)},
+         asView},
+        {maOpenZIPFile,
+         "OpenZIPFileAction",
+         "E&xplore ZIP File",
+         {K(Qt::Key_Return), K(Qt::Key_Enter)},
+         asView},
+        {maCopyZIPFileVersion,
+         "CopyZIPFileVersionAction",
+         "&Copy Version",
+         {K(Qt::CTRL | Qt::Key_C)},
+         asView},
+        {maDeleteZIPFiles,
+         "DeleteZIPFilesAction",
+         "Delete C&hecked Items",
+         {K(Qt::Key_Delete)},
+         asView},
+        {maDeleteAllZIPFiles, "DeleteAllZIPFilesAction", "Delete &All Items", {}, asView},
+        {maSelectAllZIPFiles,
+         "SelectAllZIPFilesAction",
+         "Select All",
+         {K(Qt::CTRL | Qt::Key_A)},
+         asView},
+        {maUnselectAllZIPFiles,
+         "UnselectAllZIPFilesAction",
+         "Unselect All",
+         {K(Qt::CTRL | Qt::SHIFT | Qt::Key_A)},
+         asView},
+        {maToggleZIPFileChecked,
+         "ToggleZIPFileCheckedAction",
+         "Toggle Check Mark",
+         {K(Qt::Key_Space)},
+         asView},
+        {maFindInLog, "FindInLogAction", "Fin&d", {K(QKeySequence::Find)}, asWindow},
+        {maCopyLog, "CopyLogAction", "C&opy", {K(QKeySequence::Copy)}, asWindow},
+        {maSaveLog, "SaveLogAction", "Sa&ve...", {K(QKeySequence::Save)}, asWindow},
+        {maCreateZIPFiles,
+         "CreateZIPFilesAction",
+         "Create &ZIP Files",
+         {K(Qt::CTRL | Qt::Key_Return), K(Qt::CTRL | Qt::Key_Enter)},
+         asWindow},
+        {maStop,
+         "StopAction",
+         "S&top",
+         {K(Qt::Key_Escape), K(Qt::CTRL | Qt::Key_Period)},
+         asWindow},
+        {maClose, "CloseAction", "C&lose", {K(Qt::CTRL | Qt::Key_Q)}, asWindow},
+    };
+}
+
+} // namespace
+
+QString PlainCaption(const QString &Caption)
+{
+    QString Text = Caption;
+    return Text.remove(QLatin1Char('&'));
+}
+
+TMainActions::TMainActions(QObject *Owner)
+{
+    for (const TActionRow &Row : ActionTable()) {
+        auto *Action = new QAction(QString::fromUtf8(Row.Caption), Owner);
+        Action->setObjectName(QString::fromLatin1(Row.ObjectName));
+        Action->setShortcuts(Row.Keys);
+        Action->setShortcutContext(Row.Scope == asView ? Qt::WidgetWithChildrenShortcut
+                                                       : Qt::WindowShortcut);
+        FActions[Row.Action] = Action;
+    }
+}
+
+TActionScope TMainActions::Scope(TMainAction Action) const
+{
+    return FActions[Action]->shortcutContext() == Qt::WindowShortcut ? asWindow : asView;
+}
+
+void TMainActions::AddTo(QWidget *Widget, const QList<TMainAction> &Actions) const
+{
+    for (TMainAction Action : Actions)
+        Widget->addAction(FActions[Action]);
+}
+
+QMenu *TMainActions::MakeMenu(QWidget *Parent, const QList<TMainAction> &Actions) const
+{
+    auto *Menu = new QMenu(Parent);
+    for (TMainAction Action : Actions) {
+        if (Action == maActionCount)
+            Menu->addSeparator();
+        else
+            Menu->addAction(FActions[Action]);
+    }
+    return Menu;
+}
+
+QPushButton *MakeActionButton(QAction *Action, QWidget *Parent)
+{
+    auto *Button = new QPushButton(Action->text(), Parent);
+    Button->setObjectName(
+        Action->objectName().replace(QLatin1String("Action"), QLatin1String("Button")));
+    Button->setAccessibleName(PlainCaption(Action->text()));
+    Button->setEnabled(Action->isEnabled());
+    QObject::connect(Button, &QPushButton::clicked, Action, &QAction::trigger);
+    QObject::connect(Action, &QAction::changed, Button,
+                     [Button, Action] { Button->setEnabled(Action->isEnabled()); });
+    return Button;
+}

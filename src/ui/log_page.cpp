@@ -1,0 +1,122 @@
+#include "ui/log_page.h"
+
+#include "ui/bw_actions.h"
+#include "ui/ui_seam.h"
+
+#include <QAction>
+#include <QClipboard>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QScrollBar>
+#include <QTextDocumentFragment>
+#include <QVBoxLayout>
+
+TLogPage::TLogPage(TMainActions &Actions, QWidget *Parent) : QWidget(Parent)
+{
+    setObjectName(QStringLiteral("LogPage"));
+    auto *Layout = new QVBoxLayout(this);
+    FText = new QPlainTextEdit(this);
+    FText->setObjectName(QStringLiteral("LogMemo"));
+    FText->setAccessibleName(QStringLiteral("Log"));
+    FText->setReadOnly(true);
+    FText->setLineWrapMode(QPlainTextEdit::NoWrap);
+    FText->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    FText->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    Layout->addWidget(FText, 1);
+
+    auto *Bar = new QHBoxLayout;
+    auto *FindLabel = new QLabel(QStringLiteral("F&ind:"), this);
+    FFindEdit = new QLineEdit(this);
+    FFindEdit->setObjectName(QStringLiteral("LogFindEdit"));
+    FFindEdit->setAccessibleName(QStringLiteral("Find in log"));
+    FFindEdit->setClearButtonEnabled(true);
+    FindLabel->setBuddy(FFindEdit);
+    FFindResult = new QLabel(this);
+    Bar->addWidget(FindLabel);
+    Bar->addWidget(FFindEdit, 1);
+    Bar->addWidget(MakeActionButton(Actions[maFindInLog], this));
+    Bar->addWidget(FFindResult);
+    Bar->addSpacing(12);
+    Bar->addWidget(MakeActionButton(Actions[maCopyLog], this));
+    Bar->addWidget(MakeActionButton(Actions[maSaveLog], this));
+    Layout->addLayout(Bar);
+
+    Actions.AddTo(this, {maFindInLog, maCopyLog, maSaveLog});
+    connect(FFindEdit, &QLineEdit::returnPressed, this, [this] { FindNext(FFindEdit->text()); });
+    connect(Actions[maFindInLog], &QAction::triggered, this, [this] {
+        FFindEdit->setFocus();
+        FFindEdit->selectAll();
+        if (!FFindEdit->text().isEmpty())
+            FindNext(FFindEdit->text());
+    });
+    connect(Actions[maCopyLog], &QAction::triggered, this, [this] { CopyToClipboard(); });
+    connect(Actions[maSaveLog], &QAction::triggered, this, [this] { SaveAs(); });
+}
+
+void TLogPage::Append(const QString &Line)
+{
+    QScrollBar *Bar = FText->verticalScrollBar();
+    const bool AtBottom = Bar->value() >= Bar->maximum();
+    const int Kept = Bar->value();
+    FText->appendPlainText(Line);
+    Bar->setValue(AtBottom ? Bar->maximum() : Kept);
+}
+
+void TLogPage::Clear()
+{
+    FText->clear();
+    FFindResult->clear();
+}
+
+QString TLogPage::Text() const
+{
+    return FText->toPlainText();
+}
+
+bool TLogPage::FindNext(const QString &Text)
+{
+    if (Text.isEmpty())
+        return false;
+    bool Found = FText->find(Text);
+    if (!Found) {
+        QTextCursor Start = FText->textCursor();
+        Start.movePosition(QTextCursor::Start);
+        FText->setTextCursor(Start);
+        Found = FText->find(Text);
+    }
+    FFindResult->setText(Found ? QString() : QStringLiteral("Not found."));
+    return Found;
+}
+
+void TLogPage::CopyToClipboard()
+{
+    const QString Selected = FText->textCursor().selection().toPlainText();
+    QGuiApplication::clipboard()->setText(Selected.isEmpty() ? Text() : Selected);
+}
+
+bool TLogPage::SaveTo(const QString &File) const
+{
+    QSaveFile Out(File);
+    if (!Out.open(QIODevice::WriteOnly))
+        return false;
+    const QByteArray Bytes = (Text() + QLatin1Char('\n')).toUtf8();
+    return Out.write(Bytes) == Bytes.size() && Out.commit();
+}
+
+void TLogPage::SaveAs()
+{
+    const QString File =
+        TUiSeam::Current().SaveFileName(this, QStringLiteral("Save Log"), QString(),
+                                        QStringLiteral("Text files (*.txt *.log);;All files (*)"));
+    if (File.isEmpty() || SaveTo(File))
+        return;
+    TUiSeam::Current().Message(window(), QMessageBox::Critical, window()->windowTitle(),
+                               QStringLiteral("The log could not be saved to \"%1\".").arg(File),
+                               QMessageBox::Ok);
+}

@@ -1,0 +1,48 @@
+// The run panel: "Create ZIP Files", "Stop", the schedule (now, every day at an hour
+// and minute, or every N minutes) and "Close". The panel holds the controls and their
+// binding to the saved state; the window starts and stops runs.
+//
+// Thread: the GUI thread only.
+#pragma once
+
+#include "runner/schedule.h"
+
+#include <QWidget>
+
+class QComboBox;
+class QLineEdit;
+class QRadioButton;
+class TAppState;
+class TMainActions;
+
+class TRunPanel : public QWidget
+{
+  public:
+    TRunPanel(TMainActions &Actions, QWidget *Parent);
+
+    // The schedule controls from the saved state ("ExportPeriod" chooses the option
+    // whose stored caption equals it exactly; "HTime", "MTime" and "Minutes" are
+    // texts as typed), and back.
+    void LoadControls(const TAppState &State);
+    void SaveControls(TAppState &State) const;
+
+    // The schedule as numbers. On a text that is not an integer, returns false and
+    // sets Error to "'TEXT' is not a valid integer value".
+    struct TSchedule {
+        TExportPeriod Period = epExportNow;
+        int DayHour = 0, DayMinute = 0, MinutesPeriod = 0;
+    };
+    bool ReadSchedule(TSchedule &Schedule, QString &Error) const;
+
+    QRadioButton &NowOption() const { return *FNow; }
+    QRadioButton &EveryDayOption() const { return *FEveryDay; }
+    QRadioButton &EveryOption() const { return *FEvery; }
+    QComboBox &HourBox() const { return *FHour; }
+    QComboBox &MinuteBox() const { return *FMinute; }
+    QLineEdit &MinutesEdit() const { return *FMinutes; }
+
+  private:
+    QRadioButton *FNow, *FEveryDay, *FEvery;
+    QComboBox *FHour, *FMinute;
+    QLineEdit *FMinutes;
+};

@@ -1,0 +1,99 @@
+#include "ui/zip_list_model.h"
+
+#include "records/out_zip_file.h"
+
+TZIPListModel::TZIPListModel(TOutZIPFileList &Register, QObject *Parent)
+    : QAbstractTableModel(Parent), FRegister(Register), FRowCount(Register.VisibleCount())
+{
+}
+
+void TZIPListModel::Refresh()
+{
+    const int Count = FRegister.VisibleCount();
+    if (Count == FRowCount) {
+        if (Count > 0)
+            Q_EMIT dataChanged(index(0, 0), index(Count - 1, zcColumnCount - 1));
+        return;
+    }
+    beginResetModel();
+    FRowCount = Count;
+    endResetModel();
+}
+
+TOutZIPFile *TZIPListModel::File(int Row) const
+{
+    return Row >= 0 && Row < FRowCount && Row < FRegister.VisibleCount()
+               ? FRegister.GetVisibleFile(Row)
+               : nullptr;
+}
+
+int TZIPListModel::rowCount(const QModelIndex &Parent) const
+{
+    return Parent.isValid() ? 0 : FRowCount;
+}
+
+int TZIPListModel::columnCount(const QModelIndex &Parent) const
+{
+    return Parent.isValid() ? 0 : zcColumnCount;
+}
+
+QVariant TZIPListModel::data(const QModelIndex &Index, int Role) const
+{
+    if (!checkIndex(Index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+        return {};
+    const TOutZIPFile *Entry = File(Index.row());
+    if (!Entry)
+        return {};
+    if (Role == Qt::CheckStateRole && Index.column() == zcDate)
+        return Entry->Checked() ? Qt::Checked : Qt::Unchecked;
+    if (Role != Qt::DisplayRole && Role != Qt::ToolTipRole && Role != Qt::AccessibleTextRole)
+        return {};
+    switch (Index.column()) {
+    case zcDate:
+        return Entry->FileDate();
+    case zcProjectName:
+        return Entry->ProjectName();
+    case zcVersion:
+        return Entry->Version();
+    case zcFileName:
+        return Entry->FileName();
+    case zcZIPFolder:
+        return Entry->ZIPFolder();
+    }
+    return {};
+}
+
+bool TZIPListModel::setData(const QModelIndex &Index, const QVariant &Value, int Role)
+{
+    if (!checkIndex(Index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid) ||
+        Role != Qt::CheckStateRole || Index.column() != zcDate || !Value.isValid())
+        return false;
+    TOutZIPFile *Entry = File(Index.row());
+    if (!Entry)
+        return false;
+    Entry->SetChecked(Value.value<Qt::CheckState>() == Qt::Checked);
+    Q_EMIT dataChanged(Index, Index, {Qt::CheckStateRole});
+    if (OnCheckToggled)
+        OnCheckToggled(Index.row());
+    return true;
+}
+
+QVariant TZIPListModel::headerData(int Section, Qt::Orientation Orientation, int Role) const
+{
+    static const char *const Titles[zcColumnCount] = {"Date", "Project Name", "Version",
+                                                      "ZIP Filename", "Output Folder"};
+    if (Orientation != Qt::Horizontal || Role != Qt::DisplayRole || Section < 0 ||
+        Section >= zcColumnCount)
+        return {};
+    return QString::fromLatin1(Titles[Section]);
+}
+
+Qt::ItemFlags TZIPListModel::flags(const QModelIndex &Index) const
+{
+    if (!Index.isValid())
+        return Qt::NoItemFlags;
+    Qt::ItemFlags Flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+    if (Index.column() == zcDate)
+        Flags |= Qt::ItemIsUserCheckable;
+    return Flags;
+}

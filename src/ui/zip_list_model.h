@@ -1,0 +1,46 @@
+// The ZIP Files page's table: one row per register entry that passes the period
+// filter, in the register's visible order, with the check mark in the first column.
+//
+// The register is only changed on the GUI thread (a run hands its entries over), so
+// rows are read from it directly; the owner calls Refresh after every change.
+//
+// Thread: the GUI thread only.
+#pragma once
+
+#include <QAbstractTableModel>
+
+#include <functional>
+
+class TOutZIPFile;
+class TOutZIPFileList;
+
+class TZIPListModel : public QAbstractTableModel
+{
+    Q_OBJECT
+
+  public:
+    enum TColumn { zcDate, zcProjectName, zcVersion, zcFileName, zcZIPFolder, zcColumnCount };
+
+    // Register must outlive the model.
+    explicit TZIPListModel(TOutZIPFileList &Register, QObject *Parent = nullptr);
+
+    // Follows the register: the same number of rows updates them in place, another
+    // number resets the model.
+    void Refresh();
+
+    TOutZIPFile *File(int Row) const; // null for a row outside the table
+
+    // A check mark was flipped through the view.
+    std::function<void(int Row)> OnCheckToggled;
+
+    int rowCount(const QModelIndex &Parent = {}) const override;
+    int columnCount(const QModelIndex &Parent = {}) const override;
+    QVariant data(const QModelIndex &Index, int Role = Qt::DisplayRole) const override;
+    bool setData(const QModelIndex &Index, const QVariant &Value, int Role) override;
+    QVariant headerData(int Section, Qt::Orientation Orientation, int Role) const override;
+    Qt::ItemFlags flags(const QModelIndex &Index) const override;
+
+  private:
+    TOutZIPFileList &FRegister;
+    int FRowCount = 0;
+};
