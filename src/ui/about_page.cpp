@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QLabel>
 #include <QSysInfo>
 #include <QVBoxLayout>
@@ -42,7 +43,8 @@ TAboutPage::TAboutPage(QWidget *Parent) : QWidget(Parent)
     auto *Icon = new QLabel(this);
     Icon->setObjectName(QStringLiteral("AboutIcon"));
     Icon->setAccessibleName(QStringLiteral("Bundlewick icon"));
-    Icon->setPixmap(QApplication::windowIcon().pixmap(32, 32));
+    Icon->setPixmap(QIcon(QStringLiteral(":/bundlewick/bundlewick.svg"))
+                        .pixmap(QSize(32, 32), devicePixelRatioF()));
     Icon->setAlignment(Qt::AlignTop);
     Layout->addWidget(Icon, 0, Qt::AlignTop);
 
@@ -53,7 +55,7 @@ TAboutPage::TAboutPage(QWidget *Parent) : QWidget(Parent)
     TitleFont.setBold(true);
     TitleFont.setPointSizeF(TitleFont.pointSizeF() * 1.4);
     FTitle->setFont(TitleFont);
-    FNotice = new QLabel(QStringLiteral("Copyright \u00A9 2026-20%1")
+    FNotice = new QLabel(QStringLiteral("Copyright \u00A9 20%1")
                              .arg(QDate::currentDate().year() - 2000, 2, 10, QLatin1Char('0')),
                          this);
     FNotice->setObjectName(QStringLiteral("AboutNoticeLabel"));

@@ -19,6 +19,7 @@
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QLabel>
 #include <QProgressBar>
 #include <QRegularExpression>
@@ -59,6 +60,7 @@ TBWMainForm::TBWMainForm(QWidget *Parent)
 {
     setObjectName(QStringLiteral("BWMainForm"));
     setWindowTitle(QStringLiteral("Bundlewick %1").arg(LongVersion()));
+    setWindowIcon(QIcon(QStringLiteral(":/bundlewick/bundlewick.svg")));
     LoadState();
     BuildLayout();
     ConnectActions();

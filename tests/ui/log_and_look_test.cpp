@@ -1,0 +1,102 @@
+#include "main_form_fixture.h"
+
+#include "support/screenshot.h"
+#include "ui/about_page.h"
+#include "ui/log_page.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDate>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTabWidget>
+
+using namespace bwtest;
+
+namespace
+{
+
+class LogAndLookTest : public MainFormTest
+{
+  protected:
+    void SetUp() override
+    {
+        WriteSettings({{QStringLiteral("Docs"), QStringLiteral("Work"), true},
+                       {QStringLiteral("Site"), QStringLiteral("Web"), false}},
+                      Path(QStringLiteral("out")));
+        MakeForm();
+    }
+};
+
+TEST_F(LogAndLookTest, LogFollowsNewLinesOnlyAtTheBottom)
+{
+    Form->resize(800, 400);
+    Form->show();
+    Form->Pages().setCurrentIndex(TBWMainForm::pgLog);
+    QScrollBar *Bar = Form->LogPage().Editor().verticalScrollBar();
+    for (int I = 0; I < 200; ++I)
+        Form->LogMsg(QStringLiteral("line %1").arg(I));
+    EXPECT_EQ(Bar->value(), Bar->maximum());
+    Bar->setValue(10);
+    Form->LogMsg(QStringLiteral("one more"));
+    EXPECT_EQ(Bar->value(), 10);
+    // A text of two lines: the status shows the second.
+    Form->LogMsg(QStringLiteral("first\nsecond"));
+    EXPECT_TRUE(
+        WaitUntil([this] { return Form->StatusLabel().text() == QStringLiteral("second"); }));
+    Form->LogMsg(QString());
+    EXPECT_TRUE(Form->LogPage().Text().endsWith(QStringLiteral("first\nsecond")));
+}
+
+TEST_F(LogAndLookTest, FindCopyAndSave)
+{
+    TLogPage &Log = Form->LogPage();
+    Form->LogMsg(QStringLiteral("alpha"));
+    Form->LogMsg(QStringLiteral("beta"));
+    EXPECT_TRUE(Log.FindNext(QStringLiteral("beta")));
+    EXPECT_EQ(Log.Editor().textCursor().selectedText(), QStringLiteral("beta"));
+    EXPECT_FALSE(Log.FindNext(QStringLiteral("gamma")));
+    Log.Editor().moveCursor(QTextCursor::Start);
+    Action(maCopyLog)->trigger();
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("alpha\nbeta"));
+    Seam.PickedPaths.enqueue(Path(QStringLiteral("log.txt")));
+    Action(maSaveLog)->trigger();
+    QFile Saved(Path(QStringLiteral("log.txt")));
+    ASSERT_TRUE(Saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(Saved.readAll(), QByteArray("alpha\nbeta\n"));
+}
+
+TEST_F(LogAndLookTest, CaptionsAndAboutTexts)
+{
+    EXPECT_TRUE(Form->windowTitle().startsWith(QStringLiteral("Bundlewick 1.34 [")));
+    EXPECT_EQ(Form->StatusLabel().text(), QStringLiteral("Completed."));
+    EXPECT_EQ(Form->Pages().currentIndex(), TBWMainForm::pgProjects);
+    auto *About = static_cast<TAboutPage *>(Form->Pages().widget(TBWMainForm::pgAbout));
+    EXPECT_EQ(About->TitleLabel().text(), QStringLiteral("Bundlewick 1.34"));
+    EXPECT_TRUE(
+        About->NoticeLabel().text().endsWith(QString::number(QDate::currentDate().year() % 100)));
+    EXPECT_EQ(About->EditionLabel().text(), QStringLiteral("64-Bit Edition"));
+    QStringList Tabs;
+    for (int I = 0; I < Form->Pages().count(); ++I)
+        Tabs << PlainCaption(Form->Pages().tabText(I));
+    EXPECT_EQ(Tabs, (QStringList{"Projects", "ZIP Files", "Log", "About"}));
+}
+
+TEST_F(LogAndLookTest, ScreenshotsOfEveryPage)
+{
+    Form->resize(1026, 595);
+    Form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Form.get()));
+    SelectProjectRow(0);
+    for (int I = 0; I < 5; ++I)
+        Form->LogMsg(QStringLiteral("[12/15/2026 9:05:0%1] Project \"Docs\"...").arg(I));
+    const char *Names[] = {"main-projects", "main-zipfiles", "main-log", "main-about"};
+    for (int Page = 0; Page < 4; ++Page) {
+        Form->Pages().setCurrentIndex(Page);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(SaveScreenshots(*Form, QString::fromLatin1(Names[Page])));
+    }
+}
+
+} // namespace

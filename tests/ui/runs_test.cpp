@@ -1,0 +1,232 @@
+#include "main_form_fixture.h"
+
+#include "records/out_zip_file.h"
+#include "ui/log_page.h"
+#include "ui/run_panel.h"
+
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QRadioButton>
+#include <QTabWidget>
+
+using namespace bwtest;
+
+namespace
+{
+
+class RunsTest : public MainFormTest
+{
+  protected:
+    bool WaitIdle()
+    {
+        return WaitUntil([this] { return !Form->Running(); });
+    }
+    QString Log() const { return Form->LogPage().Text(); }
+    bool ArchiveExists(const QString &Name) const
+    {
+        return QFileInfo::exists(Path(QStringLiteral("out/")) + Name);
+    }
+};
+
+TEST_F(RunsTest, CreateZIPFilesRunsTheCheckedProjectsAndGoesBackToIdle)
+{
+    WriteSettings({{QStringLiteral("A"), {}, true},
+                   {QStringLiteral("B"), {}},
+                   {QStringLiteral("C"), {}, true}},
+                  Path(QStringLiteral("out")));
+    MakeForm();
+    EXPECT_FALSE(Action(maStop)->isEnabled());
+    Action(maCreateZIPFiles)->trigger();
+    ASSERT_TRUE(Form->Running());
+    // The run panel during a run.
+    EXPECT_FALSE(Action(maCreateZIPFiles)->isEnabled());
+    EXPECT_TRUE(Action(maStop)->isEnabled());
+    EXPECT_FALSE(Form->BusyIndicator().isHidden());
+    EXPECT_FALSE(Action(maAddProject)->isEnabled());
+    EXPECT_FALSE(Form->RunPanel().NowOption().isEnabled());
+    EXPECT_EQ(Form->Pages().currentIndex(), TBWMainForm::pgLog);
+    ASSERT_TRUE(WaitIdle());
+
+    EXPECT_TRUE(Action(maCreateZIPFiles)->isEnabled());
+    EXPECT_FALSE(Action(maStop)->isEnabled());
+    EXPECT_TRUE(Form->BusyIndicator().isHidden());
+    EXPECT_TRUE(Action(maAddProject)->isEnabled());
+    EXPECT_TRUE(ArchiveExists(QStringLiteral("A_1.0.0.2.zip")));
+    EXPECT_FALSE(ArchiveExists(QStringLiteral("B_1.0.0.2.zip")));
+    EXPECT_TRUE(ArchiveExists(QStringLiteral("C_1.0.0.2.zip")));
+    EXPECT_TRUE(Log().endsWith(QStringLiteral("Completed.")));
+    EXPECT_LT(Log().indexOf(QStringLiteral("Project \"A\"")),
+              Log().indexOf(QStringLiteral("Project \"C\"")));
+    // The status line shows the last line by the timer; the register page the archives.
+    EXPECT_TRUE(
+        WaitUntil([this] { return Form->StatusLabel().text() == QStringLiteral("Completed."); }));
+    EXPECT_EQ(Form->ZIPFilesPage().Model().rowCount(), 2);
+    // The settings were saved with the new versions.
+    const QByteArray Saved = [this] {
+        QFile F(Path(QStringLiteral("bw.ini")));
+        F.open(QIODevice::ReadOnly);
+        return F.readAll();
+    }();
+    EXPECT_TRUE(Saved.contains("ZIPProjects[1].Version=1.0.0.2"));
+    EXPECT_TRUE(Saved.contains("ZIPProjects[2].Version=1.0.0.1"));
+}
+
+TEST_F(RunsTest, CreateZIPFilesRefusesWhatCannotRun)
+{
+    struct TCase {
+        const char *What;
+        bool Checked;
+        QString OutDir;
+        QString Minutes;
+        QString Message;
+    };
+    const QString Out = Path(QStringLiteral("out"));
+    const TCase Cases[] = {
+        {"nothing checked", false, Out, QStringLiteral("10"),
+         QStringLiteral("Please, check one or more projects.")},
+        {"no output folder", true, QString(), QStringLiteral("10"),
+         QStringLiteral("Please, enter Output Folder")},
+        {"interval not a number", true, Out, QStringLiteral("ten"),
+         QStringLiteral("'ten' is not a valid integer value")},
+    };
+    for (const TCase &C : Cases) {
+        SCOPED_TRACE(C.What);
+        Form.reset();
+        WriteSettings({{QStringLiteral("A"), {}, C.Checked}}, C.OutDir);
+        MakeForm();
+        Form->RunPanel().EveryOption().setChecked(true);
+        Form->RunPanel().MinutesEdit().setText(C.Minutes);
+        Seam.Messages.clear();
+        Action(maCreateZIPFiles)->trigger();
+        EXPECT_FALSE(Form->Running());
+        EXPECT_EQ(Seam.LastText(), C.Message);
+    }
+}
+
+TEST_F(RunsTest, StartAndCloseRunTheNamedProjectsAndClose)
+{
+    WriteSettings({{QStringLiteral("A"), {}}, {QStringLiteral("B"), {}}},
+                  Path(QStringLiteral("out")));
+    MakeForm({QStringLiteral("-start"), QStringLiteral("B"), QStringLiteral("-close")});
+    Form->show();
+    ASSERT_TRUE(WaitUntil([this] { return Form->Running(); }));
+    EXPECT_EQ(Form->Pages().currentIndex(), TBWMainForm::pgLog);
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_TRUE(Form->StartProjectResult());
+    EXPECT_TRUE(ArchiveExists(QStringLiteral("B_1.0.0.2.zip")));
+    EXPECT_FALSE(ArchiveExists(QStringLiteral("A_1.0.0.2.zip")));
+    EXPECT_TRUE(WaitUntil([this] { return !Form->isVisible(); }));
+}
+
+TEST_F(RunsTest, StartOfAMissingProjectKeepsTheWindowOpenOnItsLog)
+{
+    WriteSettings({{QStringLiteral("A"), {}}}, Path(QStringLiteral("out")));
+    MakeForm({QStringLiteral("-start"), QStringLiteral("Nope"), QStringLiteral("-close")});
+    Form->show();
+    ASSERT_TRUE(WaitUntil([this] { return Log().endsWith(QStringLiteral("Completed.")); }));
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_FALSE(Form->StartProjectResult());
+    QTest::qWait(100);
+    EXPECT_TRUE(Form->isVisible());
+    EXPECT_EQ(Form->Pages().currentIndex(), TBWMainForm::pgLog);
+    EXPECT_TRUE(Log().contains(QStringLiteral("Nope")));
+}
+
+TEST_F(RunsTest, StartWithoutOutputFolderWarnsAndRunsNothing)
+{
+    WriteSettings({{QStringLiteral("A"), {}}}, QString());
+    MakeForm({QStringLiteral("-start"), QStringLiteral("A"), QStringLiteral("-close")});
+    Form->show();
+    ASSERT_TRUE(WaitUntil([this] { return !Seam.Messages.isEmpty(); }));
+    EXPECT_EQ(Seam.LastText(), QStringLiteral("Please, enter Output Folder"));
+    EXPECT_FALSE(Form->Running());
+    EXPECT_TRUE(Form->isVisible());
+    EXPECT_EQ(Form->Pages().currentIndex(), TBWMainForm::pgProjects);
+}
+
+TEST_F(RunsTest, StartAsTheLastArgumentRunsNothing)
+{
+    WriteSettings({{QStringLiteral("A"), {}}}, Path(QStringLiteral("out")));
+    MakeForm({QStringLiteral("-start")});
+    Form->show();
+    QTest::qWait(100);
+    EXPECT_FALSE(Form->Running());
+    EXPECT_TRUE(Seam.Messages.isEmpty());
+}
+
+// A schedule every 10 minutes: one batch, then it waits, showing until when.
+class ScheduleTest : public RunsTest
+{
+  protected:
+    void StartWaitingSchedule()
+    {
+        WriteSettings({{QStringLiteral("A"), {}, true}}, Path(QStringLiteral("out")));
+        MakeForm();
+        Form->RunPanel().EveryOption().setChecked(true);
+        Action(maCreateZIPFiles)->trigger();
+        ASSERT_TRUE(WaitUntil([this] { return Log().contains(QStringLiteral("Waiting for")); }));
+    }
+};
+
+TEST_F(ScheduleTest, WaitingScheduleShowsWhenAndTheProjectsStayViewable)
+{
+    StartWaitingSchedule();
+    EXPECT_TRUE(Form->Running());
+    EXPECT_TRUE(Form->ScheduleLabel().text().startsWith(QStringLiteral("Waiting until ")));
+    SelectProjectRow(0);
+    EXPECT_TRUE(Action(maOpenOutputFolder)->isEnabled());
+    EXPECT_FALSE(Action(maEditProject)->isEnabled());
+    EXPECT_TRUE(WaitUntil([this] { return Form->ZIPFilesPage().Model().rowCount() == 1; }));
+
+    Action(maStop)->trigger();
+    EXPECT_FALSE(Action(maStop)->isEnabled());
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_TRUE(Log().endsWith(QStringLiteral("Completed.")));
+    EXPECT_TRUE(Seam.Notifications.isEmpty()); // stopped, not failed
+}
+
+TEST_F(ScheduleTest, CloseDuringARunAsksAndCancelKeepsItRunning)
+{
+    StartWaitingSchedule();
+    Form->show();
+    Form->close();
+    ASSERT_EQ(Seam.Messages.size(), 1);
+    EXPECT_EQ(Seam.Messages[0].Buttons, QMessageBox::Yes | QMessageBox::Cancel);
+    EXPECT_TRUE(Form->isVisible());
+    QTest::qWait(300);
+    EXPECT_TRUE(Form->Running());
+
+    Seam.Answers.enqueue(QMessageBox::Yes);
+    Form->close();
+    EXPECT_TRUE(Form->isVisible()); // still stopping
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_TRUE(WaitUntil([this] { return !Form->isVisible(); }));
+    EXPECT_TRUE(Log().endsWith(QStringLiteral("Completed.")));
+}
+
+TEST_F(RunsTest, UnwatchedFailedScheduleRaisesANotification)
+{
+    WriteSettings({{QStringLiteral("A"), {}, true}}, Path(QStringLiteral("out")));
+    MakeForm();
+    Form->RunPanel().EveryDayOption().setChecked(true);
+    Form->RunPanel().HourBox().setEditText(QStringLiteral("24")); // cannot form a time
+    Action(maCreateZIPFiles)->trigger();
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_TRUE(Log().endsWith(QStringLiteral("Completed.")));
+    ASSERT_EQ(Seam.Notifications.size(), 1);
+}
+
+TEST_F(RunsTest, DestroyingTheWindowDuringARunWaitsForTheWorker)
+{
+    WriteSettings({{QStringLiteral("A"), {}, true}}, Path(QStringLiteral("out")));
+    MakeForm();
+    Form->RunPanel().EveryOption().setChecked(true);
+    Action(maCreateZIPFiles)->trigger();
+    Form.reset(); // must neither crash nor hang
+    SUCCEED();
+}
+
+} // namespace
