@@ -1,6 +1,6 @@
 #include "ui/project_editor.h"
 
-#include "ui/edit_project_stand_in.h"
+#include "ui/edit_project_form.h"
 
 namespace
 {
@@ -27,5 +27,5 @@ template <typename TDialog> class TDialogEditor : public TProjectEditor
 
 std::unique_ptr<TProjectEditor> MakeProjectEditor(QWidget *Parent)
 {
-    return std::make_unique<TDialogEditor<TEditProjectStandIn>>(Parent);
+    return std::make_unique<TDialogEditor<TEditProjectForm>>(Parent);
 }
