@@ -7,6 +7,7 @@
 #include "zip/aes_keys.h"
 #include "zip/dos_time.h"
 #include "zip/zip_file.h"
+#include "zip/zip_stream.h"
 
 #include <QCollator>
 #include <QRegularExpression>
@@ -120,7 +121,7 @@ bool StartsWithAscii(const QString &Text, const QString &Prefix)
 }
 
 std::optional<TPreparedFile> PrepareSourceFile(const QString &FullPath, const QByteArray &Password,
-                                               TAesEntryKeys *Keys)
+                                               TAesEntryKeys *Keys, const TZipStreamWriter *Writing)
 {
     // Opened without waiting (a pipe put in the file's place would block a plain open),
     // and by parts where the path is longer than the system takes at once.
@@ -139,6 +140,8 @@ std::optional<TPreparedFile> PrepareSourceFile(const QString &FullPath, const QB
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
         return std::nullopt;   // no longer a file
+    if (Writing && Writing->IsTemporaryFile(quint64(st.st_dev), quint64(st.st_ino)))
+        return std::nullopt;   // the archive being written, under its temporary name
     if (qint64(st.st_size) > MaxEntrySize)
         throw ERunError(QStringLiteral("\"%1\" is larger than 4 GiB, more than a ZIP entry can hold.")
                             .arg(FullPath));
@@ -171,17 +174,9 @@ std::optional<TPreparedFile> PrepareSourceFile(const QString &FullPath, const QB
     return prepared;
 }
 
-void PlacePreparedFile(TZipFileEx &Archive, const QByteArray &EntryName, TPreparedFile &&File)
+void PlacePreparedFile(TZipStreamWriter &Archive, const QByteArray &EntryName, TPreparedFile &&File)
 {
-    int index = Archive.FindEntry(EntryName);
-    if (index < 0) {
-        Archive.AddFile(EntryName, 0);
-        index = Archive.Count() - 1;
-    }
-    Archive.SetContent(index, std::move(*File.Content));
-    Archive.SetModStamp(index, File.DosStamp);
-    if (File.Mode != 0)
-        Archive.SetUnixMode(index, File.Mode);
+    Archive.Put(EntryName, std::move(*File.Content), File.DosStamp, File.Mode);
 }
 
 TSourceScan::TSourceScan(TBWWorker &AThread, QStringList *AddedFiles)
@@ -424,7 +419,8 @@ bool TSourceScan::StoreFile(const TSourceLine &Line, const QString &Folder, cons
 
     // Read (and compress, encrypt) first: a file that vanished since the listing must
     // not open, or with overwrite empty, an archive.
-    std::optional<TPreparedFile> prepared = PrepareSourceFile(fullPath, Line.Password, KeysFor(Line.Password));
+    std::optional<TPreparedFile> prepared =
+        PrepareSourceFile(fullPath, Line.Password, KeysFor(Line.Password), FCurrent.get());
     if (!prepared)
         return true;
     if (!FCurrent || archiveName != FCurrentName) {
@@ -492,13 +488,10 @@ bool TSourceScan::OpenArchive(const TSourceLine &Line, const QString &ArchiveNam
     }
     FArchiveIdentities.insert(ArchiveIdentity(ArchiveName));
 
-    auto archive = std::make_unique<TZipFileEx>();
     // With overwrite, the run's first opening starts empty; the old archive stays on
     // disk until the new one is saved whole over it.
     const bool fresh = first && Line.Overwrite;
-    if (!fresh && QFileInfo::exists(ArchiveName))
-        archive->LoadFromFile(ArchiveName);
-    FCurrent = std::move(archive);
+    FCurrent = std::make_unique<TZipStreamWriter>(ArchiveName, !fresh);
     FCurrentName = ArchiveName;
     FCurrentFresh = fresh;
     FCurrentLock = std::move(lock);
@@ -533,10 +526,9 @@ void TSourceScan::SaveCurrent()
 {
     if (!FCurrent)
         return;
-    std::unique_ptr<TZipFileEx> archive = std::move(FCurrent);
-    const QString name = FCurrentName;
+    std::unique_ptr<TZipStreamWriter> archive = std::move(FCurrent);
     FCurrentName.clear();
-    archive->SaveToFile(name);
+    archive->Commit();
     FCurrentLock.reset();
 }
 

@@ -32,7 +32,7 @@
 
 class QLockFile;
 class TAesEntryKeys;
-class TZipFileEx;
+class TZipStreamWriter;
 struct TZipEntryContent;
 
 // One source file made ready for an archive: read, compressed and, with a password,
@@ -47,16 +47,20 @@ struct TPreparedFile {
 
 // Reads, deflates and (with a non-empty password) encrypts one file, with its stamp
 // and mode. Keys, when given for the same password, supplies the salt and key (one
-// derivation batch serves several files); otherwise the file gets keys of its own. Returns nullopt when the file no longer exists or is no longer a regular
-// file. Throws ERunError naming the file when it cannot be
-// read, is larger than the format allows, or cannot be encrypted.
+// derivation batch serves several files); otherwise the file gets keys of its own.
+// Returns nullopt when the file no longer exists or is no longer a regular file, and
+// for the temporary file of Writing (the archive being written), if any. Throws
+// ERunError naming the file when it cannot be read, is larger than the format allows,
+// or cannot be encrypted.
 std::optional<TPreparedFile> PrepareSourceFile(const QString &FullPath, const QByteArray &Password,
-                                               TAesEntryKeys *Keys = nullptr);
+                                               TAesEntryKeys *Keys = nullptr,
+                                               const TZipStreamWriter *Writing = nullptr);
 
 // Puts a prepared file into an open archive under EntryName: an entry of equal name
 // (letter case of A to Z ignored, "/" and "\" alike) keeps its place and gets the new
 // content; otherwise a new entry goes to the end. The entry records the file's mode.
-void PlacePreparedFile(TZipFileEx &Archive, const QByteArray &EntryName, TPreparedFile &&File);
+// The data goes to the archive's file now.
+void PlacePreparedFile(TZipStreamWriter &Archive, const QByteArray &EntryName, TPreparedFile &&File);
 
 // The parameters of one source line.
 struct TSourceLine {
@@ -130,7 +134,7 @@ private:
     QStringList FArchiveList;
     QSet<QString> FOpened;             // FArchiveList, for exact look-ups
     QSet<QString> FArchiveIdentities;  // the archives' real paths
-    std::unique_ptr<TZipFileEx> FCurrent;
+    std::unique_ptr<TZipStreamWriter> FCurrent;   // written as the run goes
     QString FCurrentName;
     bool FCurrentFresh = false;              // started empty by overwrite
     std::unique_ptr<QLockFile> FCurrentLock;

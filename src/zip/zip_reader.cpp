@@ -5,6 +5,7 @@
 #include "zip/zip_file.h"
 
 #include "zip/zip_error.h"
+#include "zip/zip_stream.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -308,7 +309,9 @@ std::vector<TLocalPlace> PlaceLocalRecords(const TArchiveBytes &Bytes, const std
     return places;
 }
 
-void LoadArchive(QIODevice &Device, TZipFile &Into)
+// With DataStarts, the entries' data is not read: each entry's data start in the device
+// is given there instead, and its CompressedData stays empty.
+void LoadArchive(QIODevice &Device, TZipFile &Into, std::vector<qint64> *DataStarts = nullptr)
 {
     if (!Device.isOpen() || !Device.isReadable())
         Refuse(QStringLiteral("the device is not open for reading."));
@@ -316,7 +319,7 @@ void LoadArchive(QIODevice &Device, TZipFile &Into)
         QByteArray all = Device.readAll();
         QBuffer buffer(&all);
         buffer.open(QIODevice::ReadOnly);
-        LoadArchive(buffer, Into);
+        LoadArchive(buffer, Into, DataStarts);
         return;
     }
     const qint64 base = Device.pos();
@@ -367,8 +370,11 @@ void LoadArchive(QIODevice &Device, TZipFile &Into)
             Refuse(QStringLiteral("the local and central records of \"%1\" disagree.").arg(EntryName(c.filename)));
         if (HasZip64Extra(l.extrafield))
             Refuse(Zip64Reason);
-        l.CompressedData = bytes.Read(place.DataStart, place.End - place.DataStart,
-                                      QStringLiteral("The data of \"%1\"").arg(EntryName(c.filename)));
+        if (DataStarts)
+            DataStarts->push_back(base + place.DataStart);
+        else
+            l.CompressedData = bytes.Read(place.DataStart, place.End - place.DataStart,
+                                          QStringLiteral("The data of \"%1\"").arg(EntryName(c.filename)));
         if (lh.GeneralPurposeBitFlag & FlagDataDescriptor) {
             // The entry is written back with its CRC and sizes in the local header
             // and without the descriptor (APPNOTE 4.3.9).
@@ -408,6 +414,19 @@ void TZipFile::ReadArchive(QIODevice &Device, const QString &Where)
     ZipFileComment = std::move(loaded.ZipFileComment);
     Preamble = std::move(loaded.Preamble);
     InvalidateNameIndex();
+}
+
+std::vector<qint64> LoadZipDirectory(QIODevice &Device, TZipFile &Into, const QString &Where)
+{
+    TZipFile loaded;
+    std::vector<qint64> dataStarts;
+    try {
+        LoadArchive(Device, loaded, &dataStarts);
+    } catch (const TLoadError &error) {
+        throw EZipFileError(QStringLiteral("Cannot read %1: %2").arg(Where, error.Reason));
+    }
+    Into = std::move(loaded);
+    return dataStarts;
 }
 
 void TZipFile::LoadFromStream(QIODevice &ZipFileStream)

@@ -4,6 +4,7 @@
 #include "zip/zip_file.h"
 
 #include "zip/zip_error.h"
+#include "zip/zip_records.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -18,39 +19,7 @@
 
 namespace {
 
-constexpr quint32 LocalSignature = 0x04034B50;
-constexpr quint32 CentralSignature = 0x02014B50;
-constexpr quint32 EndSignature = 0x06054B50;
 constexpr quint64 Max16 = 0xFFFF;
-
-class THeaderBytes
-{
-public:
-    void U16(quint16 v) { Put(qToLittleEndian(v)); }
-    void U32(quint32 v) { Put(qToLittleEndian(v)); }
-    void Bytes(const QByteArray &b) { FData.append(b); }
-    const QByteArray &Data() const { return FData; }
-
-private:
-    template <typename T> void Put(T v) { FData.append(reinterpret_cast<const char *>(&v), sizeof v); }
-    QByteArray FData;
-};
-
-// The 26 common bytes, with the lengths of what is actually written, so that a
-// header never disagrees with its name, extra field or data.
-void PutCommon(THeaderBytes &Out, const TCommonFileHeader &H, qsizetype NameLen, qsizetype ExtraLen,
-               qsizetype DataLen)
-{
-    Out.U16(H.VersionNeededToExtract);
-    Out.U16(H.GeneralPurposeBitFlag);
-    Out.U16(H.CompressionMethod);
-    Out.U32(H.LastModFileTimeDate);
-    Out.U32(H.Crc32);
-    Out.U32(quint32(DataLen));
-    Out.U32(H.UncompressedSize);
-    Out.U16(quint16(NameLen));
-    Out.U16(quint16(ExtraLen));
-}
 
 // Writes through to the device, gathering small records so that an unbuffered file
 // is not asked for one system call per header; large data goes straight through.
@@ -151,52 +120,16 @@ void TZipFile::WriteArchive(QIODevice &Device, const QString &Where)
     for (size_t i = 0; i < Files.size(); ++i) {
         const TLocalFile &l = Files[i];
         CentralDirectory[i].RelativeOffsetOfLocalHeader = quint32(out.Position());
-        THeaderBytes h;
-        h.U32(LocalSignature);
-        PutCommon(h, l.CommonFileHeader, l.filename.size(), l.extrafield.size(), l.CompressedData.size());
-        h.Bytes(l.filename);
-        h.Bytes(l.extrafield);
-        out.Write(h.Data());
+        out.Write(EncodeLocalRecord(l, quint32(l.CompressedData.size())));
         out.Write(l.CompressedData);
     }
 
     const quint64 centralStart = out.Position();
-    for (size_t i = 0; i < CentralDirectory.size(); ++i) {
-        const TFileHeader &c = CentralDirectory[i];
-        THeaderBytes h;
-        h.U32(CentralSignature);
-        h.U16(c.VersionMadeBy);
-        PutCommon(h, c.CommonFileHeader, c.filename.size(), c.extrafield.size(),
-                  Files[i].CompressedData.size());
-        h.U16(quint16(c.fileComment.size()));
-        h.U16(c.DiskNumberStart);
-        h.U16(c.InternalFileAttributes);
-        h.U32(c.ExternalFileAttributes);
-        h.U32(c.RelativeOffsetOfLocalHeader);
-        h.Bytes(c.filename);
-        h.Bytes(c.extrafield);
-        h.Bytes(c.fileComment);
-        out.Write(h.Data());
-    }
+    for (size_t i = 0; i < CentralDirectory.size(); ++i)
+        out.Write(EncodeCentralRecord(CentralDirectory[i], quint32(Files[i].CompressedData.size())));
 
-    TEndOfCentralDir &e = EndOfCentralDirectory;
-    e = TEndOfCentralDir();
-    e.TotalNumberOfEntriesOnThisDisk = quint16(Count());
-    e.TotalNumberOfEntries = quint16(Count());
-    e.SizeOfTheCentralDirectory = quint32(out.Position() - centralStart);
-    e.OffsetOfStartOfCentralDirectory = quint32(centralStart);
-    e.ZipfileCommentLength = quint16(ZipFileComment.size());
-    THeaderBytes h;
-    h.U32(EndSignature);
-    h.U16(e.NumberOfThisDisk);
-    h.U16(e.NumberOfTheDiskWithTheStart);
-    h.U16(e.TotalNumberOfEntriesOnThisDisk);
-    h.U16(e.TotalNumberOfEntries);
-    h.U32(e.SizeOfTheCentralDirectory);
-    h.U32(e.OffsetOfStartOfCentralDirectory);
-    h.U16(e.ZipfileCommentLength);
-    h.Bytes(ZipFileComment);
-    out.Write(h.Data());
+    EndOfCentralDirectory = EndRecordOf(Count(), centralStart, out.Position() - centralStart, ZipFileComment);
+    out.Write(EncodeEndRecord(EndOfCentralDirectory, ZipFileComment));
     out.Flush();
 }
 
