@@ -399,11 +399,14 @@ bool TSourceScan::StoreFile(const TSourceLine &Line, const QString &Folder, cons
     QString archiveName = FillSourceFileTags(Line.ArchiveTemplate, fullPath);
     if (archiveName.isEmpty())
         return true;
-    archiveName = QDir::cleanPath(QDir::current().absoluteFilePath(archiveName));
+    // The working folder is asked for only when needed: it costs a system call per file.
+    archiveName = QDir::cleanPath(QDir::isAbsolutePath(archiveName) ? archiveName
+                                                                    : QDir::current().absoluteFilePath(archiveName));
 
     // An archive inside its own source folder must never swallow itself, also when the
     // folder is reached through a link: files are compared by their real path.
-    if (IsOwnArchive(fullPath) || RealPath(fullPath) == ArchiveIdentity(archiveName))
+    const QString real = RealPath(fullPath);   // once: it reads every link on the way
+    if (!real.isEmpty() && (FArchiveIdentities.contains(real) || real == ArchiveIdentity(archiveName)))
         return true;
 
     const QString entryName = EntryNameOf(Line, fullPath, Name);
