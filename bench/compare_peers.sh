@@ -1,75 +1,158 @@
 #!/usr/bin/env bash
-# Whole runs against other ZIP tools: builds one archive of a generated source tree with
-# bundlewick-cli, Info-ZIP zip, 7-Zip and bsdtar, and prints wall time, peak memory and
-# archive size of each. Every archive is then tested by unzip -t.
+# Whole runs of bundlewick-cli side by side with the tools its users would otherwise
+# script, on the same machine, several rounds each:
+#   plain     a copy of the system's C headers,  vs  zip -r -6
+#   aes       the same tree with AES-256,        vs  7zz a -tzip -mx=5 -mmt=2 -mem=AES256
+#   folders   2,000 folders of one small file,   vs  zip -r -6
+#   append    100 small files added to an archive of ~150 MB,  vs  zip adding the same
+# For each case it prints the ratio of wall times (bundlewick / peer: median, min, max
+# over the rounds), each side's median wall time and largest peak memory (from
+# /usr/bin/time -v), and the archive sizes. Every archive is tested by unzip -t (the AES
+# one by 7zz t). Use a Release build on a quiet machine; nothing here is a test.
 #
-# Usage: bench/compare_peers.sh [BUILD_DIR] [FILES] [FILE_KIB]
+# Usage: bench/compare_peers.sh [BUILD_DIR] [ROUNDS] [CORPUS]
 #   BUILD_DIR  a build with bundlewick-cli (default: build)
-#   FILES      number of source files (default 2000)
-#   FILE_KIB   size of each file in KiB (default 64)
+#   ROUNDS     rounds per case (default 3)
+#   CORPUS     the tree of the plain and AES cases (default: a copy of /usr/include)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
-files=${2:-2000}
-kib=${3:-64}
+rounds=${2:-3}
+corpus_src=${3:-/usr/include}
 cli="$PWD/$build/src/bundlewick-cli"
 [ -x "$cli" ] || { echo "no $cli: build first" >&2; exit 1; }
-for tool in zip 7zz bsdtar unzip python3; do
+for tool in zip 7zz unzip python3 /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "missing $tool" >&2; exit 1; }
 done
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-src="$work/src"
-python3 - "$src" "$files" "$kib" <<'PY'
-import os, random, sys
-root, count, kib = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+password='bench-Password-1'
+
+# The corpus as plain files (links followed once, dangling ones left out), so that
+# every tool sees the same files.
+python3 - "$corpus_src" "$work/corpus" "$work/folders" "$work/big" "$work/small" <<'PY'
+import os, random, shutil, sys
+src, corpus, folders, big, small = sys.argv[1:6]
+shutil.copytree(src, corpus, symlinks=False, ignore_dangling_symlinks=True,
+                ignore=lambda d, names: [n for n in names if not (os.path.isfile(os.path.join(d, n)) or os.path.isdir(os.path.join(d, n)))])
 rnd = random.Random(7)
-words = [bytes(rnd.choice(b"abcdefghijklmnopqrstuvwxyz") for _ in range(rnd.randint(2, 9))) for _ in range(500)]
-for i in range(count):
-    d = os.path.join(root, f"d{i % 20:02d}", f"s{i % 7}")
-    os.makedirs(d, exist_ok=True)
-    size = kib * 1024
-    if i % 4 == 0:   # a quarter incompressible
-        data = rnd.randbytes(size)
-    else:
-        data = b" ".join(rnd.choice(words) for _ in range(size // 5))[:size]
-    with open(os.path.join(d, f"f{i}.dat"), "wb") as f:
-        f.write(data)
+for i in range(2000):
+    d = os.path.join(folders, f"f{i:04d}")
+    os.makedirs(d)
+    with open(os.path.join(d, "note.txt"), "w") as f:
+        f.write(f"folder {i}\n" + "small file of a many-folder tree\n" * rnd.randint(1, 40))
+os.makedirs(big)
+for i in range(150):   # barely compressible: the archive stays ~150 MB
+    with open(os.path.join(big, f"blob{i:03d}.bin"), "wb") as f:
+        f.write(rnd.randbytes(1 << 20))
+os.makedirs(small)
+for i in range(100):
+    with open(os.path.join(small, f"added{i:03d}.txt"), "w") as f:
+        f.write(f"added file {i}\n" * rnd.randint(5, 200))
 PY
-total=$(du -sb "$src" | cut -f1)
+echo "corpus: $(find "$work/corpus" -type f | wc -l) files, $(du -sb "$work/corpus" | cut -f1) bytes (from $corpus_src)"
 
-mkdir -p "$work/cfg" "$work/out"
-cat > "$work/cfg/bw.ini" <<INI
-ZIPProjectsN=1
-ZIPProjects[1].ProjectName=Bench
-ZIPProjects[1].SourceFolder=$src
-ZIPProjects[1].SourceFilesN=1
-ZIPProjects[1].SourceFiles[1]=**/*
-ZIPProjects[1].OutputFolder={OutDir}
-ZIPProjects[1].ZIPFileName=bundlewick.zip
-OutDir=$work/out
+# One project per case, all in one settings folder; archives go to $work/out.
+mkdir -p "$work/cfg" "$work/out" "$work/home" "$work/data"
+project() {  # index name folder archive overwrite password
+  cat <<INI
+ZIPProjects[$1].ProjectName=$2
+ZIPProjects[$1].SourceFolder=$3
+ZIPProjects[$1].SourceFilesN=1
+ZIPProjects[$1].SourceFiles[1]=**/*
+ZIPProjects[$1].OutputFolder={OutDir}
+ZIPProjects[$1].ZIPFileName=$4
+ZIPProjects[$1].Overwrite=$5
+ZIPProjects[$1].ZIPPassword=$6
 INI
+}
+{
+  echo "ZIPProjectsN=5"
+  project 1 Plain "$work/corpus" bw-plain.zip 1 ""
+  project 2 Aes "$work/corpus" bw-aes.zip 1 "$password"
+  project 3 Folders "$work/folders" bw-folders.zip 1 ""
+  project 4 Big "$work/big" bw-append.zip 1 ""
+  project 5 Append "$work/small" bw-append.zip 0 ""
+  echo "OutDir=$work/out"
+} > "$work/cfg/bw.ini"
 
-measure() {  # name, archive, command...
-  local name=$1 archive=$2; shift 2
-  rm -f "$archive"
-  python3 - "$name" "$archive" "$total" "$@" <<'PY'
-import os, resource, subprocess, sys, time
-name, archive, total, cmd = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4:]
-t0 = time.monotonic()
-subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-wall = time.monotonic() - t0
-peak = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss // 1024
-if subprocess.run(["unzip", "-tqq", archive], stdout=subprocess.DEVNULL).returncode != 0:
-    sys.exit(f"{name}: unzip -t failed")
-size = os.path.getsize(archive)
-print(f"{name:<12} {wall:8.2f} s {peak:6d} MiB peak {size:11d} bytes ({100 * size / total:5.1f}%)")
+bw=(env XDG_CONFIG_HOME="$work/home" XDG_DATA_HOME="$work/data" "$cli" -settingsdir "$work/cfg" -start)
+
+# Runs a command under /usr/bin/time -v; writes "seconds peak_kib" to $work/m.
+measure() {
+  local log="$work/time.log"
+  /usr/bin/time -v -o "$log" "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; cat "$log" >&2; exit 1; }
+  python3 - "$log" <<'PY'
+import re, sys
+text = open(sys.argv[1]).read()
+wall = re.search(r"Elapsed \(wall clock\) time \(h:mm:ss or m:ss\): (.*)", text).group(1)
+secs = sum(float(p) * 60 ** i for i, p in enumerate(reversed(wall.split(":"))))
+peak = int(re.search(r"Maximum resident set size \(kbytes\): (\d+)", text).group(1))
+print(f"{secs:.3f} {peak}")
 PY
+} > "$work/m"
+
+results="$work/results.txt"
+: > "$results"
+record() {  # case side seconds peak archive
+  echo "$1 $2 $3 $4 $(stat -c %s "$5")" >> "$results"
 }
 
-echo "source: $files files of $kib KiB ($total bytes)"
-measure bundlewick "$work/out/bundlewick.zip" env XDG_CONFIG_HOME="$work/home" XDG_DATA_HOME="$work/data" "$cli" -settingsdir "$work/cfg" -start Bench
-measure zip "$work/out/zip.zip" bash -c "cd '$src' && zip -qr -6 '$work/out/zip.zip' ."
-measure 7zz "$work/out/7zz.zip" bash -c "cd '$src' && 7zz a -tzip -mx5 -mmt=1 '$work/out/7zz.zip' . >/dev/null"
-measure bsdtar "$work/out/bsdtar.zip" bash -c "cd '$src' && bsdtar --format zip -cf '$work/out/bsdtar.zip' ."
+# The base archives of the append case, made once and copied before each round.
+"${bw[@]}" Big >/dev/null
+cp "$work/out/bw-append.zip" "$work/bw-base.zip"
+(cd "$work/big" && zip -qr -6 "$work/zip-base.zip" .)
+
+for round in $(seq 1 "$rounds"); do
+  echo "round $round of $rounds"
+  rm -f "$work/out/"*.zip
+
+  measure "${bw[@]}" Plain; read -r s p < "$work/m"
+  record plain bundlewick "$s" "$p" "$work/out/bw-plain.zip"
+  measure bash -c "cd '$work/corpus' && exec zip -qr -6 '$work/out/zip-plain.zip' ."; read -r s p < "$work/m"
+  record plain zip "$s" "$p" "$work/out/zip-plain.zip"
+
+  measure "${bw[@]}" Aes; read -r s p < "$work/m"
+  record aes bundlewick "$s" "$p" "$work/out/bw-aes.zip"
+  measure bash -c "cd '$work/corpus' && exec 7zz a -tzip -mx=5 -mmt=2 -mem=AES256 -p'$password' '$work/out/7zz-aes.zip' ."; read -r s p < "$work/m"
+  record aes 7zz "$s" "$p" "$work/out/7zz-aes.zip"
+
+  measure "${bw[@]}" Folders; read -r s p < "$work/m"
+  record folders bundlewick "$s" "$p" "$work/out/bw-folders.zip"
+  measure bash -c "cd '$work/folders' && exec zip -qr -6 '$work/out/zip-folders.zip' ."; read -r s p < "$work/m"
+  record folders zip "$s" "$p" "$work/out/zip-folders.zip"
+
+  cp "$work/bw-base.zip" "$work/out/bw-append.zip"
+  measure "${bw[@]}" Append; read -r s p < "$work/m"
+  record append bundlewick "$s" "$p" "$work/out/bw-append.zip"
+  cp "$work/zip-base.zip" "$work/out/zip-append.zip"
+  measure bash -c "cd '$work/small' && exec zip -qr -6 '$work/out/zip-append.zip' ."; read -r s p < "$work/m"
+  record append zip "$s" "$p" "$work/out/zip-append.zip"
+
+  for a in bw-plain zip-plain bw-folders zip-folders bw-append zip-append; do
+    unzip -tqq "$work/out/$a.zip" >/dev/null || { echo "unzip -t failed on $a" >&2; exit 1; }
+  done
+  for a in bw-aes 7zz-aes; do
+    7zz t -p"$password" "$work/out/$a.zip" >/dev/null || { echo "7zz t failed on $a" >&2; exit 1; }
+  done
+done
+
+python3 - "$results" <<'PY'
+import statistics, sys
+rows = [l.split() for l in open(sys.argv[1])]
+goals = {"plain": "<= 0.35", "aes": "<= 0.20", "folders": "<= 0.80", "append": "<= 1.00"}
+print()
+print(f"{'case':<8} {'peer':<6} {'ratio median':>12} {'min':>6} {'max':>6}  {'goal':<8}"
+      f" {'bw s':>7} {'peer s':>7} {'bw MiB':>7} {'peer MiB':>8} {'bw size':>11} {'peer size':>11}")
+for case in ["plain", "aes", "folders", "append"]:
+    bw = [r for r in rows if r[0] == case and r[1] == "bundlewick"]
+    peer = [r for r in rows if r[0] == case and r[1] != "bundlewick"]
+    ratios = [float(b[2]) / float(p[2]) for b, p in zip(bw, peer)]
+    med = lambda rs: statistics.median(float(r[2]) for r in rs)
+    peak = lambda rs: max(int(r[3]) for r in rs) / 1024
+    print(f"{case:<8} {peer[0][1]:<6} {statistics.median(ratios):12.2f} {min(ratios):6.2f} {max(ratios):6.2f}"
+          f"  {goals[case]:<8} {med(bw):7.2f} {med(peer):7.2f} {peak(bw):7.1f} {peak(peer):8.1f}"
+          f" {int(bw[-1][4]):11d} {int(peer[-1][4]):11d}")
+print("\nratio: bundlewick's wall time / the peer's; peak: largest resident set of the rounds")
+PY

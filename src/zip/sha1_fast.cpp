@@ -17,14 +17,14 @@
 namespace
 {
 
-// The round steps, written once over a value type V that is either one 32-bit word or
-// a vector of them (one word per lane): GCC and Clang vector types take the same
-// operators, and a vector op with a scalar broadcasts the scalar. Inlined into each
-// engine's entry point, the code is compiled for that entry point's instruction set.
 // A macro, not a function: a function returning a vector type by value would change
 // the calling convention between instruction sets.
 #define BW_ROTL(X, N) (((X) << (N)) | ((X) >> (32 - (N))))
 
+// The round steps, written once over a value type V that is either one 32-bit word or
+// a vector of them (one word per lane): GCC and Clang vector types take the same
+// operators, and a vector op with a scalar broadcasts the scalar. Inlined into each
+// engine's entry point, the code is compiled for that entry point's instruction set.
 template <typename V> BW_INLINE void CompressWords(V (&S)[5], V (&W)[16])
 {
     V a = S[0], b = S[1], c = S[2], d = S[3], e = S[4];
