@@ -56,7 +56,7 @@ QString ClockText(const QDateTime &Time)
 
 TBWMainForm::TBWMainForm(QWidget *Parent)
     : QWidget(Parent), TBWForm(static_cast<QWidget &>(*this)),
-      FRunner(FState.Projects, FState.ZIPFiles), FActions(new TMainActions(this))
+      FRunner(FState.Projects, FState.ZIPFiles), FActions(std::make_unique<TMainActions>(this))
 {
     setObjectName(QStringLiteral("BWMainForm"));
     setWindowTitle(QStringLiteral("Bundlewick %1").arg(LongVersion()));

@@ -106,7 +106,7 @@ class TBWMainForm : public QWidget, public TBWForm, public TRunHost
     TAppState FState;
     TProjectRunner FRunner;
     std::unique_ptr<TProjectEditor> FEditor;
-    TMainActions *FActions;
+    std::unique_ptr<TMainActions> FActions;
     QTabWidget *FPages;
     TProjectsPage *FProjectsPage;
     TZIPFilesPage *FZIPFilesPage;
