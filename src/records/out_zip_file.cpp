@@ -55,34 +55,6 @@ QDate StrToFileDate(const QString &Text)
 
 // ---------------------------------------------------------------- TOutZIPFile
 
-TOutZIPFile::TOutZIPFile(const TOutZIPFile *ZIPFile)
-{
-    if (ZIPFile)
-        Assign(*ZIPFile);
-}
-
-void TOutZIPFile::Clear()
-{
-    FProjectName.clear();
-    FVersion.clear();
-    FFileName.clear();
-    FZIPFolder.clear();
-    FFileDate.clear();
-    FChecked = false;
-    FVisible = true;
-}
-
-void TOutZIPFile::Assign(const TOutZIPFile &ZIPFile)
-{
-    FProjectName = ZIPFile.FProjectName;
-    FVersion = ZIPFile.FVersion;
-    FFileName = ZIPFile.FFileName;
-    FZIPFolder = ZIPFile.FZIPFolder;
-    FFileDate = ZIPFile.FFileDate;
-    FChecked = ZIPFile.FChecked;
-    FVisible = ZIPFile.FVisible;
-}
-
 bool TOutZIPFile::LoadFromList(const TVHashedStringList &List, const QString &P)
 {
     return LoadFromKeys(TKeyIndex(List), P);
@@ -180,6 +152,7 @@ void TOutZIPFileList::SetDateFilter(TDateFilter Value)
     if (Value == FDateFilter)
         return;
     FDateFilter = Value;
+    TOwningVisibleList<TOutZIPFile>::TResetScope Reset(FFiles);
     for (const auto &F : FFiles.Items())
         SetFileVisibility(F.get(), MatchesDateFilter(*F));
 }
@@ -191,6 +164,7 @@ void TOutZIPFileList::LoadFromList(const TVHashedStringList &List, const QString
 
 void TOutZIPFileList::LoadFromKeys(const TKeyIndex &Keys, const QString &Prefix)
 {
+    TOwningVisibleList<TOutZIPFile>::TResetScope Reset(FFiles);
     FDateFilter = StrToDateFilter(Keys.Value(Prefix + QLatin1String("DateFilter")), dfNone);
     LoadRecords<TOutZIPFile>(Keys, Prefix, [this](std::unique_ptr<TOutZIPFile> ZIPFile) {
         AddFile(std::move(ZIPFile));

@@ -46,18 +46,10 @@ TDateFilter IntToDateFilter(int Ordinal, TDateFilter Default);         // 0 to 8
 QString FileDateToStr(const QDate &Date);
 QDate StrToFileDate(const QString &Text);
 
+// An entry is a value: a copy holds all seven fields.
 class TOutZIPFile
 {
   public:
-    TOutZIPFile() = default;
-    // A copy of ZIPFile (all seven fields), or a cleared entry when it is null.
-    explicit TOutZIPFile(const TOutZIPFile *ZIPFile);
-    TOutZIPFile(const TOutZIPFile &) = delete;
-    TOutZIPFile &operator=(const TOutZIPFile &) = delete;
-    virtual ~TOutZIPFile() = default;
-
-    void Clear();
-    void Assign(const TOutZIPFile &ZIPFile);
     // False (nothing else read) when P + "ProjectName" is empty or missing.
     bool LoadFromList(const TVHashedStringList &List, const QString &P);
     bool LoadFromKeys(const TKeyIndex &Keys, const QString &P);
@@ -96,13 +88,28 @@ class TOutZIPFile
 // All entries in the order of creation (owning), and those that pass the period
 // filter (non-owning) in the order in which they became visible. An entry is in the
 // visible list exactly when its Visible is true.
+//
+// Listeners (list_listener.h) hear every change of the visible order; rows are visible
+// positions (GetVisibleFile). A new period filter and loading are told as a reset.
+// Whoever changes a listed entry's fields directly calls FileChanged afterwards.
 class TOutZIPFileList
 {
   public:
     TOutZIPFileList() = default;
     TOutZIPFileList(const TOutZIPFileList &) = delete;
     TOutZIPFileList &operator=(const TOutZIPFileList &) = delete;
-    virtual ~TOutZIPFileList();
+    ~TOutZIPFileList();
+
+    void AddListener(TListListener *Listener) { FFiles.AddListener(Listener); }
+    void RemoveListener(TListListener *Listener) { FFiles.RemoveListener(Listener); }
+    void FileChanged(const TOutZIPFile *ZIPFile) { FFiles.NotifyChanged(ZIPFile); }
+    void SetFileChecked(TOutZIPFile *ZIPFile, bool Checked)
+    {
+        if (!ZIPFile || ZIPFile->Checked() == Checked)
+            return;
+        ZIPFile->SetChecked(Checked);
+        FileChanged(ZIPFile);
+    }
 
     int Count() const { return FFiles.Count(); }
     int VisibleCount() const { return FFiles.VisibleCount(); }

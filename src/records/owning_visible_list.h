@@ -6,8 +6,13 @@
 // T has Visible(), Checked() and SetChecked(bool), and befriends this template, which
 // alone writes its FVisible.
 //
+// Every change of the visible order is told to the listeners (list_listener.h); the
+// list does not own them.
+//
 // Thread: belongs to the thread that owns the records; nothing here locks.
 #pragma once
+
+#include "records/list_listener.h"
 
 #include <algorithm>
 #include <memory>
@@ -53,6 +58,46 @@ template <typename T> class TOwningVisibleList
         return It == FVisibleList.end() ? -1 : int(It - FVisibleList.begin());
     }
 
+    void AddListener(TListListener *Listener) { FListeners.push_back(Listener); }
+    void RemoveListener(TListListener *Listener)
+    {
+        FListeners.erase(std::remove(FListeners.begin(), FListeners.end(), Listener),
+                         FListeners.end());
+    }
+
+    // Tells the listeners that Item's fields changed (nothing when it is hidden).
+    void NotifyChanged(const T *Item)
+    {
+        const int Row = VisibleIndexOf(Item);
+        if (Row >= 0)
+            Notify(&TListListener::RowsChanged, Row, Row);
+    }
+
+    // While a scope lives, row notifications are held back; the outermost scope tells
+    // the listeners AboutToReset at its start and Reset at its end. For changes of many
+    // rows at once (loading, a new filter), where a view rebuilds faster than it follows.
+    class TResetScope
+    {
+      public:
+        explicit TResetScope(TOwningVisibleList &List) : FList(List)
+        {
+            if (FList.FResetDepth++ == 0)
+                for (TListListener *L : FList.FListeners)
+                    L->AboutToReset();
+        }
+        ~TResetScope()
+        {
+            if (--FList.FResetDepth == 0)
+                for (TListListener *L : FList.FListeners)
+                    L->Reset();
+        }
+        TResetScope(const TResetScope &) = delete;
+        TResetScope &operator=(const TResetScope &) = delete;
+
+      private:
+        TOwningVisibleList &FList;
+    };
+
     // Takes ownership; appends to the stored list, and to the visible list when Item
     // is visible. Returns the stored index, or -1 (nothing added) for null.
     int Add(std::unique_ptr<T> Item)
@@ -62,7 +107,7 @@ template <typename T> class TOwningVisibleList
         T *Added = Item.get();
         FList.push_back(std::move(Item));
         if (Added->Visible())
-            FVisibleList.push_back(Added);
+            AppendVisible(Added);
         return Count() - 1;
     }
 
@@ -77,12 +122,16 @@ template <typename T> class TOwningVisibleList
         T *New = NewItem.get();
         const auto VisibleIt = std::find(FVisibleList.begin(), FVisibleList.end(), Item);
         if (VisibleIt != FVisibleList.end()) {
-            if (New->Visible())
+            const int Row = int(VisibleIt - FVisibleList.begin());
+            if (New->Visible()) {
                 *VisibleIt = New;
-            else
-                FVisibleList.erase(VisibleIt);
+                FList[size_t(Index)] = std::move(NewItem); // frees Item
+                Notify(&TListListener::RowsChanged, Row, Row);
+                return true;
+            }
+            EraseVisibleRows(Row, Row);
         } else if (New->Visible()) {
-            FVisibleList.push_back(New);
+            AppendVisible(New);
         }
         FList[size_t(Index)] = std::move(NewItem); // frees Item
         return true;
@@ -100,11 +149,24 @@ template <typename T> class TOwningVisibleList
 
     // Removes and frees every record that is both visible and checked, in one pass
     // over each list so that pruning a large list stays linear.
+    // Listeners hear one removal per run of adjacent rows, from the last row up.
     void RemoveCheckedVisible()
     {
         const auto Doomed = [](const T *Item) { return Item->Visible() && Item->Checked(); };
-        FVisibleList.erase(std::remove_if(FVisibleList.begin(), FVisibleList.end(), Doomed),
-                           FVisibleList.end());
+        if (FListeners.empty() || FResetDepth > 0) {
+            FVisibleList.erase(std::remove_if(FVisibleList.begin(), FVisibleList.end(), Doomed),
+                               FVisibleList.end());
+        } else {
+            for (int Last = VisibleCount() - 1; Last >= 0; --Last) {
+                if (!Doomed(FVisibleList[size_t(Last)]))
+                    continue;
+                int First = Last;
+                while (First > 0 && Doomed(FVisibleList[size_t(First - 1)]))
+                    --First;
+                EraseVisibleRows(First, Last);
+                Last = First;
+            }
+        }
         FList.erase(std::remove_if(FList.begin(), FList.end(),
                                    [&](const auto &Item) { return Doomed(Item.get()); }),
                     FList.end());
@@ -123,8 +185,11 @@ template <typename T> class TOwningVisibleList
             return;
         const int VisibleFrom = VisibleIndexOf(Item);
         const int VisibleTo = VisibleIndexOf(ToItem);
-        if (VisibleFrom >= 0 && VisibleTo >= 0 && VisibleFrom != VisibleTo)
+        if (VisibleFrom >= 0 && VisibleTo >= 0 && VisibleFrom != VisibleTo) {
+            Notify(&TListListener::RowAboutToBeMoved, VisibleFrom, VisibleTo);
             MoveItem(FVisibleList, VisibleFrom, VisibleTo);
+            Notify(&TListListener::RowMoved, VisibleFrom, VisibleTo);
+        }
     }
 
     // Showing appends Item to the visible order; hiding takes it out and unchecks it;
@@ -136,7 +201,7 @@ template <typename T> class TOwningVisibleList
             return;
         Item->FVisible = Visible;
         if (Visible) {
-            FVisibleList.push_back(Item);
+            AppendVisible(Item);
         } else {
             RemoveVisible(Item);
             Item->SetChecked(false);
@@ -147,21 +212,53 @@ template <typename T> class TOwningVisibleList
     {
         for (T *Item : FVisibleList)
             Item->SetChecked(Checked);
+        NotifyAllChanged();
+    }
+
+    // Every visible row may show new field values.
+    void NotifyAllChanged()
+    {
+        if (!FVisibleList.empty())
+            Notify(&TListListener::RowsChanged, 0, VisibleCount() - 1);
     }
 
     // The visible list first, so that it never points at a freed record.
     void Clear()
     {
+        TResetScope Reset(*this);
         FVisibleList.clear();
         FList.clear();
     }
 
   private:
+    template <typename... A> void Notify(void (TListListener::*Call)(A...), A... Args)
+    {
+        if (FResetDepth > 0)
+            return;
+        for (TListListener *L : FListeners)
+            (L->*Call)(Args...);
+    }
+
+    void AppendVisible(T *Item)
+    {
+        const int Row = VisibleCount();
+        Notify(&TListListener::RowsAboutToBeInserted, Row, Row);
+        FVisibleList.push_back(Item);
+        Notify(&TListListener::RowsInserted, Row, Row);
+    }
+
+    void EraseVisibleRows(int First, int Last)
+    {
+        Notify(&TListListener::RowsAboutToBeRemoved, First, Last);
+        FVisibleList.erase(FVisibleList.begin() + First, FVisibleList.begin() + Last + 1);
+        Notify(&TListListener::RowsRemoved, First, Last);
+    }
+
     void RemoveVisible(T *Item)
     {
-        const auto It = std::find(FVisibleList.begin(), FVisibleList.end(), Item);
-        if (It != FVisibleList.end())
-            FVisibleList.erase(It);
+        const int Row = VisibleIndexOf(Item);
+        if (Row >= 0)
+            EraseVisibleRows(Row, Row);
     }
 
     // Takes the item at From out and puts it in at To, so that it lands before the item
@@ -175,4 +272,6 @@ template <typename T> class TOwningVisibleList
 
     std::vector<std::unique_ptr<T>> FList;
     std::vector<T *> FVisibleList;
+    std::vector<TListListener *> FListeners;
+    int FResetDepth = 0;
 };

@@ -86,7 +86,7 @@ void CopyProjects(const TZIPProjectList &From, TZIPProjectList &To)
 {
     To.Clear();
     for (int I = 0; I < From.Count(); ++I)
-        To.AddProject(std::make_unique<TZIPProject>(From.GetProject(I)));
+        To.AddProject(std::make_unique<TZIPProject>(*From.GetProject(I)));
 }
 
 void CopyRegister(const TOutZIPFileList &From, TOutZIPFileList &To)
@@ -95,7 +95,7 @@ void CopyRegister(const TOutZIPFileList &From, TOutZIPFileList &To)
     To.SetToday(From.Today());
     To.SetDateFilter(From.DateFilter());
     for (int I = 0; I < From.Count(); ++I)
-        To.AddFile(std::make_unique<TOutZIPFile>(From.GetZIPFile(I)));
+        To.AddFile(std::make_unique<TOutZIPFile>(*From.GetZIPFile(I)));
 }
 
 void MergeProjects(const TZIPProjectList &Base, const TZIPProjectList &Mine,
@@ -110,7 +110,7 @@ void MergeProjects(const TZIPProjectList &Base, const TZIPProjectList &Mine,
     QSet<quint64> Matched;          // projects of Base found in Theirs
     for (int I = 0; I < Theirs.Count(); ++I) {
         const TZIPProject *T = Theirs.GetProject(I);
-        auto Copy = std::make_unique<TZIPProject>(T);
+        auto Copy = std::make_unique<TZIPProject>(*T);
         const TZIPProject *B = BaseNames.value(T->ProjectName());
         // A second project of the same name (a file edited by hand) is not the one
         // this process knew; it is kept as it is.
@@ -133,7 +133,7 @@ void MergeProjects(const TZIPProjectList &Base, const TZIPProjectList &Mine,
         const TZIPProject *M = Mine.GetProject(I);
         if (BaseIds.contains(M->Identity()))
             continue;
-        TMerged Added{std::make_unique<TZIPProject>(M), M->Identity()};
+        TMerged Added{std::make_unique<TZIPProject>(*M), M->Identity()};
         const auto Same = Unknown.constFind(M->ProjectName());
         if (Same != Unknown.constEnd() && Out[*Same].MineIdentity == 0)
             Out[*Same] = std::move(Added);
@@ -183,11 +183,11 @@ void MergeRegister(const TOutZIPFileList &Base, const TOutZIPFileList &Mine,
             --Gone;
             continue;
         }
-        auto Copy = std::make_unique<TOutZIPFile>(T);
+        auto Copy = std::make_unique<TOutZIPFile>(*T);
         if (Checks.contains(Key))
             Copy->SetChecked(Checks.value(Key));
         Result.AddFile(std::move(Copy));
     }
     for (const TOutZIPFile *M : Added)
-        Result.AddFile(std::make_unique<TOutZIPFile>(M));
+        Result.AddFile(std::make_unique<TOutZIPFile>(*M));
 }

@@ -35,71 +35,9 @@ quint64 NewIdentity()
 
 TZIPProject::TZIPProject() : FIdentity(NewIdentity()) {}
 
-TZIPProject::TZIPProject(const TZIPProject *Project) : FIdentity(NewIdentity())
+void TZIPProject::RenewIdentity()
 {
-    if (Project)
-        Assign(*Project);
-}
-
-void TZIPProject::Clear()
-{
-    FProjectName.clear();
-    FGroupName.clear();
-    FVersion.clear();
-    FVerAutoInc = false;
-    FVerExtract = false;
-    FVerExtractMode = vemRegExp;
-    FVerRegExp.clear();
-    FVerFormat.clear();
-    FVerFileName.clear();
-    FSourceFolder.clear();
-    FSourceFiles.clear();
-    FSourceSubFolders.clear();
-    FSourceJunkPath.clear();
-    FSourceRenames.clear();
-    FSourceExcludes.clear();
-    FDeleteAddedFiles = false;
-    FExcludeFiles.clear();
-    FOutputFolder.clear();
-    FZIPFileName.clear();
-    FZIPPassword.clear();
-    FZIPPasswordStored.clear();
-    FPasswordUnavailable = false;
-    FOverwrite = false;
-    FChecked = false;
-    FVisible = true;
-}
-
-void TZIPProject::Assign(const TZIPProject &Project)
-{
-    if (&Project == this)
-        return;
-    FProjectName = Project.FProjectName;
-    FGroupName = Project.FGroupName;
-    FVersion = Project.FVersion;
-    FVerAutoInc = Project.FVerAutoInc;
-    FVerExtract = Project.FVerExtract;
-    FVerExtractMode = Project.FVerExtractMode;
-    FVerRegExp = Project.FVerRegExp;
-    FVerFormat = Project.FVerFormat;
-    FVerFileName = Project.FVerFileName;
-    FSourceFolder = Project.FSourceFolder;
-    FSourceFiles = Project.FSourceFiles;
-    FSourceSubFolders = Project.FSourceSubFolders;
-    FSourceJunkPath = Project.FSourceJunkPath;
-    FSourceRenames = Project.FSourceRenames;
-    FSourceExcludes = Project.FSourceExcludes;
-    FDeleteAddedFiles = Project.FDeleteAddedFiles;
-    FExcludeFiles = Project.FExcludeFiles;
-    FOutputFolder = Project.FOutputFolder;
-    FZIPFileName = Project.FZIPFileName;
-    FZIPPassword = Project.FZIPPassword;
-    FZIPPasswordStored = Project.FZIPPasswordStored;
-    FPasswordUnavailable = Project.FPasswordUnavailable;
-    FOverwrite = Project.FOverwrite;
-    FChecked = Project.FChecked;
-    FVisible = Project.FVisible;
-    FIdentity = Project.FIdentity;
+    FIdentity = NewIdentity();
 }
 
 namespace
@@ -295,10 +233,65 @@ TZIPProject *TZIPProjectList::FindProject(const QString &ProjectName) const
     return nullptr;
 }
 
+TZIPProject *TZIPProjectList::FindProjectByIdentity(quint64 Identity) const
+{
+    for (const auto &P : FProjects.Items())
+        if (P->FIdentity == Identity)
+            return P.get();
+    return nullptr;
+}
+
+int TZIPProjectList::AddProject(std::unique_ptr<TZIPProject> Project)
+{
+    if (Project && FindProjectByIdentity(Project->FIdentity))
+        Project->RenewIdentity();
+    return FProjects.Add(std::move(Project));
+}
+
+bool TZIPProjectList::ReplaceProject(TZIPProject *Project, std::unique_ptr<TZIPProject> &NewProject)
+{
+    if (IndexOf(Project) < 0 || !NewProject)
+        return false;
+    const TZIPProject *Holder = FindProjectByIdentity(NewProject->FIdentity);
+    if (Holder && Holder != Project)
+        NewProject->RenewIdentity();
+    return FProjects.Replace(Project, NewProject);
+}
+
+void TZIPProjectList::SetProjectChecked(TZIPProject *Project, bool Checked)
+{
+    if (!Project || Project->FChecked == Checked)
+        return;
+    Project->FChecked = Checked;
+    ProjectChanged(Project);
+}
+
+bool TZIPProjectList::ApplyVersion(quint64 Identity, const QString &Version)
+{
+    TZIPProject *Project = FindProjectByIdentity(Identity);
+    if (!Project)
+        return false;
+    if (Project->FVersion != Version) {
+        Project->FVersion = Version;
+        ProjectChanged(Project);
+    }
+    return true;
+}
+
+std::vector<TZIPProject> TZIPProjectList::CheckedVisibleCopies() const
+{
+    std::vector<TZIPProject> Copies;
+    for (const TZIPProject *P : FProjects.VisibleItems())
+        if (P->FChecked)
+            Copies.push_back(*P);
+    return Copies;
+}
+
 void TZIPProjectList::UnCheckAll()
 {
     for (const auto &P : FProjects.Items())
         P->FChecked = false;
+    FProjects.NotifyAllChanged();
 }
 
 void TZIPProjectList::SetProjectVisibility(TZIPProject *Project, bool Visible)
@@ -323,6 +316,7 @@ void TZIPProjectList::LoadFromList(const TVHashedStringList &List, const QString
 
 void TZIPProjectList::LoadFromKeys(const TKeyIndex &Keys, const QString &Prefix)
 {
+    TOwningVisibleList<TZIPProject>::TResetScope Reset(FProjects);
     LoadRecords<TZIPProject>(Keys, Prefix, [this](std::unique_ptr<TZIPProject> Project) {
         AddProject(std::move(Project));
     });

@@ -20,6 +20,7 @@
 #include "records/owning_visible_list.h"
 
 #include <memory>
+#include <vector>
 
 class TKeyIndex;
 class TKeySink;
@@ -27,24 +28,19 @@ class TVHashedStringList;
 
 enum TVerExtractMode { vemRegExp, vemExeFile };
 
+// A project is a value: a copy holds every field (Checked and Visible included) and
+// the same identity. A new project has the default values and a new identity.
 class TZIPProject
 {
   public:
     TZIPProject();
-    // A copy of Project (every field, Checked and Visible included), or a cleared
-    // project when Project is null.
-    explicit TZIPProject(const TZIPProject *Project);
-    TZIPProject(const TZIPProject &) = delete;
-    TZIPProject &operator=(const TZIPProject &) = delete;
-    virtual ~TZIPProject() = default;
-
-    void Clear();
-    // Copies every field, the identity included.
-    void Assign(const TZIPProject &Project);
 
     // A number that tells this process's projects apart: new for every project made,
-    // kept by copies and Assign (an edited copy is the same project), never stored.
+    // kept by copies (an edited copy, or the copy a run works on, is the same
+    // project), never stored. Unique within one TZIPProjectList: the list gives a
+    // project a new one when it joins while another member holds the same.
     quint64 Identity() const { return FIdentity; }
+    void RenewIdentity();
     // One project's share of a three-way merge: every field in which Edited differs
     // from Base is copied from Edited; the others stay as they are here. The source
     // entries count as one field, and so do the password and its stored form.
@@ -170,6 +166,10 @@ class TZIPProject
 // All projects in stored order (owning), and the visible ones (non-owning) in the
 // order in which they became visible. A project is in the visible list exactly when
 // its Visible is true.
+//
+// Listeners (list_listener.h) hear every change of the visible order; rows are visible
+// positions (GetVisibleProject). Whoever changes a listed project's fields directly
+// calls ProjectChanged afterwards; SetProjectChecked and ApplyVersion do it themselves.
 // CheckCounts (state_keys.h) for the projects under Prefix and the source entries of
 // each: throws EFileError naming the file and line when a count does not fit.
 void CheckProjectCounts(const TKeyIndex &Keys, const QString &FileName, const QString &Prefix);
@@ -180,7 +180,22 @@ class TZIPProjectList
     TZIPProjectList() = default;
     TZIPProjectList(const TZIPProjectList &) = delete;
     TZIPProjectList &operator=(const TZIPProjectList &) = delete;
-    virtual ~TZIPProjectList();
+    ~TZIPProjectList();
+
+    void AddListener(TListListener *Listener) { FProjects.AddListener(Listener); }
+    void RemoveListener(TListListener *Listener) { FProjects.RemoveListener(Listener); }
+    // Tells the listeners that Project's fields changed (nothing when it is hidden).
+    void ProjectChanged(const TZIPProject *Project) { FProjects.NotifyChanged(Project); }
+    void SetProjectChecked(TZIPProject *Project, bool Checked);
+
+    // The project with this identity, or null (it was deleted, or never listed).
+    TZIPProject *FindProjectByIdentity(quint64 Identity) const;
+    // Sets the version of the project with this identity, when it is still listed, and
+    // tells the listeners. False when no project has that identity (nothing changes).
+    bool ApplyVersion(quint64 Identity, const QString &Version);
+    // Copies of the projects a batch runs: the checked ones of the visible list, in
+    // visible order.
+    std::vector<TZIPProject> CheckedVisibleCopies() const;
 
     int Count() const { return FProjects.Count(); }
     int VisibleCount() const { return FProjects.VisibleCount(); }
@@ -197,22 +212,19 @@ class TZIPProjectList
     }
 
     // Takes ownership; appends to the stored list, and to the visible list when the
-    // project is visible. Returns the stored index.
-    int AddProject(std::unique_ptr<TZIPProject> Project)
-    {
-        return FProjects.Add(std::move(Project));
-    }
+    // project is visible. Returns the stored index. A project whose identity another
+    // member holds already (a copy of a listed project) gets a new one.
+    int AddProject(std::unique_ptr<TZIPProject> Project);
     // The first project whose name equals ProjectName exactly (letter case counts),
     // or null.
     TZIPProject *FindProject(const QString &ProjectName) const;
     // When Project is in the list: NewProject takes its stored place (and its visible
     // place, or the end of the visible list, when NewProject is visible), Project is
     // freed, NewProject is moved from, and the result is true. Otherwise nothing
-    // changes, NewProject stays with the caller, and the result is false.
-    bool ReplaceProject(TZIPProject *Project, std::unique_ptr<TZIPProject> &NewProject)
-    {
-        return FProjects.Replace(Project, NewProject);
-    }
+    // changes, NewProject stays with the caller, and the result is false. NewProject
+    // keeps its identity (an edited copy keeps the one of the project it replaces)
+    // unless another member holds it.
+    bool ReplaceProject(TZIPProject *Project, std::unique_ptr<TZIPProject> &NewProject);
     // Removes and frees Project; nothing when it is not in the list.
     void RemoveProject(TZIPProject *Project) { FProjects.Remove(Project); }
     void RemoveCheckedVisible() { FProjects.RemoveCheckedVisible(); }

@@ -392,7 +392,7 @@ bool TEditProjectForm::AddProject(TZIPProject &Project, const QString &OutDir,
     Fresh.SetOverwrite(true);
     if (!RunDialog(Fresh, OutDir))
         return false;
-    Project.Assign(Fresh);
+    Project = Fresh;
     return true;
 }
 

@@ -219,14 +219,15 @@ TEST(ZIPProjectKeys, EmptyGroupAndNoPasswordWriteNoLine)
     EXPECT_EQ(List->GetValue("X.SourceFilesN"), "0");
 }
 
-TEST(ZIPProjectKeys, CopyKeepsEverythingAndClearRestoresDefaults)
+TEST(ZIPProjectKeys, CopyKeepsEverythingAndANewProjectHasDefaults)
 {
     TZIPProject Project;
     Project.SetProjectName("A");
     Project.SetChecked(true);
     Project.AddSource("*", true, true, "r", "e");
     Project.SetZIPPassword("pw");
-    TZIPProject Copy(&Project);
+    TZIPProject Copy(Project);
+    EXPECT_EQ(Copy.Identity(), Project.Identity());
     EXPECT_EQ(Copy.ProjectName(), "A");
     EXPECT_TRUE(Copy.Checked());
     EXPECT_EQ(Copy.SourceRenames(), QStringList{"r"});
@@ -234,15 +235,14 @@ TEST(ZIPProjectKeys, CopyKeepsEverythingAndClearRestoresDefaults)
     Copy.SourceFiles()[0] = "changed";
     EXPECT_EQ(Project.SourceFiles().at(0), "*") << "the copy owns its own lists";
 
-    Copy.Clear();
+    Copy = TZIPProject();
+    EXPECT_NE(Copy.Identity(), Project.Identity());
     EXPECT_TRUE(Copy.ProjectName().isEmpty());
     EXPECT_EQ(Copy.SourceCount(), 0);
     EXPECT_TRUE(Copy.SourceJunkPath().isEmpty());
     EXPECT_TRUE(Copy.Visible());
     EXPECT_FALSE(Copy.Checked());
     EXPECT_FALSE(Copy.HasPassword());
-    TZIPProject Empty(nullptr);
-    EXPECT_TRUE(Empty.ProjectName().isEmpty());
 }
 
 // ---------------------------------------------------------------- passwords
@@ -333,7 +333,7 @@ TEST_F(ZIPProjectPassword, UnreadableProtectedPasswordIsKeptAndReported)
         EXPECT_TRUE(Project->ZIPPassword().isEmpty()) << R.Name;
         EXPECT_EQ(Project->ZIPPasswordStored(), R.Stored) << R.Name;
         EXPECT_EQ(Saved(*Project), R.Stored) << R.Name;
-        TZIPProject Copy(Project.get());
+        TZIPProject Copy(*Project);
         EXPECT_TRUE(Copy.PasswordUnavailable()) << R.Name << ": the editor's copy keeps it";
         EXPECT_EQ(Saved(Copy), R.Stored) << R.Name;
     }
@@ -577,7 +577,7 @@ TEST(ZIPProjectList, ReplaceProjectKeepsPlaces)
     Projects.SetProjectVisibility(Projects.GetProject(0), false);
     Projects.SetProjectVisibility(Projects.GetProject(0), true); // visible: B C A
 
-    auto Edited = std::make_unique<TZIPProject>(Projects.GetProject(0));
+    auto Edited = std::make_unique<TZIPProject>(*Projects.GetProject(0));
     Edited->SetProjectName("A2");
     ASSERT_TRUE(Projects.ReplaceProject(Projects.GetProject(0), Edited));
     EXPECT_EQ(Edited, nullptr);
@@ -588,7 +588,7 @@ TEST(ZIPProjectList, ReplaceProjectKeepsPlaces)
     TZIPProjectList Hidden;
     Hidden.LoadFromList(
         *ListOf({"ZIPProjectsN=1", "ZIPProjects[1].ProjectName=H", "ZIPProjects[1].Visible=0"}), P);
-    auto HiddenCopy = std::make_unique<TZIPProject>(Hidden.GetProject(0));
+    auto HiddenCopy = std::make_unique<TZIPProject>(*Hidden.GetProject(0));
     ASSERT_TRUE(Projects.ReplaceProject(Projects.GetProject(1), HiddenCopy));
     EXPECT_EQ(Names(Projects), QStringList({"A2", "H", "C"}));
     EXPECT_EQ(VisibleNames(Projects), QStringList({"C", "A2"}));
