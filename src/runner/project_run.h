@@ -5,6 +5,7 @@
 // handed to the owner's thread and added there.
 #pragma once
 
+#include "runner/run_error.h"
 #include "runner/worker.h"
 
 #include <QString>
@@ -12,13 +13,6 @@
 class TZIPProject;
 class TZIPProjectList;
 class TOutZIPFileList;
-
-// A run failure that names the project or file and what went wrong. what() is UTF-8.
-class ERunError : public std::runtime_error
-{
-public:
-    explicit ERunError(const QString &Message) : std::runtime_error(Message.toStdString()) {}
-};
 
 // `ExpandOutputFolder` of the project's output folder template, name and version.
 QString GetProjectOutputFolder(const TZIPProject &Project, const QString &OutDir,

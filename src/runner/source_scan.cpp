@@ -1,7 +1,7 @@
 #include "runner/source_scan.h"
 
 #include "runner/long_path.h"
-#include "runner/project_run.h"
+#include "runner/run_error.h"
 #include "runner/shown_name.h"
 #include "runner/tags.h"
 #include "zip/aes_keys.h"

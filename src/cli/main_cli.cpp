@@ -5,7 +5,7 @@
 // Exit codes: 0 every named project ran without failure; 1 a project was missing or
 // failed, or the state files could not be read or written; 2 the command line is wrong.
 
-#include "runner/console_host.h"
+#include "cli/console_host.h"
 #include "runner/project_run.h"
 #include "runner/schedule.h"
 #include "settings/file_error.h"

@@ -1,4 +1,4 @@
-#include "runner/console_host.h"
+#include "cli/console_host.h"
 
 #include "runner/shown_name.h"
 
