@@ -14,7 +14,9 @@ run_ctest() {
   local log
   log=$(mktemp)
   local rc=0
-  ctest --test-dir "$1" --output-on-failure -j "$jobs" 2>&1 | tee "$log" || rc=$?
+  local dir=$1
+  shift
+  ctest --test-dir "$dir" --output-on-failure -j "$jobs" "$@" 2>&1 | tee "$log" || rc=$?
   local line total bad
   line=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -n 1 || true)
   total=$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$line")
@@ -22,7 +24,7 @@ run_ctest() {
   rm -f "$log"
   passed=$((passed + ${total:-0} - ${bad:-0}))
   failed=$((failed + ${bad:-0}))
-  [ "$rc" -eq 0 ] && [ -n "$line" ] || { echo "ctest failed in $1"; echo "tests: $passed passed, $((failed > 0 ? failed : 1)) failed"; exit 1; }
+  [ "$rc" -eq 0 ] && [ -n "$line" ] || { echo "ctest failed in $dir"; echo "tests: $passed passed, $((failed > 0 ? failed : 1)) failed"; exit 1; }
 }
 
 echo "== build and test"
@@ -34,6 +36,14 @@ echo "== build and test under ASan/UBSan"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBW_SANITIZE=ON >/dev/null
 cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_ctest build-asan
+
+echo "== the runner's threads under ThreadSanitizer"
+# Only the test program of the worker, the relay, the schedule and the runs (and the
+# headless program it drives) is built with ThreadSanitizer.
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBW_TSAN=ON >/dev/null
+cmake --build build-tsan -j "$jobs" --target test_runner
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/tsan.supp" run_ctest build-tsan \
+  -R '(^|/)(FailureText|StatusText|WorkerThread|BatchDecision[A-Za-z]*|ScheduleLoop|ProjectRun|SameEntry|Selection|RunOnCopies|Cli)\.'
 
 if [ -f fuzz/CMakeLists.txt ]; then
   echo "== fuzz"

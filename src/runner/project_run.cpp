@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -145,7 +146,7 @@ bool TProjectRunner::CreateProjectZIPFiles(TZIPProject &Project, const QString &
                                        "with this user's key; enter it again.")
                             .arg(Project.ProjectName()));
 
-    SettleProjectVersion(Project, AThread);
+    SettleVersionAndHandBack(Project, AThread);
 
     const QString outputFolder =
         GetProjectOutputFolder(Project, OutDir, [&] { return AThread.Now(); });
@@ -223,17 +224,73 @@ bool TProjectRunner::CreateProjectZIPFiles(TZIPProject &Project, const QString &
     return !scan.Incomplete() && scan.Skipped() == 0;
 }
 
+void TProjectRunner::SettleVersionAndHandBack(TZIPProject &Project, TBWWorker &AThread)
+{
+    // Project is the worker's copy: the version it settles goes back to the project the
+    // user keeps, also when settling fails halfway (an extracted version stays, as it did
+    // when the run changed the project itself).
+    const QString before = Project.Version();
+    const auto handBack = [&] {
+        if (Project.Version() != before)
+            AThread.HandOver([&] { FProjects.ApplyVersion(Project.Id(), Project.Version()); });
+    };
+    try {
+        SettleProjectVersion(Project, AThread);
+    } catch (...) {
+        handBack();
+        throw;
+    }
+    handBack();
+}
+
+std::vector<TZIPProject> TProjectRunner::TakeBatch(TBWWorker &AThread)
+{
+    std::vector<TZIPProject> batch;
+    AThread.HandOver([&] { batch = FProjects.CheckedVisibleCopies(); });
+    return batch;
+}
+
+std::vector<TZIPProject *> TProjectRunner::TakeNamed(const QStringList &Names,
+                                                     std::deque<TZIPProject> &Copies,
+                                                     TBWWorker &AThread)
+{
+    std::vector<TZIPProject *> named;
+    AThread.HandOver([&] {
+        for (const QString &name : Names) {
+            const TZIPProject *project = FProjects.FindProject(name);
+            if (!project) {
+                named.push_back(nullptr);
+                continue;
+            }
+            // A project named twice runs the same copy again, so that its second run
+            // starts from the version its first run settled.
+            auto same = std::find_if(Copies.begin(), Copies.end(),
+                                     [&](const TZIPProject &c) { return c.Id() == project->Id(); });
+            if (same == Copies.end())
+                same = Copies.insert(Copies.end(), *project);
+            named.push_back(&*same);
+        }
+    });
+    return named;
+}
+
 bool TProjectRunner::StartProject(const QString &ProjectName, const QString &OutDir,
                                   TBWWorker &AThread)
 {
-    bool result = true;
+    QStringList names;
     QString rest = ProjectName;
     do {
         const int comma = rest.indexOf(QLatin1Char(','));
-        const QString name = comma < 0 ? rest : rest.left(comma);
+        names << (comma < 0 ? rest : rest.left(comma));
         rest = comma < 0 ? QString() : rest.mid(comma + 1);
+    } while (!rest.isEmpty());
 
-        TZIPProject *project = FProjects.FindProject(name);
+    std::deque<TZIPProject> copies;
+    const std::vector<TZIPProject *> projects = TakeNamed(names, copies, AThread);
+    bool result = true;
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        const QString &name = names[i];
+        TZIPProject *project = projects[size_t(i)];
         if (project) {
             AThread.Log(QStringLiteral("Project \"%1\"...").arg(project->ProjectName()));
             try {
@@ -250,7 +307,7 @@ bool TProjectRunner::StartProject(const QString &ProjectName, const QString &Out
             AThread.Log(QStringLiteral("Project \"%1\" not found.").arg(name));
             result = false;
         }
-    } while (!rest.isEmpty());
+    }
     AThread.Log(QStringLiteral("Completed."));
     return result;
 }

@@ -1,14 +1,22 @@
 // One project from its definition to finished archives, and runs of projects by name.
 //
-// Thread: `CreateProjectZIPFiles` and `StartProject` run on a worker; they read the
-// project list and change only the running project's `Version`. Register entries are
-// handed to the owner's thread and added there.
+// Thread: `CreateProjectZIPFiles`, `StartProject` and `TakeBatch` run on a worker and
+// never touch the owner's lists there. The projects a run works on are copies, taken on
+// the owner's thread through the blocking hand-over when the run or batch starts; the
+// version a run settles is handed back and applied to the listed project with the same
+// identity, if it is still listed (TZIPProjectList::ApplyVersion); register entries are
+// handed over and added on the owner's thread. So the owner may edit, replace and
+// delete projects while a run goes on.
 #pragma once
 
 #include "runner/run_error.h"
 #include "runner/worker.h"
 
 #include <QString>
+#include <QStringList>
+
+#include <deque>
+#include <vector>
 
 class TZIPProject;
 class TZIPProjectList;
@@ -31,11 +39,16 @@ void SettleProjectVersion(TZIPProject &Project, TBWWorker &AThread);
 class TProjectRunner
 {
 public:
-    // Projects and Register belong to the owner's thread; Register is only touched
-    // through hand-overs.
+    // Projects and Register belong to the owner's thread, and are only touched through
+    // hand-overs; both must outlive every worker that uses this runner.
     TProjectRunner(TZIPProjectList &Projects, TOutZIPFileList &Register);
 
-    // One run. Throws on failure; the caller logs it. Archives are saved whole or not
+    // Copies of the checked projects of the visible list, in visible order, taken on the
+    // owner's thread (a batch of the schedule).
+    std::vector<TZIPProject> TakeBatch(TBWWorker &AThread);
+
+    // One run of Project, a copy that the worker owns (a listed project when called on
+    // the owner's thread, as tests do). Throws on failure; the caller logs it. Archives are saved whole or not
     // at all; on failure no source file is deleted and no register entry is made.
     // Returns false when the run went through but an archive's folder could not be
     // made, or a file that matched could not be stored (each logged), so that a
@@ -43,13 +56,17 @@ public:
     // whose content an archive holds at the end are deleted.
     bool CreateProjectZIPFiles(TZIPProject &Project, const QString &OutDir, TBWWorker &AThread);
 
-    // Runs the ","-separated names in order; true when every name was found and every
-    // run ended without failure. Ends with the log line "Completed.".
+    // Runs the ","-separated names in order, on copies taken when it starts; true when
+    // every name was found and every run ended without failure. Ends with the log line
+    // "Completed.".
     bool StartProject(const QString &ProjectName, const QString &OutDir, TBWWorker &AThread);
 
-    TZIPProjectList &Projects() { return FProjects; }
-
 private:
+    void SettleVersionAndHandBack(TZIPProject &Project, TBWWorker &AThread);
+    // One pointer per name into Copies (null for a name that is not listed).
+    std::vector<TZIPProject *> TakeNamed(const QStringList &Names, std::deque<TZIPProject> &Copies,
+                                         TBWWorker &AThread);
+
     TZIPProjectList &FProjects;
     TOutZIPFileList &FRegister;
 };

@@ -74,17 +74,15 @@ void CreateZIPFiles(TProjectRunner &Runner, const QString &OutDir, TExportPeriod
                                                  ExportMinutesPeriod, now, lastBatch);
             if (d.Due) {
                 waitMessage = true;
-                TZIPProjectList &projects = Runner.Projects();
-                bool ranOne = false;
-                for (int i = 0; i < projects.VisibleCount(); ++i) {
-                    TZIPProject *project = projects.GetVisibleProject(i);
-                    if (!project->Checked())
-                        continue;
-                    ranOne = true;
+                // The projects checked and shown now; edits made during the batch reach
+                // the next one.
+                std::vector<TZIPProject> batch = Runner.TakeBatch(AThread);
+                const bool ranOne = !batch.empty();
+                for (TZIPProject &project : batch) {
                     AThread.Log(QLatin1Char('[') + FormatLogTimestamp(AThread.Now()) +
-                                QStringLiteral("] Project \"") + project->ProjectName() +
+                                QStringLiteral("] Project \"") + project.ProjectName() +
                                 QStringLiteral("\"..."));
-                    Runner.CreateProjectZIPFiles(*project, OutDir, AThread);
+                    Runner.CreateProjectZIPFiles(project, OutDir, AThread);
                 }
                 lastBatch = d.Next;
                 // Nothing to run: a period of 0 must not turn into a busy loop.

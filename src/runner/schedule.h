@@ -1,5 +1,32 @@
 // Batch and command-line runs: the schedule loop behind "Create ZIP Files" and the run
 // of the projects named after "-start", each on its own worker thread.
+//
+// How the window (or the headless runner) starts a run, all on its own thread:
+//
+//   TProjectRunner Runner(Projects, Register);   // lives as long as the lists
+//   Host.SetTerminated(false);                   // Host: the window's TRunHost
+//   auto *T = new TCreateZIPFilesThread(Host, OnCompleted, Runner, OutDir,
+//                                       Period, Hour, Minute, Minutes);
+//   // or: new TStartProjectThread(Host, OnCompleted, Runner, Names, OutDir);
+//   T->Start();                                  // the thread deletes itself after
+//                                                // OnCompleted has run
+// "Stop" is Host.SetTerminated(true). At most one worker runs at a time; the window keeps
+// the lists, the runner and the host alive until OnCompleted has run (closing the window
+// during a run sets the stop request and waits for the completion).
+//
+// What crosses between the threads, always through the blocking hand-over (the worker
+// waits while the owner's thread does it, between two of the owner's events):
+// - At the start of each batch, and once when a command-line run starts, the worker takes
+//   copies of the projects it will run: the checked ones of the visible list in visible
+//   order, or the named ones. Edits, replacements and deletions that the owner makes
+//   meanwhile do not reach a batch that has started; the next batch takes them.
+// - A version a run settles goes back at once and is set on the listed project with the
+//   same identity (TZIPProject::Id, kept by the editor's copy), if it is still listed;
+//   the list tells its listeners (RowsChanged). A deleted project's version is dropped.
+// - Each archive a run creates becomes a register entry added on the owner's thread
+//   (TOutZIPFileList::AddFile; the register tells its listeners).
+// - Log lines arrive through TRunHost::LogMsg on the owner's thread; the status text is
+//   read with TRunHost::CurrentStatus from a timer.
 #pragma once
 
 #include "runner/project_run.h"

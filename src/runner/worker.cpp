@@ -5,6 +5,7 @@
 #include <QMetaObject>
 #include <QMutexLocker>
 
+
 void TRunHost::SetProgress(qint64 AProgress, qint64 AMin, qint64 AMax)
 {
     FProgressValue = AProgress;
@@ -34,8 +35,8 @@ void TRunHost::SetTerminated(bool Value)
 {
     FTerminated.store(Value);
     if (Value) {
-        QMutexLocker lock(&FWaitLock);
-        FWake.wakeAll();
+        std::lock_guard<std::mutex> lock(FWaitLock);
+        FWake.notify_all();
     }
 }
 
@@ -47,9 +48,8 @@ void TRunHost::CountStoredFile(qint64 Bytes)
 
 void TRunHost::WaitForStop(int Ms)
 {
-    QMutexLocker lock(&FWaitLock);
-    if (!FTerminated.load())
-        FWake.wait(&FWaitLock, Ms);
+    std::unique_lock<std::mutex> lock(FWaitLock);
+    FWake.wait_for(lock, std::chrono::milliseconds(Ms), [this] { return FTerminated.load(); });
 }
 
 TBWWorker::TBWWorker(TRunHost &Host) : FHost(Host)
@@ -64,7 +64,31 @@ void TBWWorker::HandOver(const std::function<void()> &Step)
         Step();
         return;
     }
-    QMetaObject::invokeMethod(context, Step, Qt::BlockingQueuedConnection);
+    // The worker waits on its own lock rather than inside Qt (a blocking queued call), so
+    // that the order of the hand-over is plain C++ that tools such as ThreadSanitizer
+    // see. A failure of Step is raised again on the worker instead of inside the
+    // owner's event loop.
+    std::mutex lock;
+    std::condition_variable wake;
+    bool done = false;
+    std::exception_ptr failure;
+    QMetaObject::invokeMethod(
+        context,
+        [&] {
+            try {
+                Step();
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            std::lock_guard<std::mutex> guard(lock);
+            done = true;
+            wake.notify_one();
+        },
+        Qt::QueuedConnection);
+    std::unique_lock<std::mutex> guard(lock);
+    wake.wait(guard, [&] { return done; });
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 void TBWWorker::StatusMsg(const QString &AMsg)
@@ -121,6 +145,10 @@ TBWThread::TBWThread(TRunHost &Host, TCompletion AOnTerminate)
 {
     // The completion handler runs on the owner's thread once the body has ended.
     QObject::connect(this, &QThread::finished, Host.Context(), [this] {
+        // "finished" is sent while the thread still winds down; it must be gone before
+        // the object is deleted. Waiting also makes what the body wrote (its result)
+        // visible here.
+        wait();
         if (FOnTerminate)
             FOnTerminate(*this);
         deleteLater();

@@ -13,12 +13,13 @@
 #include <QObject>
 #include <QString>
 #include <QThread>
-#include <QWaitCondition>
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <exception>
 #include <functional>
+#include <mutex>
 
 // The owner's side of the relay: implemented by the headless runner now and by the
 // main window later. Everything but `StatusMsg` and `Terminated` runs on the owner's
@@ -62,8 +63,9 @@ private:
     std::atomic<bool> FTerminated{false};
     std::atomic<qint64> FStoredFiles{0};
     std::atomic<qint64> FBytesRead{0};
-    QMutex FWaitLock;
-    QWaitCondition FWake;
+    // The standard library's, so that ThreadSanitizer sees the wait and the wake.
+    std::mutex FWaitLock;
+    std::condition_variable FWake;
 };
 
 // What a run needs of its worker. The clock is part of it so that schedule decisions
@@ -88,7 +90,9 @@ public:
     bool Terminated() const { return FHost.Terminated(); }
     void CountStoredFile(qint64 Bytes) { FHost.CountStoredFile(Bytes); }
 
-    // Runs Step on the owner's thread and waits until it has run.
+    // Runs Step on the owner's thread and waits until it has run; a failure that Step
+    // throws is thrown again here. Called on the owner's thread, Step runs at once.
+    // Precondition: the owner's thread runs its event loop until the worker has ended.
     void HandOver(const std::function<void()> &Step);
 
     QDateTime Now() const { return FClock ? FClock() : QDateTime::currentDateTime(); }
