@@ -232,7 +232,7 @@ void TProjectRunner::SettleVersionAndHandBack(TZIPProject &Project, TBWWorker &A
     const QString before = Project.Version();
     const auto handBack = [&] {
         if (Project.Version() != before)
-            AThread.HandOver([&] { FProjects.ApplyVersion(Project.Id(), Project.Version()); });
+            AThread.HandOver([&] { FProjects.ApplyVersion(Project.Identity(), Project.Version()); });
     };
     try {
         SettleProjectVersion(Project, AThread);
@@ -265,7 +265,7 @@ std::vector<TZIPProject *> TProjectRunner::TakeNamed(const QStringList &Names,
             // A project named twice runs the same copy again, so that its second run
             // starts from the version its first run settled.
             auto same = std::find_if(Copies.begin(), Copies.end(),
-                                     [&](const TZIPProject &c) { return c.Id() == project->Id(); });
+                                     [&](const TZIPProject &c) { return c.Identity() == project->Identity(); });
             if (same == Copies.end())
                 same = Copies.insert(Copies.end(), *project);
             named.push_back(&*same);
