@@ -18,7 +18,7 @@ void TProjectListModel::Refresh()
     Rows.reserve(size_t(FProjects.VisibleCount()));
     for (int I = 0; I < FProjects.VisibleCount(); ++I) {
         TZIPProject *Project = FProjects.GetVisibleProject(I);
-        Rows.push_back({Project, std::make_unique<TZIPProject>(Project)});
+        Rows.push_back({Project, std::make_unique<TZIPProject>(*Project)});
     }
     if (Rows.size() == FRows.size()) {
         FRows = std::move(Rows);

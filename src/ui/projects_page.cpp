@@ -254,7 +254,7 @@ void TProjectsPage::CopyProject()
     const TZIPProject *Selected = GetSelectedProject();
     if (FRunning || !FEditor || !Selected)
         return;
-    auto Copy = std::make_unique<TZIPProject>(Selected);
+    auto Copy = std::make_unique<TZIPProject>(*Selected);
     Copy->SetProjectName(QString());
     if (FEditor->EditProject(*Copy, OutDir(), true))
         AddNew(std::move(Copy));
@@ -265,7 +265,7 @@ void TProjectsPage::EditProject()
     TZIPProject *Selected = GetSelectedProject();
     if (FRunning || !FEditor || !Selected)
         return;
-    auto Copy = std::make_unique<TZIPProject>(Selected);
+    auto Copy = std::make_unique<TZIPProject>(*Selected);
     if (!FEditor->EditProject(*Copy, OutDir(), false) ||
         ProjectExists(Copy->ProjectName(), Selected))
         return;

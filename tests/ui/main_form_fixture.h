@@ -44,7 +44,7 @@ class TFakeEditor : public TProjectEditor
     bool AddProject(TZIPProject &Project, const QString &, const QString &GroupName) override
     {
         Calls << QStringLiteral("Add:") + GroupName;
-        Project.Clear();
+        Project = TZIPProject();
         Project.SetGroupName(GroupName);
         return Fill(Project);
     }
