@@ -6,7 +6,9 @@
 // failed, or the state files could not be read or written; 2 the command line is wrong.
 
 #include "cli/console_host.h"
+#include "runner/preview.h"
 #include "runner/project_run.h"
+#include "runner/shown_name.h"
 #include "runner/schedule.h"
 #include "settings/file_error.h"
 #include "startup/app_folder.h"
@@ -17,9 +19,11 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSysInfo>
+#include <QSet>
 #include <QTimer>
 
 #include <atomic>
+#include <optional>
 #include <csignal>
 
 #include <cstdio>
@@ -74,6 +78,8 @@ QString UsageText()
                "  -config FILE       the settings file FILE; the register lies beside it\n"
                "\n"
                "  -start NAMES       the projects to run, separated by \",\"\n"
+               "  -preview NAME      list what a run of the project would store now, and\n"
+               "                     write nothing (no archive, no new version)\n"
                "  -close             accepted for the window's command line; the runner\n"
                "                     always ends after its run\n"
                "  --help, --version\n"
@@ -95,6 +101,72 @@ bool StartWithoutValue(const QStringList &Args)
     return !Args.isEmpty() && Args.last().compare(QLatin1String("-start"), Qt::CaseInsensitive) == 0;
 }
 
+// The value of "-preview" (the option's letter case ignored), or null without one.
+std::optional<QString> PreviewName(const QStringList &Args)
+{
+    for (qsizetype i = 0; i < Args.size(); ++i)
+        if (Args[i].compare(QLatin1String("-preview"), Qt::CaseInsensitive) == 0)
+            return Args.value(i + 1);
+    return std::nullopt;
+}
+
+void PrintPreview(const QString &Name, const TProjectPreview &Preview)
+{
+    Print(stdout, QStringLiteral("Preview of \"%1\", version %2; nothing was written.\n")
+                      .arg(ShownName(Name), ShownName(Preview.Version)));
+    QString archive;
+    QSet<QString> archives;
+    for (const TPreviewEntry &entry : Preview.Entries) {
+        if (entry.ArchiveName != archive) {
+            archive = entry.ArchiveName;
+            archives.insert(archive);
+            Print(stdout, ShownName(archive) + QLatin1Char('\n'));
+        }
+        Print(stdout, QStringLiteral("  %1 <= %2 (%3 bytes)\n")
+                          .arg(ShownName(entry.EntryName), ShownName(entry.SourceFile))
+                          .arg(entry.Size));
+    }
+    Print(stdout, QStringLiteral("%1 entries in %2 archive(s), %3 excluded%4.\n")
+                      .arg(Preview.Entries.size())
+                      .arg(archives.size())
+                      .arg(Preview.Excluded.size())
+                      .arg(Preview.Stopped ? QStringLiteral("; stopped early") : QString()));
+}
+
+// "-preview NAME": the project's entries as a run would store them now. Reads the
+// settings where they are, makes no folder, writes nothing.
+int Preview(const QString &Name)
+{
+    if (Name.isEmpty()) {
+        Print(stderr, QStringLiteral("bundlewick-cli: name the project to preview with -preview NAME.\n"));
+        return ExitUsage;
+    }
+    const QString settingsFile = SettingsFileLocation();
+    TAppState state;
+    try {
+        state.LoadSettings(settingsFile, ZIPListFileLocation());
+    } catch (const std::exception &e) {
+        Print(stderr, QStringLiteral("bundlewick-cli: %1\n").arg(QString::fromUtf8(e.what())));
+        return ExitFailed;
+    }
+    const TZIPProject *project = state.Projects.FindProject(Name);
+    if (!project) {
+        Print(stderr, QStringLiteral("bundlewick-cli: there is no project \"%1\" in \"%2\".\n")
+                          .arg(ShownName(Name), settingsFile));
+        return ExitFailed;
+    }
+    // On this thread the worker's log lines are printed at once, in order.
+    TConsoleHost host(stdout, nullptr);
+    TBWWorker worker(host);
+    try {
+        PrintPreview(Name, PreviewProject(*project, state.OutDir, worker));
+    } catch (const std::exception &e) {
+        Print(stderr, QStringLiteral("bundlewick-cli: %1\n").arg(QString::fromUtf8(e.what())));
+        return ExitFailed;
+    }
+    return ExitOk;
+}
+
 int Run(const QStringList &Args)
 {
     if (Args.isEmpty()) {
@@ -109,6 +181,8 @@ int Run(const QStringList &Args)
         Print(stdout, VersionText());
         return ExitOk;
     }
+    if (const std::optional<QString> name = PreviewName(Args))
+        return Preview(*name);
     const TSettingsLocation &location = SettingsLocation();
     if (!location.HasStart() || StartWithoutValue(Args)) {
         Print(stderr, QStringLiteral("bundlewick-cli: name the projects to run with -start NAMES.\n"

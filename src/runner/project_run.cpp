@@ -132,32 +132,17 @@ void SettleProjectVersion(TZIPProject &Project, TBWWorker &AThread)
         Project.SetVersion(IncrementVersion(Project.Version()));
 }
 
-TProjectRunner::TProjectRunner(TZIPProjectList &Projects, TOutZIPFileList &Register)
-    : FProjects(Projects), FRegister(Register)
+QString ProjectArchiveName(const TZIPProject &Project, const QString &OutDir,
+                           const TBWWorker &AThread)
 {
-}
-
-bool TProjectRunner::CreateProjectZIPFiles(TZIPProject &Project, const QString &OutDir,
-                                           TBWWorker &AThread)
-{
-    // A stored password that cannot be opened must never lead to an unencrypted archive.
-    if (Project.PasswordUnavailable())
-        throw ERunError(QStringLiteral("Project \"%1\": the stored password cannot be read "
-                                       "with this user's key; enter it again.")
-                            .arg(Project.ProjectName()));
-
-    SettleVersionAndHandBack(Project, AThread);
-
     const QString outputFolder =
         GetProjectOutputFolder(Project, OutDir, [&] { return AThread.Now(); });
-    QString archiveName = ArchiveNameOf(Project, outputFolder, AThread);
-    if (archiveName.isEmpty())
-        return true;
+    return ArchiveNameOf(Project, outputFolder, AThread);
+}
 
-    QStringList addedFiles;
-    const bool deleteAdded = Project.DeleteAddedFiles();
-    TSourceScan scan(AThread, deleteAdded ? &addedFiles : nullptr);
-
+std::vector<TSourceLine> ProjectSourceLines(const TZIPProject &Project, const QString &ArchiveName)
+{
+    std::vector<TSourceLine> lines;
     TExclusionList projectExclusions;
     projectExclusions.AddPatterns(Project.ExcludeFiles());
 
@@ -166,7 +151,7 @@ bool TProjectRunner::CreateProjectZIPFiles(TZIPProject &Project, const QString &
         if (patterns[i].isEmpty())
             continue;
         TSourceLine line;
-        line.ArchiveTemplate = archiveName;
+        line.ArchiveTemplate = ArchiveName;
         line.Rename = Slashed(Project.SourceRenames().value(i));
         line.Exclusions = projectExclusions;
         line.Exclusions.AddPatterns(Project.SourceExcludes().value(i));
@@ -184,8 +169,37 @@ bool TProjectRunner::CreateProjectZIPFiles(TZIPProject &Project, const QString &
             line.BaseFolder = WithoutOneTrailingSlash(Slashed(Project.SourceFolder()));
             line.Pattern = pattern;
         }
-        scan.AddSourceFiles(line);
+        lines.push_back(std::move(line));
     }
+    return lines;
+}
+
+TProjectRunner::TProjectRunner(TZIPProjectList &Projects, TOutZIPFileList &Register)
+    : FProjects(Projects), FRegister(Register)
+{
+}
+
+bool TProjectRunner::CreateProjectZIPFiles(TZIPProject &Project, const QString &OutDir,
+                                           TBWWorker &AThread)
+{
+    // A stored password that cannot be opened must never lead to an unencrypted archive.
+    if (Project.PasswordUnavailable())
+        throw ERunError(QStringLiteral("Project \"%1\": the stored password cannot be read "
+                                       "with this user's key; enter it again.")
+                            .arg(Project.ProjectName()));
+
+    SettleVersionAndHandBack(Project, AThread);
+
+    const QString archiveName = ProjectArchiveName(Project, OutDir, AThread);
+    if (archiveName.isEmpty())
+        return true;
+
+    QStringList addedFiles;
+    const bool deleteAdded = Project.DeleteAddedFiles();
+    TSourceScan scan(AThread, deleteAdded ? &addedFiles : nullptr);
+
+    for (const TSourceLine &line : ProjectSourceLines(Project, archiveName))
+        scan.AddSourceFiles(line);
     scan.Finish();
 
     // A file stored twice is met twice here; the second time it is gone already. A file

@@ -10,6 +10,7 @@
 #pragma once
 
 #include "runner/run_error.h"
+#include "runner/source_scan.h"
 #include "runner/worker.h"
 
 #include <QString>
@@ -25,6 +26,16 @@ class TOutZIPFileList;
 // `ExpandOutputFolder` of the project's output folder template, name and version.
 QString GetProjectOutputFolder(const TZIPProject &Project, const QString &OutDir,
                                const TBWWorker::TClock &Clock = {});
+
+// The archive name a run of Project makes now: name tags filled in, with the output
+// folder in front unless the name is absolute or takes its folder from the source
+// file ({SrcPath}, {SrcDir}). Empty when the project names no archive.
+QString ProjectArchiveName(const TZIPProject &Project, const QString &OutDir,
+                           const TBWWorker &AThread);
+
+// The source lines of a run into ArchiveName, one per non-empty pattern, in order.
+// Throws EWildcardError when an exclusion pattern cannot be compiled.
+std::vector<TSourceLine> ProjectSourceLines(const TZIPProject &Project, const QString &ArchiveName);
 
 // Where a version file lies: a relative name (after a typed "\" became "/" and a
 // leading one was dropped) is taken from the source folder, less one trailing "/";

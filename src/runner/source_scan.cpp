@@ -307,6 +307,8 @@ void TSourceScan::DescendInto(const TSourceLine &Line, const QString &Folder, co
     if (IsFileExcluded(Name, &Line.Exclusions)) {
         FThread.Log(QStringLiteral("Excluded: ") + SubPattern + QStringLiteral(" (") + Name +
                     QLatin1Char(')'));
+        if (FPreview)
+            FPreview->Excluded(JoinPath(Folder, Name) + QLatin1Char('/'));
         return;
     }
     if (!Entry.Faithful) {
@@ -387,6 +389,8 @@ bool TSourceScan::StoreFile(const TSourceLine &Line, const QString &Folder, cons
     if (IsFileExcluded(Name, &Line.Exclusions)) {
         FThread.Log(QStringLiteral("Excluded: ") + fullPath + QStringLiteral(" (") + Name +
                     QLatin1Char(')'));
+        if (FPreview)
+            FPreview->Excluded(fullPath);
         return true;
     }
     // An entry name is UTF-8 text: bytes that are not cannot be carried faithfully.
@@ -417,6 +421,13 @@ bool TSourceScan::StoreFile(const TSourceLine &Line, const QString &Folder, cons
     if (entryName.split(QRegularExpression(QStringLiteral("[/\\\\]"))).contains(QStringLiteral(".."))) {
         Skip(fullPath, QStringLiteral("the entry name ") + entryName +
                            QStringLiteral(" leads out of the archive's folder"));
+        return true;
+    }
+
+    if (FPreview) {
+        // The archive counts as the run's own from here on, as it would once opened.
+        FArchiveIdentities.insert(ArchiveIdentity(archiveName));
+        FPreview->WouldStore(archiveName, entryName, fullPath);
         return true;
     }
 

@@ -75,12 +75,30 @@ struct TSourceLine {
     QByteArray Password;      // UTF-8; empty for no encryption
 };
 
+// What a preview learns from a scan instead of storing anything.
+class TScanPreview
+{
+public:
+    virtual ~TScanPreview() = default;
+    // A file the run would store now: ArchiveName the full archive name, EntryName the
+    // entry's name in it (a later call with an equal entry name replaces the entry).
+    virtual void WouldStore(const QString &ArchiveName, const QString &EntryName,
+                            const QString &FullPath) = 0;
+    // A file, or a folder with all below it, that an exclusion pattern drops.
+    virtual void Excluded(const QString &Path) = 0;
+};
+
 class TSourceScan
 {
 public:
     // AddedFiles: receives the full path of every file stored, or null.
     TSourceScan(TBWWorker &AThread, QStringList *AddedFiles);
     ~TSourceScan();
+
+    // With a preview set, the scan selects files and names entries exactly as a run
+    // does but reads, writes, locks and creates nothing: each file goes to Preview.
+    // Preview stays the caller's and must outlive the scan.
+    void SetPreview(TScanPreview *Preview) { FPreview = Preview; }
 
     // Scans one source line (`AddSourceFiles`).
     void AddSourceFiles(const TSourceLine &Line);
@@ -145,6 +163,7 @@ private:
     std::vector<TFolderId> FDescent;  // folders on the current descent, against link loops
     bool FIncomplete = false;
     std::unique_ptr<TAesEntryKeys> FKeys;
+    TScanPreview *FPreview = nullptr;
 };
 
 // An entry name without empty and "." parts, so that a rename such as "{Dir}/{Name}"

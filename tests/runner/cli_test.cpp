@@ -456,3 +456,39 @@ TEST_F(Cli, FullDiskForTheSettingsFailsWithExitOneAndKeepsThem)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Cli, PreviewListsTheEntriesAndWritesNothing)
+{
+    WriteSettings();
+    const QByteArray settingsBefore = ReadFile(Settings + QStringLiteral("/bw.ini"));
+    const TResult r = Cli_({QStringLiteral("-settingsdir"), Settings, QStringLiteral("-PREVIEW"),
+                            QStringLiteral("Docs")});
+    ASSERT_EQ(r.ExitCode, 0) << r.Out.toStdString() << r.Err.toStdString();
+    // The version a run would give, not bumped in the file.
+    EXPECT_TRUE(r.Out.contains(QStringLiteral("Preview of \"Docs\", version 1.0.10; nothing was written.")))
+        << r.Out.toStdString();
+    EXPECT_TRUE(r.Out.contains(Out + QStringLiteral("/Docs_1.0.10.zip\n")));
+    EXPECT_TRUE(r.Out.contains(QStringLiteral("  a.txt <= ") + Source + QStringLiteral("/a.txt (6000 bytes)")));
+    EXPECT_TRUE(r.Out.contains(QStringLiteral("  sub/b.bin <= ")));
+    EXPECT_FALSE(r.Out.contains(QStringLiteral("skip.tmp <=")));
+    EXPECT_TRUE(r.Out.contains(QStringLiteral("2 entries in 1 archive(s), 1 excluded.")));
+    EXPECT_FALSE(QFileInfo::exists(Out));
+    EXPECT_EQ(ReadFile(Settings + QStringLiteral("/bw.ini")), settingsBefore);
+    EXPECT_FALSE(QFileInfo::exists(Settings + QStringLiteral("/ziplist.txt")));
+    EXPECT_FALSE(QFileInfo::exists(Home)) << "the per-user folder was made";
+}
+
+TEST_F(Cli, PreviewOfAMissingProjectOrNoNameFails)
+{
+    WriteSettings();
+    const TResult missing = Cli_({QStringLiteral("-settingsdir"), Settings, QStringLiteral("-preview"),
+                                  QStringLiteral("Nope")});
+    EXPECT_EQ(missing.ExitCode, 1);
+    EXPECT_TRUE(missing.Err.contains(QStringLiteral("there is no project \"Nope\"")));
+    const TResult none = Cli_({QStringLiteral("-settingsdir"), Settings, QStringLiteral("-preview")});
+    EXPECT_EQ(none.ExitCode, 2);
+}
+
+} // namespace
