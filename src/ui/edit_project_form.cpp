@@ -7,6 +7,7 @@
 #include "settings/text_lines.h"
 #include "ui/folder_prefix.h"
 #include "ui/live_feedback.h"
+#include "ui/preview_form.h"
 #include "ui/select_file_form.h"
 #include "ui/source_list_model.h"
 #include "ui/source_list_view.h"
@@ -100,7 +101,8 @@ QHBoxLayout *Row(std::initializer_list<QWidget *> Widgets, bool Stretch = true)
 
 TEditProjectForm::TEditProjectForm(QWidget *Parent)
     : QDialog(Parent), TBWForm(static_cast<QWidget &>(*this)),
-      FSelectFileForm(new TSelectFileForm(this)), FSourceModel(new TSourceListModel(this))
+      FSelectFileForm(new TSelectFileForm(this)), FPreviewForm(new TPreviewForm(this)),
+      FSourceModel(new TSourceListModel(this))
 {
     setObjectName(QStringLiteral("EditProjectForm"));
     setWindowTitle(EditCaption);
@@ -373,7 +375,6 @@ void TEditProjectForm::ConnectControls()
     connect(ExtractVersionButton, &QPushButton::clicked, this,
             &TEditProjectForm::ExtractVersionClick);
     connect(PreviewButton, &QPushButton::clicked, this, &TEditProjectForm::PreviewClick);
-    PreviewButton->hide(); // until the preview is there
     for (QLineEdit *Edit : {ProjectNameEdit, VersionEdit, RegExpEdit, ExcludeEdit, OutputFolderEdit,
                             ZIPFileNameEdit, PasswordEdit})
         connect(Edit, &QLineEdit::textChanged, this, &TEditProjectForm::UpdateFeedback);
@@ -680,7 +681,13 @@ void TEditProjectForm::ExtractVersionClick()
     }
 }
 
-void TEditProjectForm::PreviewClick() {}
+// Previews the project as the controls show it now, not as it was stored.
+void TEditProjectForm::PreviewClick()
+{
+    TZIPProject Edited;
+    SaveControls(Edited);
+    FPreviewForm->Execute(Edited, FOutDir);
+}
 
 void TEditProjectForm::UpdateFeedback()
 {

@@ -19,6 +19,8 @@
 //   the caller's question, after the dialog closed.
 // - A stored password that cannot be opened with this user's key stays stored as it
 //   is unless the user types a new one.
+// - "Preview..." lists what a run of the project as edited would store now, in a
+//   window of its own; it writes nothing and changes nothing (see runner/preview.h).
 // - Message boxes and pickers go through `TUiSeam`.
 //
 // Thread: the GUI thread only. A run may go on meanwhile; the dialog touches only the
@@ -36,6 +38,7 @@ class QLineEdit;
 class QPushButton;
 class QRadioButton;
 class QAction;
+class TPreviewForm;
 class TSelectFileForm;
 class TSourceListModel;
 class TSourceListView;
@@ -54,6 +57,8 @@ class TEditProjectForm : public QDialog, public TBWForm
 
     // The pattern dialog that "Add..." and "Edit..." open, owned by this dialog.
     TSelectFileForm &SelectFileForm() const { return *FSelectFileForm; }
+    // The preview window that "Preview..." opens, owned by this dialog.
+    TPreviewForm &PreviewForm() const { return *FPreviewForm; }
     TSourceListModel &SourceModel() const { return *FSourceModel; }
     // The source list's own drag and drop: moves the selected rows as one block to
     // the place of Row (-1: the end), then selects nothing.
@@ -102,6 +107,7 @@ class TEditProjectForm : public QDialog, public TBWForm
     QString FOutDir;
     QString FLoadedPassword;
     TSelectFileForm *FSelectFileForm;
+    TPreviewForm *FPreviewForm;
     TSourceListModel *FSourceModel;
 
     // Controls carry object names of the same words, for tests.

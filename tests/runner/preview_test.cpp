@@ -11,7 +11,8 @@
 
 #include <map>
 
-namespace {
+namespace
+{
 
 // One project shape: its source lines and where its archives go.
 struct PreviewCase {
@@ -28,13 +29,15 @@ const PreviewCase Cases[] = {
      {{"**/*.txt", false, false, "", "e*"}, {"docs/*", true, true, "x/{Name}{Ext}", ""}},
      "*.BAK"},
     {"OneArchivePerFile", "{SrcName}.zip", {{"*", true, false, "", ""}}, "temp"},
-    {"LaterFilesReplaceEqualEntries", "same.zip",
-     {{"a.txt", false, false, "one.txt", ""}, {"b.txt", false, false, "ONE.txt", ""}}, ""},
+    {"LaterFilesReplaceEqualEntries",
+     "same.zip",
+     {{"a.txt", false, false, "one.txt", ""}, {"b.txt", false, false, "ONE.txt", ""}},
+     ""},
 };
 
 class Preview : public ::testing::TestWithParam<PreviewCase>
 {
-protected:
+  protected:
     Preview() : Worker(Host), Runner(Projects, Register)
     {
         Base = Dir.path() + QStringLiteral("/src");

@@ -4,6 +4,7 @@
 #include "support/modal.h"
 #include "support/screenshot.h"
 #include "ui/edit_project_form.h"
+#include "ui/preview_form.h"
 #include "ui/select_file_form.h"
 #include "ui/source_list_model.h"
 
@@ -21,6 +22,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeView>
+#include <QTreeWidget>
 #include <QUrl>
 #include <gtest/gtest.h>
 
@@ -714,6 +716,76 @@ TEST(EditProjectForm, Screenshots)
         E.Click("CancelButton");
     });
     EXPECT_TRUE(Saved);
+}
+
+} // namespace
+
+namespace
+{
+
+TEST(EditProjectForm, PreviewListsTheProjectAsEditedAndWritesNothing)
+{
+    QTemporaryDir Dir;
+    const QString Src = Dir.filePath(QStringLiteral("src"));
+    QDir().mkpath(Src + QStringLiteral("/sub"));
+    for (const char *Name : {"a.txt", "b.log", "sub/c.txt"}) {
+        QFile File(Src + QLatin1Char('/') + QString::fromLatin1(Name));
+        ASSERT_TRUE(File.open(QIODevice::WriteOnly));
+        File.write("12345");
+    }
+    TEditor E;
+    TZIPProject Project;
+    FillProject(Project);
+    Project.SourceFiles().clear();
+    Project.SourceRenames().clear();
+    Project.SourceExcludes().clear();
+    Project.SourceSubFolders().clear();
+    Project.SourceJunkPath().clear();
+    const QString Before = Describe(Project);
+    TPreviewForm &Preview = E.Form.PreviewForm();
+    QStringList Entries, Excluded;
+    QString Status;
+    E.Run(Project, [&] {
+        E.Edit("SourceFolderEdit")->setText(Src);
+        E.Edit("ExcludeEdit")->setText(QStringLiteral("*.log"));
+        E.Form.HandleDropFiles(E.List(), {Src + QStringLiteral("/*")});
+        E.Edit("OutputFolderEdit")->setText(Dir.filePath(QStringLiteral("out")));
+        bwtest::WhenShown(Preview, [&] {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !Preview.Running(); }, 10000));
+            auto *View = Child<QTreeWidget>(Preview, "EntriesView");
+            for (int i = 0; i < View->topLevelItemCount(); ++i)
+                Entries << View->topLevelItem(i)->text(1) + QLatin1Char('=') +
+                               View->topLevelItem(i)->text(3);
+            auto *Left = Child<QTreeWidget>(Preview, "ExcludedView");
+            for (int i = 0; i < Left->topLevelItemCount(); ++i)
+                Excluded << Left->topLevelItem(i)->text(0);
+            Status = Child<QLabel>(Preview, "StatusLabel")->text();
+            bwtest::SaveScreenshots(Preview, QStringLiteral("preview-form"));
+            Child<QPushButton>(Preview, "CloseButton")->click();
+        });
+        E.Click("PreviewButton");
+        E.Click("CancelButton");
+    });
+    EXPECT_EQ(Entries, QStringList{"a.txt=5"});
+    EXPECT_EQ(Excluded, QStringList{Src + QStringLiteral("/b.log")});
+    EXPECT_TRUE(Status.contains(QStringLiteral("Version 1.1: 1 entries in 1 archive(s)")))
+        << Status.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(Dir.filePath(QStringLiteral("out"))));
+    EXPECT_EQ(Describe(Project), Before);
+}
+
+TEST(EditProjectForm, ClosingARunningPreviewStopsItFirst)
+{
+    TPreviewForm Preview;
+    TZIPProject Project;
+    Project.SetProjectName(QStringLiteral("P"));
+    Project.SetZIPFileName(QStringLiteral("x.zip"));
+    Project.SetSourceFolder(QStringLiteral("/usr"));
+    Project.AddSource(QStringLiteral("*"), true, false);
+    Preview.Start(Project, QStringLiteral("/nonexistent-out"));
+    Preview.reject(); // asks the scan to stop; the window waits for the worker
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !Preview.Running(); }, 20000));
+    EXPECT_TRUE(Child<QLabel>(Preview, "StatusLabel")->text().contains(QStringLiteral("stopped")));
 }
 
 } // namespace
