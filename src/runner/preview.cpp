@@ -80,7 +80,7 @@ TProjectPreview PreviewProject(const TZIPProject &Project, const QString &OutDir
 
 TPreviewThread::TPreviewThread(TRunHost &Host, TCompletion AOnTerminate, const TZIPProject &Project,
                                const QString &OutDir)
-    : TBWThread(Host, std::move(AOnTerminate)), FProject(std::make_unique<TZIPProject>(&Project)),
+    : TBWThread(Host, std::move(AOnTerminate)), FProject(std::make_unique<TZIPProject>(Project)),
       FOutDir(OutDir)
 {
 }
