@@ -82,6 +82,9 @@ TBWMainForm::~TBWMainForm()
         while (FWorker)
             Loop.processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
     }
+    // The pages' models listen to the lists of FState, which as a member goes before
+    // the child widgets would: the listeners go first.
+    delete FPages;
 }
 
 void TBWMainForm::LoadState()
@@ -250,7 +253,6 @@ void TBWMainForm::SetRunning(bool Running)
 {
     (*FActions)[maCreateZIPFiles]->setEnabled(!Running);
     (*FActions)[maStop]->setEnabled(Running && !FStopRequested);
-    FProjectsPage->SetRunning(Running);
     FRunPanel->setEnabled(true);
     for (QWidget *Option : FRunPanel->findChildren<QWidget *>())
         if (!qobject_cast<QAbstractButton *>(Option) || Option->inherits("QRadioButton"))
@@ -333,9 +335,6 @@ void TBWMainForm::FollowRunState(const QString &AMsg)
 void TBWMainForm::Timer1Timer()
 {
     FStatusLabel->setText(CurrentStatus());
-    // Register entries a run handed over appear as they come.
-    if (FZIPFilesPage->Model().rowCount() != FState.ZIPFiles.VisibleCount())
-        FZIPFilesPage->UpdateZIPListView();
 }
 
 void TBWMainForm::showEvent(QShowEvent *Event)

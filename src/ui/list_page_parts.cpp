@@ -5,6 +5,8 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 
+#include <memory>
+
 namespace
 {
 
@@ -89,4 +91,19 @@ void SelectRow(QTreeView *View, int Row)
     View->selectionModel()->setCurrentIndex(View->model()->index(Row, 0),
                                             QItemSelectionModel::ClearAndSelect |
                                                 QItemSelectionModel::Rows);
+}
+
+void KeepRowSelected(QTreeView *View)
+{
+    QAbstractItemModel *Model = View->model();
+    auto RowBeforeReset = std::make_shared<int>(-1);
+    QObject::connect(Model, &QAbstractItemModel::modelAboutToBeReset, View,
+                     [View, RowBeforeReset] { *RowBeforeReset = SelectedRow(View); });
+    QObject::connect(Model, &QAbstractItemModel::modelReset, View, [View, Model, RowBeforeReset] {
+        SelectRow(View, std::min(*RowBeforeReset, Model->rowCount() - 1));
+    });
+    // The selection model has moved the current row off the removed ones already; the
+    // selection follows it.
+    QObject::connect(Model, &QAbstractItemModel::rowsRemoved, View,
+                     [View] { SelectRow(View, SelectedRow(View)); });
 }

@@ -35,3 +35,7 @@ QTreeView *MakeListView(QWidget *Parent, const QString &Name, QAbstractItemModel
 int SelectedRow(const QTreeView *View);
 // Makes Row the current, selected row (nothing for -1 or a row outside the model).
 void SelectRow(QTreeView *View, int Row);
+// Keeps a row selected where one was, as the model changes under View: after the
+// selected row is removed, the row that took its place (or the new last row); after a
+// reset, the row at the same position (or the last row).
+void KeepRowSelected(QTreeView *View);

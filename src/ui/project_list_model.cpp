@@ -5,45 +5,24 @@
 #include <QMimeData>
 
 TProjectListModel::TProjectListModel(TZIPProjectList &Projects, QObject *Parent)
-    : QAbstractTableModel(Parent), FProjects(Projects)
+    : TListTableModel(Parent), FProjects(Projects)
 {
-    Refresh();
+    FProjects.AddListener(this);
 }
 
-TProjectListModel::~TProjectListModel() = default;
-
-void TProjectListModel::Refresh()
+TProjectListModel::~TProjectListModel()
 {
-    std::vector<TRow> Rows;
-    Rows.reserve(size_t(FProjects.VisibleCount()));
-    for (int I = 0; I < FProjects.VisibleCount(); ++I) {
-        TZIPProject *Project = FProjects.GetVisibleProject(I);
-        Rows.push_back({Project, std::make_unique<TZIPProject>(*Project)});
-    }
-    if (Rows.size() == FRows.size()) {
-        FRows = std::move(Rows);
-        if (!FRows.empty())
-            Q_EMIT dataChanged(index(0, 0), index(rowCount() - 1, pcColumnCount - 1));
-        return;
-    }
-    beginResetModel();
-    FRows = std::move(Rows);
-    endResetModel();
+    FProjects.RemoveListener(this);
 }
 
-TZIPProject *TProjectListModel::LiveProject(int Row) const
+TZIPProject *TProjectListModel::Project(int Row) const
 {
-    return Row >= 0 && Row < rowCount() ? FRows[size_t(Row)].Live : nullptr;
-}
-
-const TZIPProject *TProjectListModel::ShownProject(int Row) const
-{
-    return Row >= 0 && Row < rowCount() ? FRows[size_t(Row)].Shown.get() : nullptr;
+    return Row >= 0 && Row < rowCount() ? FProjects.GetVisibleProject(Row) : nullptr;
 }
 
 int TProjectListModel::rowCount(const QModelIndex &Parent) const
 {
-    return Parent.isValid() ? 0 : int(FRows.size());
+    return Parent.isValid() ? 0 : FProjects.VisibleCount();
 }
 
 int TProjectListModel::columnCount(const QModelIndex &Parent) const
@@ -82,7 +61,7 @@ QVariant TProjectListModel::data(const QModelIndex &Index, int Role) const
 {
     if (!checkIndex(Index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
         return {};
-    const TZIPProject &Project = *FRows[size_t(Index.row())].Shown;
+    const TZIPProject &Project = *FProjects.GetVisibleProject(Index.row());
     if (Role == Qt::DisplayRole || Role == Qt::ToolTipRole)
         return Text(Project, Index.column());
     if (Role == Qt::CheckStateRole && Index.column() == pcProjectName)
@@ -95,14 +74,11 @@ QVariant TProjectListModel::data(const QModelIndex &Index, int Role) const
 bool TProjectListModel::setData(const QModelIndex &Index, const QVariant &Value, int Role)
 {
     if (!checkIndex(Index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid) ||
-        Role != Qt::CheckStateRole || Index.column() != pcProjectName || !Value.isValid() ||
-        !Changeable())
+        Role != Qt::CheckStateRole || Index.column() != pcProjectName || !Value.isValid())
         return false;
-    const bool Checked = Value.value<Qt::CheckState>() == Qt::Checked;
-    TRow &Row = FRows[size_t(Index.row())];
-    Row.Live->SetChecked(Checked);
-    Row.Shown->SetChecked(Checked);
-    Q_EMIT dataChanged(Index, Index, {Qt::CheckStateRole});
+    // The list tells the change back as dataChanged.
+    FProjects.SetProjectChecked(FProjects.GetVisibleProject(Index.row()),
+                                Value.value<Qt::CheckState>() == Qt::Checked);
     if (OnCheckToggled)
         OnCheckToggled(Index.row());
     return true;
@@ -149,7 +125,7 @@ bool TProjectListModel::canDropMimeData(const QMimeData *Data, Qt::DropAction Ac
 {
     // Only a row of this list, dropped onto another row.
     return Data && Action == Qt::MoveAction && Data->hasFormat(QString::fromLatin1(MimeType)) &&
-           Parent.isValid() && Changeable();
+           Parent.isValid();
 }
 
 bool TProjectListModel::dropMimeData(const QMimeData *Data, Qt::DropAction Action, int Row,
@@ -161,7 +137,7 @@ bool TProjectListModel::dropMimeData(const QMimeData *Data, Qt::DropAction Actio
     const int From = Data->data(QString::fromLatin1(MimeType)).toInt(&Ok);
     if (Ok && From >= 0 && From < rowCount() && From != Parent.row() && OnMoveRequested)
         OnMoveRequested(From, Parent.row());
-    // The list moved the project itself: refusing the drop keeps the view from also
+    // The list moved the row itself: refusing the drop keeps the view from also
     // removing or clearing the dragged row as it does after an accepted move.
     return false;
 }

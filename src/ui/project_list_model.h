@@ -1,10 +1,9 @@
 // The Projects page's table: one row per visible project, in the list's visible order
 // (the run order; the view never sorts), with the check mark in the first column.
 //
-// The model shows a snapshot of the projects taken by Refresh, so that painting never
-// reads a project while a run writes its version; the owner calls Refresh after every
-// change it makes to the list. A row keeps the project it stands for (LiveProject) for
-// the commands that change it, and a copy (ShownProject) for those that only read.
+// Rows are read from the list itself and follow its change notifications: runs work on
+// copies, and what they settle (versions) comes back through the list on the GUI
+// thread, so the projects never change under the model.
 //
 // Rows are reordered by dragging one onto another: the drop asks the owner, through
 // OnMoveRequested, to move the dragged project to the target's place; a drop below the
@@ -14,16 +13,14 @@
 // Thread: the GUI thread only.
 #pragma once
 
-#include <QAbstractTableModel>
+#include "ui/list_table_model.h"
 
 #include <functional>
-#include <memory>
-#include <vector>
 
 class TZIPProject;
 class TZIPProjectList;
 
-class TProjectListModel : public QAbstractTableModel
+class TProjectListModel : public TListTableModel
 {
     Q_OBJECT
 
@@ -41,23 +38,16 @@ class TProjectListModel : public QAbstractTableModel
     };
     static constexpr const char *MimeType = "application/x-bundlewick-project-row";
 
-    // Projects must outlive the model.
+    // Projects must outlive the model; the model listens to it while it lives.
     explicit TProjectListModel(TZIPProjectList &Projects, QObject *Parent = nullptr);
     ~TProjectListModel() override;
 
-    // Takes a new snapshot of the visible projects. Same row count: the rows are
-    // updated in place (selection and current row stay); otherwise the model resets.
-    void Refresh();
+    TZIPProject *Project(int Row) const; // null for a row outside the table
 
-    TZIPProject *LiveProject(int Row) const;        // null for a row outside the table
-    const TZIPProject *ShownProject(int Row) const; // the snapshot copy, or null
-
-    // The owner moves From onto To and refreshes (rows of the visible order).
+    // The owner moves From onto To (rows of the visible order).
     std::function<void(int From, int To)> OnMoveRequested;
     // A check mark was flipped through the view; the owner updates its count.
     std::function<void(int Row)> OnCheckToggled;
-    // False while the owner forbids changes (a run reads the projects).
-    std::function<bool()> CanChange;
 
     int rowCount(const QModelIndex &Parent = {}) const override;
     int columnCount(const QModelIndex &Parent = {}) const override;
@@ -75,13 +65,7 @@ class TProjectListModel : public QAbstractTableModel
     Qt::DropActions supportedDropActions() const override { return Qt::MoveAction; }
 
   private:
-    struct TRow {
-        TZIPProject *Live;
-        std::unique_ptr<TZIPProject> Shown;
-    };
     QString Text(const TZIPProject &Project, int Column) const;
-    bool Changeable() const { return !CanChange || CanChange(); }
 
     TZIPProjectList &FProjects;
-    std::vector<TRow> FRows;
 };

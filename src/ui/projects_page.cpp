@@ -32,7 +32,6 @@ TProjectsPage::TProjectsPage(TAppState &State, TMainActions &Actions, TBWForm &F
     setObjectName(QStringLiteral("ProjectsPage"));
     BuildLayout();
     ConnectActions();
-    FModel->CanChange = [this] { return !FRunning; };
     FModel->OnCheckToggled = [this](int) { UpdateProjectsView(); };
     FModel->OnMoveRequested = [this](int From, int To) { MoveProject(From, To); };
     LoadControls();
@@ -61,6 +60,7 @@ void TProjectsPage::BuildLayout()
     FView->setDropIndicatorShown(true);
     FView->setDragDropMode(QAbstractItemView::DragDrop);
     FView->setDefaultDropAction(Qt::MoveAction);
+    KeepRowSelected(FView);
     // A drop always lands on a row, never between two: the target is the row under
     // the pointer.
     FView->setDragDropOverwriteMode(true);
@@ -157,15 +157,11 @@ QString TProjectsPage::OutDir() const
 
 TZIPProject *TProjectsPage::GetSelectedProject() const
 {
-    return FModel->LiveProject(SelectedRow(FView));
+    return FModel->Project(SelectedRow(FView));
 }
 
 void TProjectsPage::UpdateProjectsView()
 {
-    const int Row = SelectedRow(FView);
-    FModel->Refresh();
-    if (SelectedRow(FView) < 0)
-        SelectRow(FView, std::min(Row, FModel->rowCount() - 1));
     UpdateProjectActions();
     FCountLabel->setText(CheckedCountText(FState.Projects.CheckedVisibleCount()));
 }
@@ -173,24 +169,9 @@ void TProjectsPage::UpdateProjectsView()
 void TProjectsPage::UpdateProjectActions()
 {
     const bool Selected = SelectedRow(FView) >= 0;
-    const bool Changeable = !FRunning;
-    FActions[maAddProject]->setEnabled(Changeable);
-    FActions[maCopyProject]->setEnabled(Selected && Changeable);
-    FActions[maEditProject]->setEnabled(Selected && Changeable);
-    FActions[maDeleteProject]->setEnabled(Selected && Changeable);
-    FActions[maOpenSourceFolder]->setEnabled(Selected);
-    FActions[maOpenOutputFolder]->setEnabled(Selected);
-    FActions[maCheckAllProjects]->setEnabled(Changeable);
-    FActions[maUnCheckAllProjects]->setEnabled(Changeable);
-    FActions[maToggleProjectChecked]->setEnabled(Selected && Changeable);
-}
-
-void TProjectsPage::SetRunning(bool Running)
-{
-    FRunning = Running;
-    FGroupFilter->setEnabled(!Running);
-    FView->setDragEnabled(!Running);
-    UpdateProjectActions();
+    for (TMainAction A : {maCopyProject, maEditProject, maDeleteProject, maOpenSourceFolder,
+                          maOpenOutputFolder, maToggleProjectChecked})
+        FActions[A]->setEnabled(Selected);
 }
 
 void TProjectsPage::RebuildGroupItems()
@@ -205,8 +186,6 @@ void TProjectsPage::RebuildGroupItems()
 
 void TProjectsPage::ApplyGroupFilter(int Item)
 {
-    if (FRunning)
-        return;
     const QString Group = Item > 0 ? FGroupFilter->itemText(Item) : QString();
     for (int I = 0; I < FState.Projects.Count(); ++I) {
         TZIPProject *Project = FState.Projects.GetProject(I);
@@ -242,7 +221,7 @@ void TProjectsPage::AddNew(std::unique_ptr<TZIPProject> Project)
 
 void TProjectsPage::AddProject()
 {
-    if (FRunning || !FEditor)
+    if (!FEditor)
         return;
     auto Project = std::make_unique<TZIPProject>();
     if (FEditor->AddProject(*Project, OutDir(), ChosenGroup()))
@@ -252,7 +231,7 @@ void TProjectsPage::AddProject()
 void TProjectsPage::CopyProject()
 {
     const TZIPProject *Selected = GetSelectedProject();
-    if (FRunning || !FEditor || !Selected)
+    if (!FEditor || !Selected)
         return;
     auto Copy = std::make_unique<TZIPProject>(*Selected);
     Copy->SetProjectName(QString());
@@ -263,7 +242,7 @@ void TProjectsPage::CopyProject()
 void TProjectsPage::EditProject()
 {
     TZIPProject *Selected = GetSelectedProject();
-    if (FRunning || !FEditor || !Selected)
+    if (!FEditor || !Selected)
         return;
     auto Copy = std::make_unique<TZIPProject>(*Selected);
     if (!FEditor->EditProject(*Copy, OutDir(), false) ||
@@ -276,7 +255,7 @@ void TProjectsPage::EditProject()
 void TProjectsPage::DeleteProject()
 {
     TZIPProject *Selected = GetSelectedProject();
-    if (FRunning || !Selected)
+    if (!Selected)
         return;
     if (!FForm.Confirm(
             QStringLiteral("Delete Project"),
@@ -288,18 +267,21 @@ void TProjectsPage::DeleteProject()
 
 void TProjectsPage::MoveProject(int From, int To)
 {
-    TZIPProject *Moved = FModel->LiveProject(From);
-    TZIPProject *Target = FModel->LiveProject(To);
-    if (FRunning || !Moved || !Target)
+    TZIPProject *Moved = FModel->Project(From);
+    TZIPProject *Target = FModel->Project(To);
+    if (!Moved || !Target)
         return;
+    // The view would follow the moved project; the selection stays at its row index.
+    const int Row = SelectedRow(FView);
     FState.Projects.MoveProject(Moved, Target);
+    SelectRow(FView, Row);
     UpdateProjectsView();
 }
 
 void TProjectsPage::ToggleSelectedChecked()
 {
     const int Row = SelectedRow(FView);
-    const TZIPProject *Project = FModel->ShownProject(Row);
+    const TZIPProject *Project = FModel->Project(Row);
     if (Project)
         FModel->setData(FModel->index(Row, 0), Project->Checked() ? Qt::Unchecked : Qt::Checked,
                         Qt::CheckStateRole);
@@ -307,15 +289,14 @@ void TProjectsPage::ToggleSelectedChecked()
 
 void TProjectsPage::ExploreSourceFolder()
 {
-    const TZIPProject *Project = FModel->ShownProject(SelectedRow(FView));
+    const TZIPProject *Project = FModel->Project(SelectedRow(FView));
     if (Project && !Project->SourceFolder().isEmpty())
         TUiSeam::Current().OpenFolder(Project->SourceFolder());
 }
 
 void TProjectsPage::ExploreOutputFolder()
 {
-    // The snapshot, so that a run writing the version is never read from here.
-    const TZIPProject *Project = FModel->ShownProject(SelectedRow(FView));
+    const TZIPProject *Project = FModel->Project(SelectedRow(FView));
     if (!Project)
         return;
     const QString Folder = GetProjectOutputFolder(*Project, OutDir());

@@ -1,10 +1,9 @@
 // The "Projects" page: the group filter, the project list with its check marks and
 // reordering by drag and drop, the project commands, and the output folder field.
 //
-// The page changes the projects of the state it is given and refreshes its view; it
-// never starts runs. While a run reads the projects (SetRunning(true)) every command
-// that would change the list or a project is disabled; viewing, selecting and
-// exploring folders stay available.
+// The page changes the projects of the state it is given; its view follows the list.
+// It never starts runs, and stays fully usable during one: a run works on copies of
+// its projects.
 //
 // Thread: the GUI thread only.
 #pragma once
@@ -49,8 +48,8 @@ class TProjectsPage : public QWidget
     // Puts the group choice and the output folder into the state (before a save).
     void SaveControls() const;
 
+    // The count of checked projects and the enabling of the project commands.
     void UpdateProjectsView();
-    void SetRunning(bool Running);
 
     QString OutDir() const;
     TZIPProject *GetSelectedProject() const;
@@ -92,5 +91,4 @@ class TProjectsPage : public QWidget
     QTreeView *FView;
     QLineEdit *FOutDirEdit;
     QLabel *FCountLabel;
-    bool FRunning = false;
 };

@@ -45,6 +45,7 @@ void TZIPFilesPage::BuildLayout()
 
     FView = MakeListView(this, QStringLiteral("ZIPListView"), FModel, {90, 120, 80, 220, 220});
     FView->setAccessibleName(QStringLiteral("Created ZIP files"));
+    KeepRowSelected(FView);
     Layout->addWidget(FView, 1);
     connect(FView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { UpdateZIPFileActions(); });
@@ -97,10 +98,6 @@ void TZIPFilesPage::LoadControls()
 
 void TZIPFilesPage::UpdateZIPListView()
 {
-    const int Row = SelectedRow(FView);
-    FModel->Refresh();
-    if (SelectedRow(FView) < 0)
-        SelectRow(FView, std::min(Row, FModel->rowCount() - 1));
     UpdateZIPFileActions();
     FCountLabel->setText(CheckedCountText(FState.ZIPFiles.CheckedVisibleCount()));
 }

@@ -3,33 +3,24 @@
 #include "records/out_zip_file.h"
 
 TZIPListModel::TZIPListModel(TOutZIPFileList &Register, QObject *Parent)
-    : QAbstractTableModel(Parent), FRegister(Register), FRowCount(Register.VisibleCount())
+    : TListTableModel(Parent), FRegister(Register)
 {
+    FRegister.AddListener(this);
 }
 
-void TZIPListModel::Refresh()
+TZIPListModel::~TZIPListModel()
 {
-    const int Count = FRegister.VisibleCount();
-    if (Count == FRowCount) {
-        if (Count > 0)
-            Q_EMIT dataChanged(index(0, 0), index(Count - 1, zcColumnCount - 1));
-        return;
-    }
-    beginResetModel();
-    FRowCount = Count;
-    endResetModel();
+    FRegister.RemoveListener(this);
 }
 
 TOutZIPFile *TZIPListModel::File(int Row) const
 {
-    return Row >= 0 && Row < FRowCount && Row < FRegister.VisibleCount()
-               ? FRegister.GetVisibleFile(Row)
-               : nullptr;
+    return Row >= 0 && Row < rowCount() ? FRegister.GetVisibleFile(Row) : nullptr;
 }
 
 int TZIPListModel::rowCount(const QModelIndex &Parent) const
 {
-    return Parent.isValid() ? 0 : FRowCount;
+    return Parent.isValid() ? 0 : FRegister.VisibleCount();
 }
 
 int TZIPListModel::columnCount(const QModelIndex &Parent) const
@@ -71,8 +62,8 @@ bool TZIPListModel::setData(const QModelIndex &Index, const QVariant &Value, int
     TOutZIPFile *Entry = File(Index.row());
     if (!Entry)
         return false;
-    Entry->SetChecked(Value.value<Qt::CheckState>() == Qt::Checked);
-    Q_EMIT dataChanged(Index, Index, {Qt::CheckStateRole});
+    // The register tells the change back as dataChanged.
+    FRegister.SetFileChecked(Entry, Value.value<Qt::CheckState>() == Qt::Checked);
     if (OnCheckToggled)
         OnCheckToggled(Index.row());
     return true;

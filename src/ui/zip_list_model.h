@@ -2,31 +2,28 @@
 // filter, in the register's visible order, with the check mark in the first column.
 //
 // The register is only changed on the GUI thread (a run hands its entries over), so
-// rows are read from it directly; the owner calls Refresh after every change.
+// rows are read from it directly and follow its change notifications.
 //
 // Thread: the GUI thread only.
 #pragma once
 
-#include <QAbstractTableModel>
+#include "ui/list_table_model.h"
 
 #include <functional>
 
 class TOutZIPFile;
 class TOutZIPFileList;
 
-class TZIPListModel : public QAbstractTableModel
+class TZIPListModel : public TListTableModel
 {
     Q_OBJECT
 
   public:
     enum TColumn { zcDate, zcProjectName, zcVersion, zcFileName, zcZIPFolder, zcColumnCount };
 
-    // Register must outlive the model.
+    // Register must outlive the model; the model listens to it while it lives.
     explicit TZIPListModel(TOutZIPFileList &Register, QObject *Parent = nullptr);
-
-    // Follows the register: the same number of rows updates them in place, another
-    // number resets the model.
-    void Refresh();
+    ~TZIPListModel() override;
 
     TOutZIPFile *File(int Row) const; // null for a row outside the table
 
@@ -42,5 +39,4 @@ class TZIPListModel : public QAbstractTableModel
 
   private:
     TOutZIPFileList &FRegister;
-    int FRowCount = 0;
 };

@@ -2,11 +2,13 @@
 
 #include "records/out_zip_file.h"
 #include "ui/log_page.h"
+#include "ui/project_list_model.h"
 #include "ui/run_panel.h"
 
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QRadioButton>
@@ -45,7 +47,7 @@ TEST_F(RunsTest, CreateZIPFilesRunsTheCheckedProjectsAndGoesBackToIdle)
     EXPECT_FALSE(Action(maCreateZIPFiles)->isEnabled());
     EXPECT_TRUE(Action(maStop)->isEnabled());
     EXPECT_FALSE(Form->BusyIndicator().isHidden());
-    EXPECT_FALSE(Action(maAddProject)->isEnabled());
+    EXPECT_TRUE(Action(maAddProject)->isEnabled()); // the run works on copies
     EXPECT_FALSE(Form->RunPanel().NowOption().isEnabled());
     EXPECT_EQ(Form->Pages().currentIndex(), TBWMainForm::pgLog);
     ASSERT_TRUE(WaitIdle());
@@ -104,6 +106,75 @@ TEST_F(RunsTest, CreateZIPFilesRefusesWhatCannotRun)
         EXPECT_FALSE(Form->Running());
         EXPECT_EQ(Seam.LastText(), C.Message);
     }
+}
+
+// The user changes the list while the worker is held inside project B: the batch took
+// its copies before, so it still archives A, B and C; what it settles goes to the
+// projects that are still listed, the edited B included, and never to the deleted C.
+TEST_F(RunsTest, ProjectsChangedDuringARunGetWhatTheRunSettles)
+{
+    WriteSettings({{QStringLiteral("A"), {}, true},
+                   {QStringLiteral("B"), {}, true},
+                   {QStringLiteral("C"), {}, true}},
+                  Path(QStringLiteral("out")));
+    MakeForm();
+    auto &Model = Projects().Model();
+    bool Changed = false;
+    // Runs inside the blocking hand-over of B's log line: the worker waits for it.
+    const auto ChangeTheList = [&] {
+        if (Changed || !Log().contains(QStringLiteral("Project \"B\"")))
+            return;
+        Changed = true;
+        EXPECT_TRUE(Form->Running());
+        SelectProjectRow(1);
+        for (TMainAction A : {maAddProject, maCopyProject, maEditProject, maDeleteProject,
+                              maCheckAllProjects, maToggleProjectChecked})
+            EXPECT_TRUE(Action(A)->isEnabled()) << A;
+        EXPECT_TRUE(Projects().GroupFilter().isEnabled());
+        EXPECT_FALSE(Action(maCreateZIPFiles)->isEnabled());
+
+        Editor->Fill = [](TZIPProject &P) {
+            P.SetGroupName(QStringLiteral("Edited"));
+            return true;
+        };
+        Action(maEditProject)->trigger();
+        SelectProjectRow(2);
+        Seam.Answers.enqueue(QMessageBox::Yes);
+        Action(maDeleteProject)->trigger();
+        Editor->Fill = [](TZIPProject &P) {
+            P.SetProjectName(QStringLiteral("D"));
+            P.SetVersion(QStringLiteral("5.0"));
+            return true;
+        };
+        Action(maAddProject)->trigger();
+        // D dragged onto A: up, so it lands before A.
+        std::unique_ptr<QMimeData> Dragged(Model.mimeData({Model.index(2, 0)}));
+        Model.dropMimeData(Dragged.get(), Qt::MoveAction, -1, -1, Model.index(0, 0));
+        Model.setData(Model.index(0, 0), Qt::Checked, Qt::CheckStateRole);
+        Projects().ApplyGroupFilter(0);
+    };
+    QObject::connect(Form->LogPage().findChild<QPlainTextEdit *>(),
+                     &QPlainTextEdit::textChanged, Form.get(), ChangeTheList);
+    Action(maCreateZIPFiles)->trigger();
+    ASSERT_TRUE(WaitIdle());
+    ASSERT_TRUE(Changed);
+
+    EXPECT_TRUE(Log().endsWith(QStringLiteral("Completed.")));
+    EXPECT_EQ(ProjectNames(), (QStringList{"D", "A", "B"}));
+    const TZIPProjectList &List = Form->State().Projects;
+    EXPECT_EQ(List.GetProject(0)->Version(), QStringLiteral("5.0")); // not in this batch
+    EXPECT_EQ(List.GetProject(1)->Version(), QStringLiteral("1.0.0.2"));
+    EXPECT_EQ(List.GetProject(2)->Version(), QStringLiteral("1.0.0.2"));
+    EXPECT_EQ(List.GetProject(2)->GroupName(), QStringLiteral("Edited"));
+    for (const char *Name : {"A_1.0.0.2.zip", "B_1.0.0.2.zip", "C_1.0.0.2.zip"})
+        EXPECT_TRUE(ArchiveExists(QString::fromLatin1(Name))) << Name;
+    EXPECT_FALSE(ArchiveExists(QStringLiteral("D_5.0.zip")));
+    EXPECT_EQ(Form->State().ZIPFiles.Count(), 3);
+    EXPECT_EQ(Form->ZIPFilesPage().Model().rowCount(), 3);
+    // The view shows the list as it is now.
+    ASSERT_EQ(Model.rowCount(), 3);
+    EXPECT_EQ(Model.index(2, TProjectListModel::pcVersion).data().toString(),
+              QStringLiteral("1.0.0.2"));
 }
 
 TEST_F(RunsTest, StartAndCloseRunTheNamedProjectsAndClose)
@@ -178,7 +249,8 @@ TEST_F(ScheduleTest, WaitingScheduleShowsWhenAndTheProjectsStayViewable)
     EXPECT_TRUE(Form->ScheduleLabel().text().startsWith(QStringLiteral("Waiting until ")));
     SelectProjectRow(0);
     EXPECT_TRUE(Action(maOpenOutputFolder)->isEnabled());
-    EXPECT_FALSE(Action(maEditProject)->isEnabled());
+    EXPECT_TRUE(Action(maEditProject)->isEnabled());
+    EXPECT_TRUE(Form->ProjectsPage().GroupFilter().isEnabled());
     EXPECT_TRUE(WaitUntil([this] { return Form->ZIPFilesPage().Model().rowCount() == 1; }));
 
     Action(maStop)->trigger();
