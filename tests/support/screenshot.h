@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QLabel>
 #include <QPalette>
 #include <QPixmap>
 #include <QStyle>
@@ -43,6 +44,18 @@ inline QString ScreenshotPath(const QString &File)
     return QStringLiteral(BW_SCREENSHOTS "/") + File;
 }
 
+// A label turns its rich text into a document once, with the link colour of the
+// application's palette at that moment; a palette set later must reach the text too,
+// as it does when a desktop theme is in force before the window is made.
+inline void RelayoutLabels(QWidget &Widget)
+{
+    for (QLabel *Label : Widget.findChildren<QLabel *>())
+        if (const QString Text = Label->text(); Qt::mightBeRichText(Text)) {
+            Label->clear(); // setText of the same text changes nothing
+            Label->setText(Text);
+        }
+}
+
 inline QPixmap Render(QWidget &Widget, qreal Ratio)
 {
     Widget.ensurePolished();
@@ -60,9 +73,14 @@ inline bool SaveScreenshots(QWidget &Widget, const QString &Name)
     Ok = Render(Widget, 2).save(ScreenshotPath(Name + QStringLiteral("-scale2.png"))) && Ok;
     const bool OwnPalette = Widget.testAttribute(Qt::WA_SetPalette);
     const QPalette Own = Widget.palette();
+    const QPalette Application = QApplication::palette();
+    QApplication::setPalette(DarkPalette());
     Widget.setPalette(DarkPalette()); // reaches the children at once
+    RelayoutLabels(Widget);
     Ok = Render(Widget, 1).save(ScreenshotPath(Name + QStringLiteral("-dark.png"))) && Ok;
+    QApplication::setPalette(Application);
     Widget.setPalette(OwnPalette ? Own : QPalette());
+    RelayoutLabels(Widget);
     return Ok;
 }
 
