@@ -120,7 +120,10 @@ void TBWWorker::LogException(const std::exception &E)
 
 void TBWWorker::LogException(const QString &Message)
 {
-    Log(FormatFailureMessage(Message));
+    const QString shown = ShownName(FormatFailureMessage(Message));
+    if (shown.isEmpty())
+        return;
+    HandOver([this, &shown] { FHost.LogFailureMsg(shown); });
 }
 
 QString FormatFailureMessage(const QString &Message)

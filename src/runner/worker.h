@@ -31,6 +31,9 @@ public:
 
     // One log line, on the owner's thread. An empty message is dropped by the caller.
     virtual void LogMsg(const QString &AMsg) = 0;
+    // One log line that reports a failure, on the owner's thread: shown as LogMsg
+    // shows it unless the host marks such lines (the text stays the same).
+    virtual void LogFailureMsg(const QString &AMsg) { LogMsg(AMsg); }
     virtual void SetProgress(qint64 AProgress, qint64 AMin, qint64 AMax);
     void LogProgressMsg(const QString &AMsg, qint64 AProgress, qint64 AMin, qint64 AMax);
 

@@ -304,11 +304,21 @@ void TBWMainForm::ClearLog()
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
+void TBWMainForm::LogFailureMsg(const QString &AMsg)
+{
+    LogLine(AMsg, true);
+}
+
 void TBWMainForm::LogMsg(const QString &AMsg)
+{
+    LogLine(AMsg, false);
+}
+
+void TBWMainForm::LogLine(const QString &AMsg, bool Failure)
 {
     if (AMsg.isEmpty())
         return;
-    FLogPage->Append(AMsg);
+    FLogPage->Append(AMsg, Failure);
     const int LastLf = AMsg.lastIndexOf(QLatin1Char('\n'));
     StatusMsg(LastLf < 0 ? AMsg : AMsg.mid(LastLf + 1));
     FollowRunState(AMsg);

@@ -70,6 +70,7 @@ class TBWMainForm : public QWidget, public TBWForm, public TRunHost
 
     // TRunHost
     void LogMsg(const QString &AMsg) override;
+    void LogFailureMsg(const QString &AMsg) override;
     QObject *Context() override { return this; }
 
     TAppState &State() { return FState; }
@@ -99,6 +100,7 @@ class TBWMainForm : public QWidget, public TBWForm, public TRunHost
     void OnCreateZIPFilesCompleted(TBWThread &Thread);
     void OnStartProjectCompleted(TBWThread &Thread);
     void Timer1Timer();
+    void LogLine(const QString &AMsg, bool Failure);
     void FollowRunState(const QString &AMsg);
     void ClearLog();
     bool ConfirmStopAndQuit();

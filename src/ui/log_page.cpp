@@ -14,6 +14,10 @@
 #include <QPushButton>
 #include <QSaveFile>
 #include <QScrollBar>
+#include <QTextDocument>
+#include <QTextCharFormat>
+#include <QTextCursor>
+#include <QTextBlock>
 #include <QTextDocumentFragment>
 #include <QVBoxLayout>
 
@@ -59,13 +63,41 @@ TLogPage::TLogPage(TMainActions &Actions, QWidget *Parent) : QWidget(Parent)
     connect(Actions[maSaveLog], &QAction::triggered, this, [this] { SaveAs(); });
 }
 
-void TLogPage::Append(const QString &Line)
+namespace {
+constexpr int FailureState = 1;
+
+// A red that reads on light and dark backgrounds alike; bold carries the mark where
+// colour does not.
+QTextCharFormat LineFormat(bool Failure)
+{
+    QTextCharFormat Format;
+    Format.setFontWeight(Failure ? QFont::Bold : QFont::Normal);
+    if (Failure)
+        Format.setForeground(QColor(215, 58, 50));
+    else
+        Format.clearForeground();
+    return Format;
+}
+} // namespace
+
+void TLogPage::Append(const QString &Line, bool Failure)
 {
     QScrollBar *Bar = FText->verticalScrollBar();
     const bool AtBottom = Bar->value() >= Bar->maximum();
     const int Kept = Bar->value();
     FText->appendPlainText(Line);
+    // A new block takes the format of the one before it: set every line's own.
+    QTextBlock Block = FText->document()->lastBlock();
+    Block.setUserState(Failure ? FailureState : 0);
+    QTextCursor Cursor(Block);
+    Cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+    Cursor.setCharFormat(LineFormat(Failure));
     Bar->setValue(AtBottom ? Bar->maximum() : Kept);
+}
+
+bool TLogPage::IsFailureLine(int Line) const
+{
+    return FText->document()->findBlockByNumber(Line).userState() == FailureState;
 }
 
 void TLogPage::Clear()

@@ -17,8 +17,11 @@ class TLogPage : public QWidget
   public:
     TLogPage(TMainActions &Actions, QWidget *Parent);
 
-    // Appends one line (a text with line breaks stays one entry of the log).
-    void Append(const QString &Line);
+    // Appends one line (a text with line breaks stays one entry of the log). A failure
+    // line is marked (bold, in the failure colour) without any text added to it.
+    void Append(const QString &Line, bool Failure = false);
+    // True when the line with that number (from 0) was appended as a failure.
+    bool IsFailureLine(int Line) const;
     void Clear();
     QString Text() const;
 

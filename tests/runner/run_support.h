@@ -36,8 +36,14 @@ public:
         if (OnLog)
             OnLog(AMsg);
     }
+    void LogFailureMsg(const QString &AMsg) override
+    {
+        Failures.append(AMsg);
+        LogMsg(AMsg);
+    }
     QObject *Context() override { return &FContext; }
     QStringList Lines;
+    QStringList Failures; // the lines that reported a failure, also in Lines
     // Called after each line is taken, so that a test may press "Stop" at a given line.
     std::function<void(const QString &)> OnLog;
 

@@ -4,6 +4,8 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 
+#include <stdexcept>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -36,6 +38,19 @@ const FailureCase FailureCases[] = {
     {"LimitNeverHalvesACharacter", QString(1022, QLatin1Char('x')) + QString::fromUtf8("\xF0\x9F\x98\x80"),
      QString(1022, QLatin1Char('x')) + "."},
 };
+
+TEST(WorkerLog, FailuresReachTheHostAsFailureLinesInOrder)
+{
+    TTestHost Host;
+    TTestWorker Worker(Host);
+    Worker.Log(QStringLiteral("Project \"A\"..."));
+    Worker.LogException(std::runtime_error("Disk full"));
+    Worker.Log(QStringLiteral("Completed."));
+    EXPECT_EQ(Host.Lines, (QStringList{QStringLiteral("Project \"A\"..."),
+                                       QStringLiteral("Disk full."),
+                                       QStringLiteral("Completed.")}));
+    EXPECT_EQ(Host.Failures, QStringList{QStringLiteral("Disk full.")});
+}
 
 INSTANTIATE_TEST_SUITE_P(Cases, FailureText, ::testing::ValuesIn(FailureCases),
                          [](const auto &info) { return std::string(info.param.Name); });

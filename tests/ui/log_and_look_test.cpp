@@ -11,6 +11,8 @@
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTabWidget>
+#include <QTextBlock>
+#include <QTextCursor>
 
 using namespace bwtest;
 
@@ -67,6 +69,27 @@ TEST_F(LogAndLookTest, FindCopyAndSave)
     EXPECT_EQ(Saved.readAll(), QByteArray("alpha\nbeta\n"));
 }
 
+TEST_F(LogAndLookTest, FailureLinesAreMarkedWithoutChangingTheirText)
+{
+    TLogPage &Log = Form->LogPage();
+    Form->LogMsg(QStringLiteral("Project \"Docs\"..."));
+    Form->LogFailureMsg(QStringLiteral("Cannot write the file \"a.zip\": No space left on device."));
+    Form->LogMsg(QStringLiteral("Completed."));
+    EXPECT_EQ(Log.Text(), QStringLiteral("Project \"Docs\"...\n"
+                                         "Cannot write the file \"a.zip\": No space left on device.\n"
+                                         "Completed."));
+    const bool Expected[] = {false, true, false};
+    QTextBlock Block = Log.Editor().document()->firstBlock();
+    for (int Line = 0; Line < 3; ++Line, Block = Block.next()) {
+        SCOPED_TRACE(Line);
+        EXPECT_EQ(Log.IsFailureLine(Line), Expected[Line]);
+        // The mark is on the whole line, and a line after a failure starts plain again.
+        QTextCursor End(Block);
+        End.movePosition(QTextCursor::EndOfBlock);
+        EXPECT_EQ(End.charFormat().fontWeight() == QFont::Bold, Expected[Line]);
+    }
+}
+
 TEST_F(LogAndLookTest, CaptionsAndAboutTexts)
 {
     EXPECT_TRUE(Form->windowTitle().startsWith(QStringLiteral("Bundlewick 1.34 [")));
@@ -91,6 +114,7 @@ TEST_F(LogAndLookTest, ScreenshotsOfEveryPage)
     SelectProjectRow(0);
     for (int I = 0; I < 5; ++I)
         Form->LogMsg(QStringLiteral("[12/15/2026 9:05:0%1] Project \"Docs\"...").arg(I));
+    Form->LogFailureMsg(QStringLiteral("Cannot write the file \"/srv/out/Docs.zip\": No space left on device."));
     const char *Names[] = {"main-projects", "main-zipfiles", "main-log", "main-about"};
     for (int Page = 0; Page < 4; ++Page) {
         Form->Pages().setCurrentIndex(Page);
