@@ -1,9 +1,16 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test: the plain build, the same
-# tests under AddressSanitizer and UndefinedBehaviorSanitizer, and a bounded fuzzing run.
+# Installs what is missing, checks the house format, builds, and runs every test: the
+# plain build (with the real window under Xvfb), the same tests under AddressSanitizer
+# and UndefinedBehaviorSanitizer, the runner's threads under ThreadSanitizer, and a
+# bounded fuzzing run.
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/deps.sh test
+
+echo "== formatting"
+# The whole tree keeps the house format, so that diffs show changes, not reflowing.
+find src tests bench fuzz -path tests/fixtures -prune -o \( -name '*.cpp' -o -name '*.h' \) -print |
+  sort | xargs clang-format --dry-run --Werror
 
 jobs=$(nproc)
 export QT_QPA_PLATFORM=offscreen

@@ -16,7 +16,8 @@
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
-namespace {
+namespace
+{
 
 constexpr qsizetype Size = 64 << 20;
 
@@ -25,8 +26,9 @@ constexpr qsizetype Size = 64 << 20;
 const QByteArray &Content()
 {
     static const QByteArray data = [] {
-        static const char *words[] = {"archive ", "entry ", "project ", "version ", "folder ", "name\n",
-                                      "the ", "of ", "1.34 ", "source ", "{Ver} ", "deflate "};
+        static const char *words[] = {"archive ", "entry ",  "project ", "version ",
+                                      "folder ",  "name\n",  "the ",     "of ",
+                                      "1.34 ",    "source ", "{Ver} ",   "deflate "};
         QRandomGenerator rng(42);
         QByteArray d;
         d.reserve(Size + 16);
@@ -63,7 +65,8 @@ void BM_ZlibDeflateAndCrcAlone(benchmark::State &state)
         zs.avail_out = uInt(out.size());
         deflate(&zs, Z_FINISH);
         deflateEnd(&zs);
-        benchmark::DoNotOptimize(crc32(0, reinterpret_cast<const Bytef *>(data.constData()), uInt(Size)));
+        benchmark::DoNotOptimize(
+            crc32(0, reinterpret_cast<const Bytef *>(data.constData()), uInt(Size)));
         benchmark::DoNotOptimize(out.data());
     }
     state.SetBytesProcessed(state.iterations() * Size);
@@ -78,7 +81,7 @@ void BM_EncryptAesCtrHmac(benchmark::State &state)
         TEncryption crypt("password", 0, AesEntry::KeyModeAes256);
         char header[18], code[10];
         crypt.MakeHeader(header);
-        crypt.EncryptBlock(data.data(), quint64(data.size()));   // in place, as entries are
+        crypt.EncryptBlock(data.data(), quint64(data.size())); // in place, as entries are
         crypt.MakeTrailer(code);
         benchmark::DoNotOptimize(code);
     }
@@ -89,9 +92,9 @@ BENCHMARK(BM_EncryptAesCtrHmac)->Unit(benchmark::kMillisecond);
 void BM_EncryptedEntryFixedCost(benchmark::State &state)
 {
     for (auto _ : state) {
-        TEncryption crypt("password", 0, AesEntry::KeyModeAes256);   // salt generator set-up
+        TEncryption crypt("password", 0, AesEntry::KeyModeAes256); // salt generator set-up
         char header[18], code[10];
-        crypt.MakeHeader(header);                                     // salt + key derivation
+        crypt.MakeHeader(header); // salt + key derivation
         crypt.MakeTrailer(code);
         benchmark::DoNotOptimize(code);
     }
@@ -112,7 +115,8 @@ bool ForceEngine(benchmark::State &state)
 
 void EveryEngine(benchmark::internal::Benchmark *b)
 {
-    for (TKdfPath p : {TKdfPath::kpOpenSsl, TKdfPath::kpShaNi, TKdfPath::kpAvx2, TKdfPath::kpAvx512})
+    for (TKdfPath p :
+         {TKdfPath::kpOpenSsl, TKdfPath::kpShaNi, TKdfPath::kpAvx2, TKdfPath::kpAvx512})
         b->Arg(int(p));
 }
 
@@ -132,7 +136,7 @@ void BM_Pbkdf2PerEntry(benchmark::State &state)
         Pbkdf2HmacSha1(key, 1000, requests.data(), entries);
         benchmark::DoNotOptimize(out.data());
     }
-    state.SetItemsProcessed(state.iterations() * qint64(entries));   // entries per second
+    state.SetItemsProcessed(state.iterations() * qint64(entries)); // entries per second
     ForceKdfPath(std::nullopt);
 }
 BENCHMARK(BM_Pbkdf2PerEntry)->Apply(EveryEngine)->Unit(benchmark::kMicrosecond);
@@ -175,7 +179,9 @@ void BM_SaltGeneratorSetUp(benchmark::State &state)
     }
     ForceKdfPath(std::nullopt);
 }
-BENCHMARK(BM_SaltGeneratorSetUp)->Arg(int(TKdfPath::kpOpenSsl))->Arg(int(TKdfPath::kpShaNi))
+BENCHMARK(BM_SaltGeneratorSetUp)
+    ->Arg(int(TKdfPath::kpOpenSsl))
+    ->Arg(int(TKdfPath::kpShaNi))
     ->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -8,7 +8,8 @@
 #include <cstdint>
 #include <cstdlib>
 
-namespace {
+namespace
+{
 
 QByteArray Save(TZipFile &Zip)
 {
@@ -41,14 +42,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size)
     try {
         Load(again, first);
     } catch (const EZipFileError &) {
-        std::abort();   // what we wrote must load
+        std::abort(); // what we wrote must load
     }
     if (Save(again) != first)
-        std::abort();   // and write back the same bytes
+        std::abort(); // and write back the same bytes
 
     for (int i = 0; i < zip.Count(); ++i) {
         if (zip.Files[size_t(i)].CommonFileHeader.UncompressedSize > (1u << 24))
-            continue;   // keep each run short; the growth of the output is bounded anyway
+            continue; // keep each run short; the growth of the output is bounded anyway
         try {
             zip.GetUncompressed(i);
         } catch (const EZipFileError &) {

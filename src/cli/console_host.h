@@ -13,7 +13,7 @@
 
 class TConsoleHost : public TRunHost
 {
-public:
+  public:
     // Log: where log lines go; Status: where the live status line goes, or null for none.
     TConsoleHost(FILE *Log, FILE *Status);
     ~TConsoleHost() override;
@@ -28,7 +28,7 @@ public:
     // True when the stream is a terminal.
     static bool IsTerminal(FILE *Stream);
 
-private:
+  private:
     void DrawStatus();
     void ClearStatus();
 

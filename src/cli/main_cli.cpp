@@ -8,8 +8,8 @@
 #include "cli/console_host.h"
 #include "runner/preview.h"
 #include "runner/project_run.h"
-#include "runner/shown_name.h"
 #include "runner/schedule.h"
+#include "runner/shown_name.h"
 #include "settings/file_error.h"
 #include "startup/app_folder.h"
 #include "startup/app_state.h"
@@ -18,17 +18,18 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QSysInfo>
 #include <QSet>
+#include <QSysInfo>
 #include <QTimer>
 
 #include <atomic>
-#include <optional>
 #include <csignal>
+#include <optional>
 
 #include <cstdio>
 
-namespace {
+namespace
+{
 
 enum { ExitOk = 0, ExitFailed = 1, ExitUsage = 2 };
 
@@ -98,7 +99,8 @@ QString UsageText()
 // only ignore it.
 bool StartWithoutValue(const QStringList &Args)
 {
-    return !Args.isEmpty() && Args.last().compare(QLatin1String("-start"), Qt::CaseInsensitive) == 0;
+    return !Args.isEmpty() &&
+           Args.last().compare(QLatin1String("-start"), Qt::CaseInsensitive) == 0;
 }
 
 // The value of "-preview" (the option's letter case ignored), or null without one.
@@ -138,7 +140,8 @@ void PrintPreview(const QString &Name, const TProjectPreview &Preview)
 int Preview(const QString &Name)
 {
     if (Name.isEmpty()) {
-        Print(stderr, QStringLiteral("bundlewick-cli: name the project to preview with -preview NAME.\n"));
+        Print(stderr,
+              QStringLiteral("bundlewick-cli: name the project to preview with -preview NAME.\n"));
         return ExitUsage;
     }
     const QString settingsFile = SettingsFileLocation();
@@ -207,12 +210,14 @@ int Run(const QStringList &Args)
         return ExitFailed;
     }
     if (!QFileInfo::exists(settingsFile))
-        Print(stderr, QStringLiteral("bundlewick-cli: there is no settings file \"%1\".\n").arg(settingsFile));
+        Print(stderr, QStringLiteral("bundlewick-cli: there is no settings file \"%1\".\n")
+                          .arg(settingsFile));
     // As in the window, a command-line run needs the output folder that {OutDir} stands for.
     if (state.OutDir.isEmpty()) {
-        Print(stderr, QStringLiteral("bundlewick-cli: please, enter Output Folder: the settings file "
-                                     "\"%1\" has no OutDir line.\n")
-                          .arg(settingsFile));
+        Print(stderr,
+              QStringLiteral("bundlewick-cli: please, enter Output Folder: the settings file "
+                             "\"%1\" has no OutDir line.\n")
+                  .arg(settingsFile));
         return ExitFailed;
     }
 
@@ -229,13 +234,15 @@ int Run(const QStringList &Args)
             exitCode = ok ? ExitOk : ExitFailed;
             if (StopSignalled.load()) {
                 // What was stored is saved, but the run did not do all it was asked to.
-                Print(stderr, QStringLiteral("bundlewick-cli: stopped; archives may be incomplete.\n"));
+                Print(stderr,
+                      QStringLiteral("bundlewick-cli: stopped; archives may be incomplete.\n"));
                 exitCode = ExitFailed;
             }
             try {
                 state.SaveSettings(settingsFile, zipListFile);
             } catch (const std::exception &e) {
-                Print(stderr, QStringLiteral("bundlewick-cli: %1\n").arg(QString::fromUtf8(e.what())));
+                Print(stderr,
+                      QStringLiteral("bundlewick-cli: %1\n").arg(QString::fromUtf8(e.what())));
                 exitCode = ExitFailed;
             }
             QCoreApplication::exit(exitCode);

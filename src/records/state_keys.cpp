@@ -178,15 +178,17 @@ void CheckCount(const TKeyIndex &Keys, const QString &FileName, const QString &C
     const QString Text = Keys.Value(CountName);
     if (Text.isEmpty()) {
         if (Highest.Number > 0)
-            Damaged(FileName, Highest.Line,
-                    QStringLiteral("the numbered key %1 has no count %2").arg(Highest.Name, CountName));
+            Damaged(
+                FileName, Highest.Line,
+                QStringLiteral("the numbered key %1 has no count %2").arg(Highest.Name, CountName));
         return;
     }
     const int Line = Keys.LineOf(CountName);
     bool Ok = false;
     const int Count = Text.contains(QChar(0)) ? 0 : Text.toInt(&Ok, 10);
     if (!Ok)
-        Damaged(FileName, Line, QStringLiteral("the count %1=%2 is not a number").arg(CountName, Text));
+        Damaged(FileName, Line,
+                QStringLiteral("the count %1=%2 is not a number").arg(CountName, Text));
     if (Count < 0)
         Damaged(FileName, Line, QStringLiteral("the count %1=%2 is negative").arg(CountName, Text));
     if (Count < Highest.Number)
@@ -205,10 +207,12 @@ bool ReadStateFile(TVHashedStringList &List, const QString &FileName)
     RefuseSpecialFile(FileName);
     QFile File(FileName);
     if (!File.open(QIODevice::ReadOnly))
-        throw EFileError(QStringLiteral("Cannot read the file \"%1\": %2").arg(FileName, File.errorString()));
+        throw EFileError(
+            QStringLiteral("Cannot read the file \"%1\": %2").arg(FileName, File.errorString()));
     const QByteArray Bytes = File.readAll();
     if (File.error() != QFileDevice::NoError)
-        throw EFileError(QStringLiteral("Cannot read the file \"%1\": %2").arg(FileName, File.errorString()));
+        throw EFileError(
+            QStringLiteral("Cannot read the file \"%1\": %2").arg(FileName, File.errorString()));
     CheckUtf8(Bytes, FileName);
     List.SetTextBytes(Bytes);
     return true;
@@ -250,7 +254,8 @@ void CheckCounts(const TKeyIndex &Keys, const QString &FileName, const QString &
         return;
     for (auto It = Inner.constBegin(); It != Inner.constEnd(); ++It)
         CheckCount(Keys, FileName,
-                   Prefix + QLatin1Char('[') + QString::number(It.key()) + QLatin1String("].") + ItemCount,
+                   Prefix + QLatin1Char('[') + QString::number(It.key()) + QLatin1String("].") +
+                       ItemCount,
                    *It);
 }
 

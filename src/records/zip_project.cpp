@@ -68,8 +68,8 @@ void TZIPProject::ApplyEdits(const TZIPProject &Base, const TZIPProject &Edited)
     TakeEdit(&TZIPProject::FSourceFolder, Base, Edited, *this);
     // The five lists are parallel: an entry changes as a whole, never list by list.
     auto Sources = [](const TZIPProject &P) {
-        return std::tie(P.FSourceFiles, P.FSourceSubFolders, P.FSourceJunkPath,
-                        P.FSourceRenames, P.FSourceExcludes);
+        return std::tie(P.FSourceFiles, P.FSourceSubFolders, P.FSourceJunkPath, P.FSourceRenames,
+                        P.FSourceExcludes);
     };
     if (Sources(Edited) != Sources(Base)) {
         FSourceFiles = Edited.FSourceFiles;

@@ -15,14 +15,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 struct TRawEntry {
     QByteArray Bytes;
     bool IsDir;
 };
 
-}  // namespace
+} // namespace
 
 std::optional<QString> DecodeFileName(const QByteArray &Bytes)
 {
@@ -40,7 +41,8 @@ QVector<TListedEntry> ListFolder(const QString &Folder, const QString &Mask, boo
     QVector<TListedEntry> Result;
     if (Mask.isEmpty())
         return Result;
-    const int Fd = OpenLongPath(Folder.isEmpty() ? QStringLiteral(".") : Folder, O_RDONLY | O_DIRECTORY);
+    const int Fd =
+        OpenLongPath(Folder.isEmpty() ? QStringLiteral(".") : Folder, O_RDONLY | O_DIRECTORY);
     if (Fd < 0)
         return Result;
     std::unique_ptr<DIR, int (*)(DIR *)> Dir(fdopendir(Fd), &closedir);
@@ -53,10 +55,10 @@ QVector<TListedEntry> ListFolder(const QString &Folder, const QString &Mask, boo
     std::vector<TRawEntry> Raw;
     while (const dirent *E = readdir(Dir.get())) {
         const QByteArray Bytes(E->d_name);
-        if (Bytes.startsWith('.'))  // hidden, and "." and ".."
+        if (Bytes.startsWith('.')) // hidden, and "." and ".."
             continue;
         struct stat St;
-        if (fstatat(DirFd, E->d_name, &St, 0) != 0)  // follows links; vanished or dangling
+        if (fstatat(DirFd, E->d_name, &St, 0) != 0) // follows links; vanished or dangling
             continue;
         const bool IsDir = S_ISDIR(St.st_mode);
         if (!IsDir && !S_ISREG(St.st_mode))
@@ -72,7 +74,8 @@ QVector<TListedEntry> ListFolder(const QString &Folder, const QString &Mask, boo
     Result.reserve(qsizetype(Raw.size()));
     for (const TRawEntry &R : Raw) {
         const std::optional<QString> Name = DecodeFileName(R.Bytes);
-        Result.append({Name.value_or(QString::fromUtf8(R.Bytes)), R.IsDir, Name.has_value(), R.Bytes});
+        Result.append(
+            {Name.value_or(QString::fromUtf8(R.Bytes)), R.IsDir, Name.has_value(), R.Bytes});
     }
     return Result;
 }

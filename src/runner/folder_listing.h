@@ -3,9 +3,9 @@
 // Hidden entries (name begins with ".") and "system" entries (neither a regular file
 // nor a folder after following symbolic links: sockets, pipes, devices, dangling links)
 // are never listed. Names keep every character, a byte-order mark at their start too;
-// names that are not valid UTF-8 are listed as not faithful. Symbolic links are followed, so a link to a file lists as a file
-// and a link to a folder as a folder. The order is the code-point order of the names
-// (byte order of their UTF-8 form), so that the same tree always gives the same
+// names that are not valid UTF-8 are listed as not faithful. Symbolic links are followed, so a link
+// to a file lists as a file and a link to a folder as a folder. The order is the code-point order
+// of the names (byte order of their UTF-8 form), so that the same tree always gives the same
 // archive whatever the file system returns.
 //
 // Thread: reentrant.
@@ -18,7 +18,7 @@
 #include <optional>
 
 struct TListedEntry {
-    QString Name;   // bare name, no folder
+    QString Name; // bare name, no folder
     bool IsDir;
     // False when the name's bytes are not valid UTF-8: Name then holds U+FFFD for the
     // bad bytes (enough to match masks) and cannot name the entry; Raw holds the bytes.

@@ -8,9 +8,10 @@
 
 // Layouts from Microsoft's PE/COFF format documentation and the VS_VERSIONINFO /
 // VS_FIXEDFILEINFO documentation. All fields are little-endian.
-namespace {
+namespace
+{
 
-constexpr quint32 PeSignature = 0x00004550;  // "PE\0\0"
+constexpr quint32 PeSignature = 0x00004550; // "PE\0\0"
 constexpr quint16 Pe32Magic = 0x10B;
 constexpr quint16 Pe32PlusMagic = 0x20B;
 constexpr quint32 ResourceDirectoryIndex = 2;
@@ -26,7 +27,7 @@ constexpr quint32 NamedEntryFlag = 0x80000000;
 // short read (a refusal), not a fault as a mapping would.
 class TBytes
 {
-public:
+  public:
     TBytes(const uchar *Data, quint64 Size) : FData(Data), FSize(Size) {}
     TBytes(QFile &File, quint64 Size) : FFile(&File), FSize(Size) {}
 
@@ -52,7 +53,7 @@ public:
         return true;
     }
 
-private:
+  private:
     static constexpr qint64 WindowSize = 64 * 1024;
 
     bool Read(quint64 Offset, uchar *Out, int Length) const
@@ -90,7 +91,7 @@ struct TSection {
 // The file's sections and where a relative virtual address lies in the file.
 class TImage
 {
-public:
+  public:
     explicit TImage(const TBytes &Bytes) : FBytes(Bytes) {}
 
     // Reads the headers up to the resource directory's address and size.
@@ -117,7 +118,8 @@ public:
         else
             return false;
         quint32 DirectoryCount = 0;
-        if (!FBytes.U32(Optional + CountField, DirectoryCount) || DirectoryCount <= ResourceDirectoryIndex)
+        if (!FBytes.U32(Optional + CountField, DirectoryCount) ||
+            DirectoryCount <= ResourceDirectoryIndex)
             return false;
         const quint64 Entry = Optional + CountField + 4 + 8 * ResourceDirectoryIndex;
         if (Entry + 8 > Optional + OptionalSize)
@@ -137,8 +139,9 @@ public:
         for (quint32 I = 0; I < FSectionCount; ++I) {
             TSection S;
             const quint64 Header = FSectionTable + quint64(I) * 40;
-            if (!FBytes.U32(Header + 8, S.VirtualSize) || !FBytes.U32(Header + 12, S.VirtualAddress) ||
-                !FBytes.U32(Header + 16, S.RawSize) || !FBytes.U32(Header + 20, S.RawOffset))
+            if (!FBytes.U32(Header + 8, S.VirtualSize) ||
+                !FBytes.U32(Header + 12, S.VirtualAddress) || !FBytes.U32(Header + 16, S.RawSize) ||
+                !FBytes.U32(Header + 20, S.RawOffset))
                 return false;
             if (Rva < S.VirtualAddress || quint64(Rva) - S.VirtualAddress >= S.RawSize)
                 continue;
@@ -159,7 +162,7 @@ public:
         return LocateSpan(Rva, Offset, Available) && Length <= Available;
     }
 
-private:
+  private:
     const TBytes &FBytes;
     quint64 FSectionTable = 0;
     quint32 FSectionCount = 0;
@@ -205,12 +208,15 @@ std::optional<std::array<quint16, 4>> ReadVersion(const TBytes &Bytes)
     // Type, then name, then language: the first two lead to directories, the last to a
     // data entry.
     quint32 Data = 0;
-    if (!ResourceEntry(Bytes, Section, ResourceSize, 0, RtVersion, Data) || !(Data & SubdirectoryFlag))
-        return std::nullopt;
-    if (!ResourceEntry(Bytes, Section, ResourceSize, Data & ~SubdirectoryFlag, std::nullopt, Data) ||
+    if (!ResourceEntry(Bytes, Section, ResourceSize, 0, RtVersion, Data) ||
         !(Data & SubdirectoryFlag))
         return std::nullopt;
-    if (!ResourceEntry(Bytes, Section, ResourceSize, Data & ~SubdirectoryFlag, std::nullopt, Data) ||
+    if (!ResourceEntry(Bytes, Section, ResourceSize, Data & ~SubdirectoryFlag, std::nullopt,
+                       Data) ||
+        !(Data & SubdirectoryFlag))
+        return std::nullopt;
+    if (!ResourceEntry(Bytes, Section, ResourceSize, Data & ~SubdirectoryFlag, std::nullopt,
+                       Data) ||
         (Data & SubdirectoryFlag) || quint64(Data) + 16 > ResourceSize)
         return std::nullopt;
 
@@ -230,7 +236,7 @@ std::optional<std::array<quint16, 4>> ReadVersion(const TBytes &Bytes)
     if (Length > VersionSize || ValueLength < FixedFileInfoSize)
         return std::nullopt;
     static const char16_t Key[] = u"VS_VERSION_INFO";
-    constexpr quint64 KeyChars = sizeof Key / sizeof Key[0];  // with the zero
+    constexpr quint64 KeyChars = sizeof Key / sizeof Key[0]; // with the zero
     for (quint64 I = 0; I < KeyChars; ++I) {
         quint16 C = 0;
         if (!Bytes.U16(Block + 6 + 2 * I, C) || C != Key[I])
@@ -247,11 +253,12 @@ std::optional<std::array<quint16, 4>> ReadVersion(const TBytes &Bytes)
                                   quint16(Ls & 0xFFFF)};
 }
 
-}  // namespace
+} // namespace
 
 std::optional<std::array<quint16, 4>> ReadPeFileVersion(const QByteArray &Image)
 {
-    return ReadVersion(TBytes(reinterpret_cast<const uchar *>(Image.constData()), quint64(Image.size())));
+    return ReadVersion(
+        TBytes(reinterpret_cast<const uchar *>(Image.constData()), quint64(Image.size())));
 }
 
 std::optional<std::array<quint16, 4>> ReadPeFileVersion(const QString &FileName)

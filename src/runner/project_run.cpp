@@ -17,7 +17,8 @@
 #include <algorithm>
 #include <memory>
 
-namespace {
+namespace
+{
 
 // Typed "\" separates folders just as "/" does.
 QString Slashed(QString Path)
@@ -102,8 +103,9 @@ void SettleProjectVersion(TZIPProject &Project, TBWWorker &AThread)
             AThread.Log(QStringLiteral("Version file \"%1\" doesn't exist.").arg(path));
         } else if (!info.isFile()) {
             // Reading a pipe or device could wait for ever.
-            throw ERunError(QStringLiteral("Version file \"%1\" is a pipe, socket or device, not a file.")
-                                .arg(path));
+            throw ERunError(
+                QStringLiteral("Version file \"%1\" is a pipe, socket or device, not a file.")
+                    .arg(path));
         } else if (Project.VerExtractMode() == vemExeFile) {
             if (!Project.VerFormat().isEmpty()) {
                 QString version;
@@ -205,7 +207,8 @@ bool TProjectRunner::CreateProjectZIPFiles(TZIPProject &Project, const QString &
     // A file stored twice is met twice here; the second time it is gone already. A file
     // whose entry a later file replaced is not in the archive: it stays.
     for (const QString &path : addedFiles) {
-        struct stat st {};
+        struct stat st {
+        };
         if (!StatLongPath(path, st) || scan.IsOwnArchive(path) || !scan.HoldsFile(path))
             continue;
         AThread.Log(QStringLiteral("Removing ") + path);
@@ -233,8 +236,9 @@ bool TProjectRunner::CreateProjectZIPFiles(TZIPProject &Project, const QString &
                 FRegister.AddFile(std::move(entry));
         });
     if (scan.Skipped() > 0)
-        AThread.Log(QStringLiteral("%1 matching file(s) could not be stored; see \"Skipped:\" above.")
-                        .arg(scan.Skipped()));
+        AThread.Log(
+            QStringLiteral("%1 matching file(s) could not be stored; see \"Skipped:\" above.")
+                .arg(scan.Skipped()));
     return !scan.Incomplete() && scan.Skipped() == 0;
 }
 
@@ -246,7 +250,8 @@ void TProjectRunner::SettleVersionAndHandBack(TZIPProject &Project, TBWWorker &A
     const QString before = Project.Version();
     const auto handBack = [&] {
         if (Project.Version() != before)
-            AThread.HandOver([&] { FProjects.ApplyVersion(Project.Identity(), Project.Version()); });
+            AThread.HandOver(
+                [&] { FProjects.ApplyVersion(Project.Identity(), Project.Version()); });
     };
     try {
         SettleProjectVersion(Project, AThread);
@@ -278,8 +283,9 @@ std::vector<TZIPProject *> TProjectRunner::TakeNamed(const QStringList &Names,
             }
             // A project named twice runs the same copy again, so that its second run
             // starts from the version its first run settled.
-            auto same = std::find_if(Copies.begin(), Copies.end(),
-                                     [&](const TZIPProject &c) { return c.Identity() == project->Identity(); });
+            auto same = std::find_if(Copies.begin(), Copies.end(), [&](const TZIPProject &c) {
+                return c.Identity() == project->Identity();
+            });
             if (same == Copies.end())
                 same = Copies.insert(Copies.end(), *project);
             named.push_back(&*same);

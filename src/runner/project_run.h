@@ -49,7 +49,7 @@ void SettleProjectVersion(TZIPProject &Project, TBWWorker &AThread);
 
 class TProjectRunner
 {
-public:
+  public:
     // Projects and Register belong to the owner's thread, and are only touched through
     // hand-overs; both must outlive every worker that uses this runner.
     TProjectRunner(TZIPProjectList &Projects, TOutZIPFileList &Register);
@@ -59,8 +59,8 @@ public:
     std::vector<TZIPProject> TakeBatch(TBWWorker &AThread);
 
     // One run of Project, a copy that the worker owns (a listed project when called on
-    // the owner's thread, as tests do). Throws on failure; the caller logs it. Archives are saved whole or not
-    // at all; on failure no source file is deleted and no register entry is made.
+    // the owner's thread, as tests do). Throws on failure; the caller logs it. Archives are saved
+    // whole or not at all; on failure no source file is deleted and no register entry is made.
     // Returns false when the run went through but an archive's folder could not be
     // made, or a file that matched could not be stored (each logged), so that a
     // command-line run does not report success. With "delete added files", only files
@@ -72,7 +72,7 @@ public:
     // "Completed.".
     bool StartProject(const QString &ProjectName, const QString &OutDir, TBWWorker &AThread);
 
-private:
+  private:
     void SettleVersionAndHandBack(TZIPProject &Project, TBWWorker &AThread);
     // One pointer per name into Copies (null for a name that is not listed).
     std::vector<TZIPProject *> TakeNamed(const QStringList &Names, std::deque<TZIPProject> &Copies,

@@ -8,7 +8,8 @@
 
 #include <algorithm>
 
-namespace {
+namespace
+{
 
 QDateTime CutToMinute(const QDateTime &Time)
 {
@@ -109,8 +110,8 @@ void CreateZIPFiles(TProjectRunner &Runner, const QString &OutDir, TExportPeriod
 
 TCreateZIPFilesThread::TCreateZIPFilesThread(TRunHost &Host, TCompletion AOnTerminate,
                                              TProjectRunner &Runner, const QString &OutDir,
-                                             TExportPeriod ExportPeriod, int DayHour,
-                                             int DayMinute, int MinutesPeriod)
+                                             TExportPeriod ExportPeriod, int DayHour, int DayMinute,
+                                             int MinutesPeriod)
     : TBWThread(Host, std::move(AOnTerminate)), FRunner(Runner), FOutDir(OutDir),
       FExportPeriod(ExportPeriod), FExportDayHour(DayHour), FExportDayMinute(DayMinute),
       FExportMinutesPeriod(MinutesPeriod)

@@ -56,15 +56,15 @@ void CreateZIPFiles(TProjectRunner &Runner, const QString &OutDir, TExportPeriod
 
 class TCreateZIPFilesThread : public TBWThread
 {
-public:
+  public:
     TCreateZIPFilesThread(TRunHost &Host, TCompletion AOnTerminate, TProjectRunner &Runner,
                           const QString &OutDir, TExportPeriod ExportPeriod, int DayHour,
                           int DayMinute, int MinutesPeriod);
 
-protected:
+  protected:
     void Body() override;
 
-private:
+  private:
     TProjectRunner &FRunner;
     QString FOutDir;
     TExportPeriod FExportPeriod;
@@ -73,15 +73,15 @@ private:
 
 class TStartProjectThread : public TBWThread
 {
-public:
+  public:
     TStartProjectThread(TRunHost &Host, TCompletion AOnTerminate, TProjectRunner &Runner,
                         const QString &ProjectName, const QString &OutDir);
     bool StartProjectResult() const { return FStartProjectResult; }
 
-protected:
+  protected:
     void Body() override;
 
-private:
+  private:
     TProjectRunner &FRunner;
     QString FProjectName;
     QString FOutDir;

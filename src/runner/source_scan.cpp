@@ -10,11 +10,11 @@
 #include "zip/zip_stream.h"
 
 #include <QCollator>
-#include <QRegularExpression>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <cerrno>
@@ -23,7 +23,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-namespace {
+namespace
+{
 
 constexpr qint64 MaxEntrySize = 0xFFFFFFFFLL;
 constexpr int MaxPasswordBytes = 128;
@@ -88,7 +89,7 @@ static QString EntryNameOf(const TSourceLine &Line, const QString &FullPath, con
     if (Line.JunkPath)
         entryName = Name;
     else if (Line.BaseFolder.isEmpty() && QDir::isRelativePath(FullPath))
-        entryName = FullPath;  // relative to the working folder, which is the base
+        entryName = FullPath; // relative to the working folder, which is the base
     else if (!basePrefix.isEmpty() && StartsWithAscii(FullPath, basePrefix))
         entryName = FullPath.mid(basePrefix.size());
     else
@@ -128,27 +129,31 @@ std::optional<TPreparedFile> PrepareSourceFile(const QString &FullPath, const QB
     const int fd = OpenLongPath(FullPath, O_RDONLY | O_NONBLOCK);
     if (fd < 0) {
         if (errno == ENOENT)
-            return std::nullopt;   // vanished since the listing
+            return std::nullopt; // vanished since the listing
         throw ERunError(QStringLiteral("Unable to read \"%1\": %2")
                             .arg(FullPath, QString::fromLocal8Bit(std::strerror(errno))));
     }
     QFile file;
     if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
-        throw ERunError(QStringLiteral("Unable to read \"%1\": %2").arg(FullPath, file.errorString()));
+        throw ERunError(
+            QStringLiteral("Unable to read \"%1\": %2").arg(FullPath, file.errorString()));
     }
-    struct stat st {};
+    struct stat st {
+    };
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
-        return std::nullopt;   // no longer a file
+        return std::nullopt; // no longer a file
     if (Writing && Writing->IsTemporaryFile(quint64(st.st_dev), quint64(st.st_ino)))
-        return std::nullopt;   // the archive being written, under its temporary name
+        return std::nullopt; // the archive being written, under its temporary name
     if (qint64(st.st_size) > MaxEntrySize)
-        throw ERunError(QStringLiteral("\"%1\" is larger than 4 GiB, more than a ZIP entry can hold.")
-                            .arg(FullPath));
+        throw ERunError(
+            QStringLiteral("\"%1\" is larger than 4 GiB, more than a ZIP entry can hold.")
+                .arg(FullPath));
     if (Password.size() > MaxPasswordBytes)
-        throw ERunError(QStringLiteral("Unable to encrypt \"%1\": the password is longer than %2 bytes.")
-                            .arg(FullPath)
-                            .arg(MaxPasswordBytes));
+        throw ERunError(
+            QStringLiteral("Unable to encrypt \"%1\": the password is longer than %2 bytes.")
+                .arg(FullPath)
+                .arg(MaxPasswordBytes));
 
     TPreparedFile prepared;
     // From the system's own record: a time of exactly the epoch is a time (before 1980,
@@ -158,17 +163,20 @@ std::optional<TPreparedFile> PrepareSourceFile(const QString &FullPath, const QB
 
     const QByteArray data = file.readAll();
     if (file.error() != QFileDevice::NoError)
-        throw ERunError(QStringLiteral("Unable to read \"%1\": %2").arg(FullPath, file.errorString()));
+        throw ERunError(
+            QStringLiteral("Unable to read \"%1\": %2").arg(FullPath, file.errorString()));
     file.close();
     if (data.size() > MaxEntrySize)
-        throw ERunError(QStringLiteral("\"%1\" is larger than 4 GiB, more than a ZIP entry can hold.")
-                            .arg(FullPath));
+        throw ERunError(
+            QStringLiteral("\"%1\" is larger than 4 GiB, more than a ZIP entry can hold.")
+                .arg(FullPath));
 
     prepared.Size = data.size();
     prepared.Content = std::make_shared<TZipEntryContent>(DeflateContent(data));
-    const bool encrypted = Password.isEmpty()                   ? true
-                           : Keys && Keys->IsFor(Password) ? EncryptContent(*prepared.Content, *Keys)
-                                                           : EncryptContent(*prepared.Content, Password);
+    const bool encrypted = Password.isEmpty() ? true
+                           : Keys && Keys->IsFor(Password)
+                               ? EncryptContent(*prepared.Content, *Keys)
+                               : EncryptContent(*prepared.Content, Password);
     if (!encrypted)
         throw ERunError(QStringLiteral("Unable to encrypt \"%1\".").arg(FullPath));
     return prepared;
@@ -236,7 +244,8 @@ void TSourceScan::Release(const QString &FullPath)
 
 void TSourceScan::Skip(const QString &Shown, const QString &Why)
 {
-    FThread.Log(QStringLiteral("Skipped: ") + Shown + QStringLiteral(" (") + Why + QLatin1Char(')'));
+    FThread.Log(QStringLiteral("Skipped: ") + Shown + QStringLiteral(" (") + Why +
+                QLatin1Char(')'));
     ++FSkipped;
 }
 
@@ -290,7 +299,8 @@ void TSourceScan::ScanWildcardFolder(const TSourceLine &Line, const QString &Fol
     for (const TListedEntry &entry : entries) {
         if (entry.IsDir) {
             const QString sub = head + entry.Name +
-                                (recursive ? QStringLiteral("/**/") : QStringLiteral("/")) + newMask;
+                                (recursive ? QStringLiteral("/**/") : QStringLiteral("/")) +
+                                newMask;
             DescendInto(Line, head, entry, sub);
         } else {
             FThread.StatusMsg(QStringLiteral("Scanning: ") + entry.Name);
@@ -300,8 +310,8 @@ void TSourceScan::ScanWildcardFolder(const TSourceLine &Line, const QString &Fol
     }
 }
 
-void TSourceScan::DescendInto(const TSourceLine &Line, const QString &Folder, const TListedEntry &Entry,
-                              const QString &SubPattern)
+void TSourceScan::DescendInto(const TSourceLine &Line, const QString &Folder,
+                              const TListedEntry &Entry, const QString &SubPattern)
 {
     const QString &Name = Entry.Name;
     if (IsFileExcluded(Name, &Line.Exclusions)) {
@@ -353,7 +363,8 @@ void TSourceScan::DescendInto(const TSourceLine &Line, const QString &Folder, co
         FDescent.pop_back();
 }
 
-void TSourceScan::ScanFolderFiles(const TSourceLine &Line, const QString &Folder, const QString &Mask)
+void TSourceScan::ScanFolderFiles(const TSourceLine &Line, const QString &Folder,
+                                  const QString &Mask)
 {
     if (FThread.Terminated())
         return;
@@ -366,12 +377,13 @@ void TSourceScan::ScanFolderFiles(const TSourceLine &Line, const QString &Folder
         if (FThread.Terminated())
             return;
         if (!StoreFile(Line, Folder, file))
-            return;  // the archive's folder could not be made: this folder ends here
+            return; // the archive's folder could not be made: this folder ends here
     }
 
     if (!Line.SubFolders || FThread.Terminated())
         return;
-    const QVector<TListedEntry> entries = ListFolder(ListingFolder(Folder), QStringLiteral("*"), true);
+    const QVector<TListedEntry> entries =
+        ListFolder(ListingFolder(Folder), QStringLiteral("*"), true);
     for (const TListedEntry &entry : entries) {
         if (entry.IsDir)
             DescendInto(Line, Folder, entry, Folder + entry.Name + QLatin1Char('/') + Mask);
@@ -382,7 +394,8 @@ void TSourceScan::ScanFolderFiles(const TSourceLine &Line, const QString &Folder
     }
 }
 
-bool TSourceScan::StoreFile(const TSourceLine &Line, const QString &Folder, const TListedEntry &File)
+bool TSourceScan::StoreFile(const TSourceLine &Line, const QString &Folder,
+                            const TListedEntry &File)
 {
     const QString &Name = File.Name;
     const QString fullPath = Folder + Name;
@@ -395,7 +408,8 @@ bool TSourceScan::StoreFile(const TSourceLine &Line, const QString &Folder, cons
     }
     // An entry name is UTF-8 text: bytes that are not cannot be carried faithfully.
     if (!File.Faithful) {
-        Skip(ShownBytes(QFile::encodeName(Folder) + File.Raw), QStringLiteral("the name is not valid UTF-8"));
+        Skip(ShownBytes(QFile::encodeName(Folder) + File.Raw),
+             QStringLiteral("the name is not valid UTF-8"));
         return true;
     }
     FThread.StatusMsg(QStringLiteral("Scanning: ") + Name);
@@ -404,13 +418,15 @@ bool TSourceScan::StoreFile(const TSourceLine &Line, const QString &Folder, cons
     if (archiveName.isEmpty())
         return true;
     // The working folder is asked for only when needed: it costs a system call per file.
-    archiveName = QDir::cleanPath(QDir::isAbsolutePath(archiveName) ? archiveName
-                                                                    : QDir::current().absoluteFilePath(archiveName));
+    archiveName = QDir::cleanPath(QDir::isAbsolutePath(archiveName)
+                                      ? archiveName
+                                      : QDir::current().absoluteFilePath(archiveName));
 
     // An archive inside its own source folder must never swallow itself, also when the
     // folder is reached through a link: files are compared by their real path.
-    const QString real = RealPath(fullPath);   // once: it reads every link on the way
-    if (!real.isEmpty() && (FArchiveIdentities.contains(real) || real == ArchiveIdentity(archiveName)))
+    const QString real = RealPath(fullPath); // once: it reads every link on the way
+    if (!real.isEmpty() &&
+        (FArchiveIdentities.contains(real) || real == ArchiveIdentity(archiveName)))
         return true;
 
     const QString entryName = EntryNameOf(Line, fullPath, Name);
@@ -418,7 +434,8 @@ bool TSourceScan::StoreFile(const TSourceLine &Line, const QString &Folder, cons
         return true;
     // Such a name would make other tools write outside the folder they extract into;
     // many of them take "\" as a separator too.
-    if (entryName.split(QRegularExpression(QStringLiteral("[/\\\\]"))).contains(QStringLiteral(".."))) {
+    if (entryName.split(QRegularExpression(QStringLiteral("[/\\\\]")))
+            .contains(QStringLiteral(".."))) {
         Skip(fullPath, QStringLiteral("the entry name ") + entryName +
                            QStringLiteral(" leads out of the archive's folder"));
         return true;
@@ -455,7 +472,8 @@ bool TSourceScan::StoreFile(const TSourceLine &Line, const QString &Folder, cons
 
 // The archive's entry now holds this file; a different file it held before in this
 // run was replaced, and stays on disk.
-void TSourceScan::NoteHeld(const QString &ArchiveName, const QString &EntryName, const QString &FullPath)
+void TSourceScan::NoteHeld(const QString &ArchiveName, const QString &EntryName,
+                           const QString &FullPath)
 {
     QString &holder = FHeld[ArchiveName][EntryKey(EntryName)];
     if (holder == FullPath)
@@ -481,11 +499,12 @@ bool TSourceScan::OpenArchive(const TSourceLine &Line, const QString &ArchiveNam
     const QFileInfo info(ArchiveName);
     if (info.exists() && !info.isFile())
         throw ERunError(QStringLiteral("\"%1\" is %2, not an archive; nothing was stored there.")
-                            .arg(ArchiveName, info.isDir() ? QStringLiteral("a folder")
-                                                           : QStringLiteral("a pipe, socket or device")));
+                            .arg(ArchiveName, info.isDir()
+                                                  ? QStringLiteral("a folder")
+                                                  : QStringLiteral("a pipe, socket or device")));
     std::unique_ptr<QLockFile> lock = LockArchive(ArchiveName);
     if (!lock)
-        return false;   // stopped while another run held the archive
+        return false; // stopped while another run held the archive
 
     // Paths are told apart by their exact text (letter case counts on this file system);
     // the list is only ordered with case ignored, for the register.
@@ -497,8 +516,9 @@ bool TSourceScan::OpenArchive(const TSourceLine &Line, const QString &ArchiveNam
             const int c = collator.compare(a, b);
             return c != 0 ? c < 0 : a < b;
         };
-        FArchiveList.insert(std::lower_bound(FArchiveList.begin(), FArchiveList.end(), ArchiveName, less),
-                            ArchiveName);
+        FArchiveList.insert(
+            std::lower_bound(FArchiveList.begin(), FArchiveList.end(), ArchiveName, less),
+            ArchiveName);
     }
     FArchiveIdentities.insert(ArchiveIdentity(ArchiveName));
 
@@ -516,7 +536,7 @@ bool TSourceScan::OpenArchive(const TSourceLine &Line, const QString &ArchiveNam
 std::unique_ptr<QLockFile> TSourceScan::LockArchive(const QString &ArchiveName)
 {
     auto lock = std::make_unique<QLockFile>(LockFileOf(ArchiveName));
-    lock->setStaleLockTime(0);   // a run may take long; only a dead holder's lock is stale
+    lock->setStaleLockTime(0); // a run may take long; only a dead holder's lock is stale
     bool told = false;
     while (!lock->tryLock(200)) {
         if (lock->error() != QLockFile::LockFailedError) {

@@ -40,7 +40,7 @@ struct TZipEntryContent;
 // run on several cores while entries keep their order.
 struct TPreparedFile {
     quint32 DosStamp = 0xFFFFFFFF;
-    quint32 Mode = 0;   // st_mode of the file: type and permission bits
+    quint32 Mode = 0; // st_mode of the file: type and permission bits
     qint64 Size = 0;
     std::shared_ptr<TZipEntryContent> Content;
 };
@@ -60,25 +60,26 @@ std::optional<TPreparedFile> PrepareSourceFile(const QString &FullPath, const QB
 // (letter case of A to Z ignored, "/" and "\" alike) keeps its place and gets the new
 // content; otherwise a new entry goes to the end. The entry records the file's mode.
 // The data goes to the archive's file now.
-void PlacePreparedFile(TZipStreamWriter &Archive, const QByteArray &EntryName, TPreparedFile &&File);
+void PlacePreparedFile(TZipStreamWriter &Archive, const QByteArray &EntryName,
+                       TPreparedFile &&File);
 
 // The parameters of one source line.
 struct TSourceLine {
-    QString ArchiveTemplate;  // archive name, project tags filled in; may hold {Src...} tags
-    QString Pattern;          // "/" between parts, relative to BaseFolder
-    QString BaseFolder;       // no trailing "/"; may be empty (the working folder)
-    QString Rename;           // rename template, empty for none
+    QString ArchiveTemplate; // archive name, project tags filled in; may hold {Src...} tags
+    QString Pattern;         // "/" between parts, relative to BaseFolder
+    QString BaseFolder;      // no trailing "/"; may be empty (the working folder)
+    QString Rename;          // rename template, empty for none
     bool SubFolders = false;
     bool JunkPath = false;
     bool Overwrite = false;
     TExclusionList Exclusions;
-    QByteArray Password;      // UTF-8; empty for no encryption
+    QByteArray Password; // UTF-8; empty for no encryption
 };
 
 // What a preview learns from a scan instead of storing anything.
 class TScanPreview
 {
-public:
+  public:
     virtual ~TScanPreview() = default;
     // A file the run would store now: ArchiveName the full archive name, EntryName the
     // entry's name in it (a later call with an equal entry name replaces the entry).
@@ -90,7 +91,7 @@ public:
 
 class TSourceScan
 {
-public:
+  public:
     // AddedFiles: receives the full path of every file stored, or null.
     TSourceScan(TBWWorker &AThread, QStringList *AddedFiles);
     ~TSourceScan();
@@ -126,7 +127,7 @@ public:
     // to store were left out.
     bool Incomplete() const { return FIncomplete; }
 
-private:
+  private:
     void ScanPattern(const TSourceLine &Line, const QString &Pattern, bool FullPath);
     void ScanWildcardFolder(const TSourceLine &Line, const QString &Folder, const QString &Mask,
                             int StarPos);
@@ -150,17 +151,17 @@ private:
     TBWWorker &FThread;
     QStringList *FAddedFiles;
     QStringList FArchiveList;
-    QSet<QString> FOpened;             // FArchiveList, for exact look-ups
-    QSet<QString> FArchiveIdentities;  // the archives' real paths
-    std::unique_ptr<TZipStreamWriter> FCurrent;   // written as the run goes
+    QSet<QString> FOpened;                      // FArchiveList, for exact look-ups
+    QSet<QString> FArchiveIdentities;           // the archives' real paths
+    std::unique_ptr<TZipStreamWriter> FCurrent; // written as the run goes
     QString FCurrentName;
-    bool FCurrentFresh = false;              // started empty by overwrite
+    bool FCurrentFresh = false; // started empty by overwrite
     std::unique_ptr<QLockFile> FCurrentLock;
     // archive name -> entry key -> the file whose content the entry holds
     QHash<QString, QHash<QByteArray, QString>> FHeld;
-    QHash<QString, int> FHolds;   // file -> how many entries hold it
+    QHash<QString, int> FHolds; // file -> how many entries hold it
     int FSkipped = 0;
-    std::vector<TFolderId> FDescent;  // folders on the current descent, against link loops
+    std::vector<TFolderId> FDescent; // folders on the current descent, against link loops
     bool FIncomplete = false;
     std::unique_ptr<TAesEntryKeys> FKeys;
     TScanPreview *FPreview = nullptr;

@@ -3,7 +3,8 @@
 #include <utility>
 #include <vector>
 
-namespace {
+namespace
+{
 
 struct TTagValue {
     QString Tag;
@@ -56,7 +57,8 @@ QString TwoDigits(int N)
 
 QString DateTag(const QDate &D)
 {
-    return QStringLiteral("%1_%2_%3").arg(D.year(), 4, 10, QLatin1Char('0'))
+    return QStringLiteral("%1_%2_%3")
+        .arg(D.year(), 4, 10, QLatin1Char('0'))
         .arg(TwoDigits(D.month()), TwoDigits(D.day()));
 }
 
@@ -78,21 +80,22 @@ std::pair<QString, QString> SplitFolder(const QString &Path)
     return {Path.left(Slash), Path.mid(Slash + 1)};
 }
 
-}  // namespace
+} // namespace
 
 QString ReplaceTag(const QString &Text, const QString &Tag, const QString &Value)
 {
     return FillTags(Text, {{Tag, Value}});
 }
 
-QString ExpandNameTags(const QString &Template, const QString &ProjectName,
-                       const QString &Version, const TClock &Clock)
+QString ExpandNameTags(const QString &Template, const QString &ProjectName, const QString &Version,
+                       const TClock &Clock)
 {
     const QDateTime Now = Clock ? Clock() : QDateTime::currentDateTime();
     const QTime T = Now.time();
     const QString Date = DateTag(Now.date());
-    const QString DateTime = Date + QStringLiteral("_%1_%2_%3").arg(
-        TwoDigits(T.hour()), TwoDigits(T.minute()), TwoDigits(T.second()));
+    const QString DateTime =
+        Date + QStringLiteral("_%1_%2_%3")
+                   .arg(TwoDigits(T.hour()), TwoDigits(T.minute()), TwoDigits(T.second()));
     return FillTags(Template, {{QStringLiteral("{ProjectName}"), ProjectName},
                                {QStringLiteral("{Ver}"), Version},
                                {QStringLiteral("{Date}"), Date},
@@ -100,8 +103,7 @@ QString ExpandNameTags(const QString &Template, const QString &ProjectName,
 }
 
 QString ExpandOutputFolder(const QString &Template, const QString &OutDir,
-                           const QString &ProjectName, const QString &Version,
-                           const TClock &Clock)
+                           const QString &ProjectName, const QString &Version, const TClock &Clock)
 {
     QString Folder = Template;
     // Only a typed "/" makes the folder absolute; a leading "\" is dropped.
@@ -140,9 +142,12 @@ QString FormatLogTimestamp(const QDateTime &DateTime)
 {
     const QDate D = DateTime.date();
     const QTime T = DateTime.time();
-    QString Text = QStringLiteral("%1/%2/%3").arg(TwoDigits(D.month()), TwoDigits(D.day()))
+    QString Text = QStringLiteral("%1/%2/%3")
+                       .arg(TwoDigits(D.month()), TwoDigits(D.day()))
                        .arg(D.year(), 4, 10, QLatin1Char('0'));
     if (T.msecsSinceStartOfDay() != 0)
-        Text += QStringLiteral(" %1:%2:%3").arg(T.hour()).arg(TwoDigits(T.minute()), TwoDigits(T.second()));
+        Text += QStringLiteral(" %1:%2:%3")
+                    .arg(T.hour())
+                    .arg(TwoDigits(T.minute()), TwoDigits(T.second()));
     return Text;
 }

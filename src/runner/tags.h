@@ -23,8 +23,8 @@ QString ReplaceTag(const QString &Text, const QString &Tag, const QString &Value
 // Fills in {ProjectName}, {Ver}, {Date} ("yyyy_MM_dd") and {DateTime}
 // ("yyyy_MM_dd_HH_mm_ss"), local time. The clock is read once per call, so {Date} and
 // {DateTime} in one name always agree.
-QString ExpandNameTags(const QString &Template, const QString &ProjectName,
-                       const QString &Version, const TClock &Clock = {});
+QString ExpandNameTags(const QString &Template, const QString &ProjectName, const QString &Version,
+                       const TClock &Clock = {});
 
 // An output folder: a leading "\" of the template is dropped (only a typed "/" makes it
 // absolute), every other "\" becomes "/", then {OutDir} is replaced by

@@ -15,7 +15,8 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
-namespace {
+namespace
+{
 
 // The value of a number in the increment's syntax, or nullopt. Values beyond the signed
 // 32-bit range are not numbers there.
@@ -31,7 +32,8 @@ std::optional<qint64> ReadInt32(const QString &Text)
     if (I < Text.size() && Text[I] == u'$') {
         Base = 16;
         ++I;
-    } else if (I + 1 < Text.size() && Text[I] == u'0' && (Text[I + 1] == u'x' || Text[I + 1] == u'X')) {
+    } else if (I + 1 < Text.size() && Text[I] == u'0' &&
+               (Text[I + 1] == u'x' || Text[I + 1] == u'X')) {
         Base = 16;
         I += 2;
     }
@@ -40,7 +42,7 @@ std::optional<qint64> ReadInt32(const QString &Text)
     qint64 Value = 0;
     for (; I < Text.size(); ++I) {
         const char16_t C = Text[I].unicode();
-        const int Digit = C >= u'0' && C <= u'9'                ? C - u'0'
+        const int Digit = C >= u'0' && C <= u'9'                 ? C - u'0'
                           : Base == 16 && C >= u'a' && C <= u'f' ? C - u'a' + 10
                           : Base == 16 && C >= u'A' && C <= u'F' ? C - u'A' + 10
                                                                  : -1;
@@ -68,7 +70,7 @@ QString PcreMessage(int Code)
 using TCode = std::unique_ptr<pcre2_code, decltype(&pcre2_code_free)>;
 using TMatchData = std::unique_ptr<pcre2_match_data, decltype(&pcre2_match_data_free)>;
 
-}  // namespace
+} // namespace
 
 QString IncrementVersion(const QString &Version)
 {
@@ -90,8 +92,10 @@ bool ExtractVersionByRegExp(const QString &Text, const QString &RegExp, QString 
                &pcre2_code_free);
     if (!Code)
         throw EVersionError(QStringLiteral("Invalid regular expression \"%1\": %2 at offset %3")
-                                .arg(RegExp, PcreMessage(Error)).arg(qulonglong(ErrorOffset)));
-    TMatchData Data(pcre2_match_data_create_from_pattern(Code.get(), nullptr), &pcre2_match_data_free);
+                                .arg(RegExp, PcreMessage(Error))
+                                .arg(qulonglong(ErrorOffset)));
+    TMatchData Data(pcre2_match_data_create_from_pattern(Code.get(), nullptr),
+                    &pcre2_match_data_free);
     if (!Data)
         throw std::bad_alloc();
     const QByteArray Subject = Text.toUtf8();
@@ -100,12 +104,14 @@ bool ExtractVersionByRegExp(const QString &Text, const QString &RegExp, QString 
     if (Rc == PCRE2_ERROR_NOMATCH)
         return false;
     if (Rc < 0)
-        throw EVersionError(QStringLiteral("Regular expression \"%1\" failed: %2").arg(RegExp, PcreMessage(Rc)));
+        throw EVersionError(
+            QStringLiteral("Regular expression \"%1\" failed: %2").arg(RegExp, PcreMessage(Rc)));
     const PCRE2_SIZE *Ovector = pcre2_get_ovector_pointer(Data.get());
     // \K can put the start of the reported match after its end.
     if (Ovector[1] <= Ovector[0])
         return false;
-    *Version = QString::fromUtf8(Subject.constData() + Ovector[0], qsizetype(Ovector[1] - Ovector[0]));
+    *Version =
+        QString::fromUtf8(Subject.constData() + Ovector[0], qsizetype(Ovector[1] - Ovector[0]));
     return true;
 }
 
@@ -119,27 +125,30 @@ QString ReadVersionText(const QString &Path)
         throw EVersionError(QStringLiteral("Version file \"%1\" is not a regular file.").arg(Path));
     QFile File(Path);
     if (!File.open(QIODevice::ReadOnly))
-        throw EVersionError(QStringLiteral("Unable to read version file \"%1\": %2")
-                                .arg(Path, File.errorString()));
+        throw EVersionError(
+            QStringLiteral("Unable to read version file \"%1\": %2").arg(Path, File.errorString()));
     QByteArray Bytes = File.readAll();
     if (File.error() != QFileDevice::NoError)
-        throw EVersionError(QStringLiteral("Unable to read version file \"%1\": %2")
-                                .arg(Path, File.errorString()));
+        throw EVersionError(
+            QStringLiteral("Unable to read version file \"%1\": %2").arg(Path, File.errorString()));
     if (Bytes.startsWith("\xEF\xBB\xBF"))
         Bytes.remove(0, 3);
     const QString Text = QString::fromUtf8(Bytes);
 
     const QStringList Lines = SplitTextLines(Text);
-    return Lines.isEmpty() ? QString() : Lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n");
+    return Lines.isEmpty() ? QString()
+                           : Lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n");
 }
 
-namespace {
+namespace
+{
 
 constexpr int MaxField = 1024;
 
 [[noreturn]] void NotFourIntegers(const QString &Format)
 {
-    throw EVersionError(QStringLiteral("Version format \"%1\" does not fit four integers").arg(Format));
+    throw EVersionError(
+        QStringLiteral("Version format \"%1\" does not fit four integers").arg(Format));
 }
 
 struct TDirective {
@@ -168,27 +177,40 @@ TDirective ParseDirective(const QString &Format, qsizetype &Pos)
     TDirective D;
     for (; Pos < Format.size(); ++Pos) {
         const char16_t C = Format[Pos].unicode();
-        if (C == u'-') D.Left = true;
-        else if (C == u'+') D.Plus = true;
-        else if (C == u' ') D.Space = true;
-        else if (C == u'#') D.Alt = true;
-        else if (C == u'0') D.Zero = true;
-        else break;
+        if (C == u'-')
+            D.Left = true;
+        else if (C == u'+')
+            D.Plus = true;
+        else if (C == u' ')
+            D.Space = true;
+        else if (C == u'#')
+            D.Alt = true;
+        else if (C == u'0')
+            D.Zero = true;
+        else
+            break;
     }
     D.Width = ReadField(Format, Pos);
     if (D.Width < 0)
-        throw EVersionError(QStringLiteral("Version format \"%1\": field width too large").arg(Format));
+        throw EVersionError(
+            QStringLiteral("Version format \"%1\": field width too large").arg(Format));
     if (Pos < Format.size() && Format[Pos] == u'.') {
         ++Pos;
         D.Precision = ReadField(Format, Pos);
         if (D.Precision < 0)
-            throw EVersionError(QStringLiteral("Version format \"%1\": precision too large").arg(Format));
+            throw EVersionError(
+                QStringLiteral("Version format \"%1\": precision too large").arg(Format));
     }
     if (Pos >= Format.size())
         NotFourIntegers(Format);
     D.Conversion = Format[Pos++].unicode();
     switch (D.Conversion) {
-    case u'd': case u'i': case u'u': case u'x': case u'X': case u'o':
+    case u'd':
+    case u'i':
+    case u'u':
+    case u'x':
+    case u'X':
+    case u'o':
         return D;
     default:
         NotFourIntegers(Format);
@@ -199,7 +221,9 @@ TDirective ParseDirective(const QString &Format, qsizetype &Pos)
 QString Convert(const TDirective &D, quint16 Value)
 {
     const bool Signed = D.Conversion == u'd' || D.Conversion == u'i';
-    const int Base = D.Conversion == u'o' ? 8 : (D.Conversion == u'x' || D.Conversion == u'X') ? 16 : 10;
+    const int Base = D.Conversion == u'o'                             ? 8
+                     : (D.Conversion == u'x' || D.Conversion == u'X') ? 16
+                                                                      : 10;
     QString Digits = QString::number(Value, Base);
     if (D.Conversion == u'X')
         Digits = Digits.toUpper();
@@ -226,7 +250,7 @@ QString Convert(const TDirective &D, quint16 Value)
     return QString(Pad, QLatin1Char(' ')) + Prefix + Digits;
 }
 
-}  // namespace
+} // namespace
 
 QString FormatFileVersion(const QString &Format, quint16 Major, quint16 Minor, quint16 Release,
                           quint16 Build)

@@ -14,7 +14,7 @@
 // and names the expression, file or format.
 class EVersionError : public std::runtime_error
 {
-public:
+  public:
     explicit EVersionError(const QString &Message) : std::runtime_error(Message.toStdString()) {}
 };
 
@@ -43,8 +43,8 @@ QString ReadVersionText(const QString &Path);
 // precision (each at most 1024) are understood. Fewer than four conversions is fine.
 // Throws EVersionError ("... does not fit four integers") for any other directive, a
 // "*" width, a length modifier, or more than four conversions.
-QString FormatFileVersion(const QString &Format, quint16 Major, quint16 Minor,
-                          quint16 Release, quint16 Build);
+QString FormatFileVersion(const QString &Format, quint16 Major, quint16 Minor, quint16 Release,
+                          quint16 Build);
 
 // Removes the "?" markers of a formatted version: a "?" that is not the last character
 // is dropped and takes with it a following ".0", or else a following "0" and a "."

@@ -3,7 +3,8 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
-namespace {
+namespace
+{
 
 // Appends one literal character to an expression. ASCII letters and digits stand for
 // themselves; every other ASCII character is escaped, because PCRE2 takes a backslash
@@ -29,7 +30,7 @@ QString PcreMessage(int Code)
     return QString::fromUtf8(reinterpret_cast<const char *>(Buffer));
 }
 
-}  // namespace
+} // namespace
 
 QString WildcardToRegExp(const QString &Pattern)
 {
@@ -76,9 +77,10 @@ void TExclusionList::AddPattern(const QString &Wildcard)
     PCRE2_SIZE ErrorOffset = 0;
     // DOTALL and DOLLAR_ENDONLY: a file name may hold a line break, and "*" must run
     // over it while "$" must not stop before it.
-    pcre2_code *Code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(Utf8.constData()), Utf8.size(),
-                                     PCRE2_UTF | PCRE2_CASELESS | PCRE2_DOTALL | PCRE2_DOLLAR_ENDONLY,
-                                     &Error, &ErrorOffset, nullptr);
+    pcre2_code *Code =
+        pcre2_compile(reinterpret_cast<PCRE2_SPTR>(Utf8.constData()), Utf8.size(),
+                      PCRE2_UTF | PCRE2_CASELESS | PCRE2_DOTALL | PCRE2_DOLLAR_ENDONLY, &Error,
+                      &ErrorOffset, nullptr);
     if (!Code)
         throw EWildcardError(QStringLiteral("Invalid exclusion pattern \"%1\": %2")
                                  .arg(Wildcard, PcreMessage(Error)));
@@ -111,7 +113,8 @@ bool IsFileExcluded(const QString &Name, const TExclusionList *List)
     return List && List->Matches(Name);
 }
 
-namespace {
+namespace
+{
 
 // Glob match over code points, both sides already case-folded. Greedy "*" with one
 // back-tracking point: linear in practice and never recursive.
@@ -145,7 +148,7 @@ QList<uint> Folded(const QString &Text)
     return Out;
 }
 
-}  // namespace
+} // namespace
 
 bool MatchesMask(const QString &Name, const QString &Mask)
 {

@@ -23,7 +23,7 @@
 // A pattern that PCRE2 refused to compile. what() is UTF-8 and names the pattern.
 class EWildcardError : public std::runtime_error
 {
-public:
+  public:
     explicit EWildcardError(const QString &Message) : std::runtime_error(Message.toStdString()) {}
 };
 
@@ -38,7 +38,7 @@ void AddWildcardPattern(const QString &Pattern, QStringList &List);
 // can start as a copy of the project's and grow on its own.
 class TExclusionList
 {
-public:
+  public:
     // Adds every non-empty piece of a ";"-separated text, in text order. Pieces are
     // taken as they stand: blanks are not trimmed. Throws EWildcardError.
     void AddPatterns(const QString &SemicolonSeparated);
@@ -52,7 +52,7 @@ public:
     // The expressions, in list order (for messages and tests).
     const QStringList &Expressions() const { return FExpressions; }
 
-private:
+  private:
     struct TCode;
     std::vector<std::shared_ptr<const TCode>> FCodes;
     QStringList FExpressions;

@@ -5,7 +5,6 @@
 #include <QMetaObject>
 #include <QMutexLocker>
 
-
 void TRunHost::SetProgress(qint64 AProgress, qint64 AMin, qint64 AMax)
 {
     FProgressValue = AProgress;

@@ -26,7 +26,7 @@
 // thread.
 class TRunHost
 {
-public:
+  public:
     virtual ~TRunHost() = default;
 
     // One log line, on the owner's thread. An empty message is dropped by the caller.
@@ -56,11 +56,11 @@ public:
     // The object whose thread owns the records; hand-overs run there.
     virtual QObject *Context() = 0;
 
-protected:
+  protected:
     // The latest progress triple (no display of its own).
     qint64 FProgressValue = 0, FProgressMin = 0, FProgressMax = 100;
 
-private:
+  private:
     mutable QMutex FStatusCS;
     QString FStatusMsg;
     std::atomic<bool> FTerminated{false};
@@ -75,7 +75,7 @@ private:
 // can be tested with a simulated day.
 class TBWWorker
 {
-public:
+  public:
     using TClock = std::function<QDateTime()>;
 
     explicit TBWWorker(TRunHost &Host);
@@ -105,7 +105,7 @@ public:
 
     TRunHost &Host() { return FHost; }
 
-private:
+  private:
     TRunHost &FHost;
     TClock FClock;
 };
@@ -120,16 +120,16 @@ QString FormatFailureMessage(const QString &Message);
 // after the body has ended, and the thread object is deleted after it.
 class TBWThread : public QThread, public TBWWorker
 {
-public:
+  public:
     using TCompletion = std::function<void(TBWThread &)>;
 
     TBWThread(TRunHost &Host, TCompletion AOnTerminate);
     void Start();
 
-protected:
+  protected:
     virtual void Body() = 0;
 
-private:
+  private:
     void run() override;
     TCompletion FOnTerminate;
 };

@@ -430,7 +430,8 @@ void TVHashedStringList::SetValueObject(const QString &Name, QObject *AValue)
 // ---------------------------------------------------------------------------
 // TVHashedStringList: text form
 
-namespace {
+namespace
+{
 const QByteArray Bom("\xEF\xBB\xBF", 3);
 }
 
@@ -441,8 +442,8 @@ void TVHashedStringList::SetTextBytes(const QByteArray &Bytes)
         Body = Body.sliced(Bom.size());
     // Invalid sequences become U+FFFD, so no line is ever dropped; only the one
     // byte-order mark above is taken off, a second one is text.
-    QStringDecoder Decoder(QStringDecoder::Utf8,
-                           QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
+    QStringDecoder Decoder(QStringDecoder::Utf8, QStringConverter::Flag::Stateless |
+                                                     QStringConverter::Flag::ConvertInitialBom);
     const QString Text = Decoder.decode(Body);
 
     Clear();

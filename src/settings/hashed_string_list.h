@@ -20,25 +20,25 @@
 // Equal keys may be present several times; lookups return the most recently added.
 class TVStringHash
 {
-public:
+  public:
     // Size: bucket count, at least 1 (0 is taken as 1).
     explicit TVStringHash(quint32 Size);
     virtual ~TVStringHash();
     TVStringHash(const TVStringHash &) = delete;
     TVStringHash &operator=(const TVStringHash &) = delete;
 
-    void Add(const QString &Key, int Value);      // prepends to the key's chain
-    int ValueOf(const QString &Key) const;         // -1 when absent
-    bool Delete(const QString &Key, int Value);    // first item with that key and value
-    void DecValues(int Value);                     // every value > Value gets -1
-    void IncValues(int Value);                     // every value > Value gets +1
-    void Clear();                                  // keeps the bucket count
+    void Add(const QString &Key, int Value);    // prepends to the key's chain
+    int ValueOf(const QString &Key) const;      // -1 when absent
+    bool Delete(const QString &Key, int Value); // first item with that key and value
+    void DecValues(int Value);                  // every value > Value gets -1
+    void IncValues(int Value);                  // every value > Value gets +1
+    void Clear();                               // keeps the bucket count
     quint32 BucketCount() const;
 
     // h = rotl(h, 2) xor code unit, over the UTF-16 code units of the key.
     virtual quint32 KeyHash(const QString &Key) const;
 
-private:
+  private:
     struct Item;
     Item **Bucket(const QString &Key) const;
     std::vector<Item *> FBuckets;
@@ -46,7 +46,7 @@ private:
 
 class TVHashedStringList
 {
-public:
+  public:
     explicit TVHashedStringList(quint32 BucketsSize = 256);
     virtual ~TVHashedStringList();
     TVHashedStringList(const TVHashedStringList &) = delete;
@@ -59,7 +59,7 @@ public:
     QString Get(int Index) const;
     QStringList Lines() const;
     QObject *GetObject(int Index) const;
-    int Add(const QString &S);                    // returns the new index
+    int Add(const QString &S); // returns the new index
     int AddObject(const QString &S, QObject *AObject);
     void Insert(int Index, const QString &S);
     void InsertObject(int Index, const QString &S, QObject *AObject);
@@ -67,7 +67,7 @@ public:
     virtual void PutObject(int Index, QObject *AObject);
     virtual void Delete(int Index);
     virtual void Clear();
-    virtual int IndexOf(const QString &S);       // whole-line lookup; -1 when absent
+    virtual int IndexOf(const QString &S);        // whole-line lookup; -1 when absent
     virtual int IndexOfName(const QString &Name); // -1 when absent
 
     bool CaseSensitive() const { return FCaseSensitive; }
@@ -117,11 +117,11 @@ public:
     // character, leaving characters whose upper case is longer unchanged).
     QString Fold(const QString &S) const;
 
-protected:
+  protected:
     virtual void Changed();
     virtual void InsertItem(int Index, const QString &S, QObject *AObject);
 
-private:
+  private:
     struct Line {
         QString Text;
         QObject *Object = nullptr;

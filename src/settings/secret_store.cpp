@@ -19,9 +19,11 @@
 #include <memory>
 #include <unistd.h>
 
-namespace SecretStore {
+namespace SecretStore
+{
 
-namespace {
+namespace
+{
 
 constexpr int KeySize = 32;
 constexpr int NonceSize = 12;
@@ -82,7 +84,8 @@ void CreateKey(const QString &Path)
                                           QFileDevice::ExeOwner);
     }
 
-    QByteArray Template = QFile::encodeName(QFileInfo(Path).absolutePath() + QStringLiteral("/.bw.key.XXXXXX"));
+    QByteArray Template =
+        QFile::encodeName(QFileInfo(Path).absolutePath() + QStringLiteral("/.bw.key.XXXXXX"));
     const int Fd = ::mkstemp(Template.data()); // mode 0600
     if (Fd < 0)
         KeyError(Path, QString::fromLocal8Bit(std::strerror(errno)));
@@ -144,17 +147,21 @@ QString Protect(const QString &Plain)
     auto *Nonce = reinterpret_cast<unsigned char *>(Out.data());
     auto *Cipher = Nonce + NonceSize;
     if (RAND_bytes(Nonce, NonceSize) != 1)
-        throw EFileError(QStringLiteral("Cannot protect a password: no random bytes from the system"));
+        throw EFileError(
+            QStringLiteral("Cannot protect a password: no random bytes from the system"));
 
     TCipherCtx Ctx = NewCtx();
     int Len = 0, FinalLen = 0;
-    const bool Ok = Ctx && EVP_EncryptInit_ex(Ctx.get(), EVP_aes_256_gcm(), nullptr, Key.Bytes, Nonce) == 1
-                    && EVP_EncryptUpdate(Ctx.get(), Cipher, &Len,
-                                         reinterpret_cast<const unsigned char *>(In.constData()), int(In.size())) == 1
-                    && EVP_EncryptFinal_ex(Ctx.get(), Cipher + Len, &FinalLen) == 1
-                    && EVP_CIPHER_CTX_ctrl(Ctx.get(), EVP_CTRL_GCM_GET_TAG, TagSize, Cipher + In.size()) == 1;
+    const bool Ok =
+        Ctx && EVP_EncryptInit_ex(Ctx.get(), EVP_aes_256_gcm(), nullptr, Key.Bytes, Nonce) == 1 &&
+        EVP_EncryptUpdate(Ctx.get(), Cipher, &Len,
+                          reinterpret_cast<const unsigned char *>(In.constData()),
+                          int(In.size())) == 1 &&
+        EVP_EncryptFinal_ex(Ctx.get(), Cipher + Len, &FinalLen) == 1 &&
+        EVP_CIPHER_CTX_ctrl(Ctx.get(), EVP_CTRL_GCM_GET_TAG, TagSize, Cipher + In.size()) == 1;
     if (!Ok)
-        throw EFileError(QStringLiteral("Cannot protect a password with the key file \"%1\"").arg(Path));
+        throw EFileError(
+            QStringLiteral("Cannot protect a password with the key file \"%1\"").arg(Path));
     return QLatin1String(ProtectedPrefix) + QString::fromLatin1(Out.toBase64());
 }
 
@@ -162,8 +169,9 @@ std::optional<QString> Unprotect(const QString &Stored)
 {
     if (!IsProtected(Stored))
         return std::nullopt;
-    const auto Decoded = QByteArray::fromBase64Encoding(
-        Stored.mid(int(std::strlen(ProtectedPrefix))).toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    const auto Decoded =
+        QByteArray::fromBase64Encoding(Stored.mid(int(std::strlen(ProtectedPrefix))).toLatin1(),
+                                       QByteArray::AbortOnBase64DecodingErrors);
     if (!Decoded || Decoded.decoded.size() < NonceSize + TagSize)
         return std::nullopt;
     const QByteArray &Data = Decoded.decoded;
@@ -189,10 +197,11 @@ std::optional<QString> Unprotect(const QString &Stored)
 
     TCipherCtx Ctx = NewCtx();
     int Len = 0, FinalLen = 0;
-    const bool Ok = Ctx && EVP_DecryptInit_ex(Ctx.get(), EVP_aes_256_gcm(), nullptr, Key.Bytes, Nonce) == 1
-                    && EVP_DecryptUpdate(Ctx.get(), Out, &Len, Cipher, CipherLen) == 1
-                    && EVP_CIPHER_CTX_ctrl(Ctx.get(), EVP_CTRL_GCM_SET_TAG, TagSize, Tag.data()) == 1
-                    && EVP_DecryptFinal_ex(Ctx.get(), Out + Len, &FinalLen) == 1; // checks the tag
+    const bool Ok =
+        Ctx && EVP_DecryptInit_ex(Ctx.get(), EVP_aes_256_gcm(), nullptr, Key.Bytes, Nonce) == 1 &&
+        EVP_DecryptUpdate(Ctx.get(), Out, &Len, Cipher, CipherLen) == 1 &&
+        EVP_CIPHER_CTX_ctrl(Ctx.get(), EVP_CTRL_GCM_SET_TAG, TagSize, Tag.data()) == 1 &&
+        EVP_DecryptFinal_ex(Ctx.get(), Out + Len, &FinalLen) == 1; // checks the tag
     if (!Ok) {
         OPENSSL_cleanse(Plain.data(), size_t(Plain.size()));
         return std::nullopt;

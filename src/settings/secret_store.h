@@ -7,7 +7,8 @@
 #include <QString>
 #include <optional>
 
-namespace SecretStore {
+namespace SecretStore
+{
 
 inline constexpr const char *ProtectedPrefix = "bwp1:";
 
@@ -18,7 +19,7 @@ inline constexpr const char *ProtectedPrefix = "bwp1:";
 void SetKeyFile(const QString &Path, const QString &Earlier = QString());
 QString KeyFile();
 
-bool IsProtected(const QString &Stored);  // has the "bwp1:" prefix
+bool IsProtected(const QString &Stored); // has the "bwp1:" prefix
 
 // The protected form of Plain; an empty Plain gives an empty result. Creates the
 // key file when missing. Throws EFileError when no key can be read or made.

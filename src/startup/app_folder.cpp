@@ -7,7 +7,8 @@
 #include <QFile>
 #include <QFileInfo>
 
-namespace {
+namespace
+{
 
 QString &ProgramFolderOverride()
 {
@@ -24,7 +25,9 @@ QString ProgramFolder()
         return Override;
     if (QCoreApplication::instance())
         return QCoreApplication::applicationDirPath();
-    return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath().section(QLatin1Char('/'), 0, -2);
+    return QFileInfo(QStringLiteral("/proc/self/exe"))
+        .canonicalFilePath()
+        .section(QLatin1Char('/'), 0, -2);
 }
 
 void SetProgramFolder(const QString &Folder)
@@ -87,7 +90,8 @@ QString GetAppFolder(const QString &AppName, const QString &SeedFiles)
     if (!QFileInfo(Config).isDir() && !QDir().mkpath(Config))
         return Program;
     if (!QDir().mkdir(Candidate))
-        return QFileInfo(Candidate).isDir() ? Candidate : Program; // made by another process meanwhile
+        return QFileInfo(Candidate).isDir() ? Candidate
+                                            : Program; // made by another process meanwhile
     SeedFolder(Program, Candidate, SeedFiles);
     return Candidate;
 }
@@ -125,11 +129,13 @@ QString GetSettingsFileName(const QString &FileName, const QString &Folder)
 
 QString SettingsFileName(bool Seed)
 {
-    const QString SeedFiles = Seed ? SettingsFileBaseName + QLatin1Char(';') + ZIPListFileBaseName : QString();
+    const QString SeedFiles =
+        Seed ? SettingsFileBaseName + QLatin1Char(';') + ZIPListFileBaseName : QString();
     return GetSettingsFileName(SettingsFileBaseName, GetAppFolder(AppFolderName, SeedFiles));
 }
 
-namespace {
+namespace
+{
 
 // "-config" names the settings file only; the register is a file of its own beside
 // it, and never the settings file itself.

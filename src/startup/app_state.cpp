@@ -70,9 +70,9 @@ void UseUserKey(const QString &SettingsFile)
     const QString Config = UserConfigFolder();
     const QString Folder = Data.isEmpty() ? QFileInfo(SettingsFile).absolutePath()
                                           : Data + QLatin1Char('/') + AppFolderName;
-    const QString Earlier = Config.isEmpty()
-                                ? QString()
-                                : Config + QLatin1Char('/') + AppFolderName + QStringLiteral("/bw.key");
+    const QString Earlier =
+        Config.isEmpty() ? QString()
+                         : Config + QLatin1Char('/') + AppFolderName + QStringLiteral("/bw.key");
     SecretStore::SetKeyFile(Folder + QStringLiteral("/bw.key"), Earlier);
 }
 

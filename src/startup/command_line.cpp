@@ -38,7 +38,8 @@ void TSettingsLocation::Scan(const QStringList &Args)
             FClose = true;
 }
 
-namespace {
+namespace
+{
 
 std::optional<TSettingsLocation> &Location()
 {
@@ -52,7 +53,8 @@ const TSettingsLocation &SettingsLocation()
 {
     std::optional<TSettingsLocation> &L = Location();
     if (!L) {
-        QStringList Args = QCoreApplication::instance() ? QCoreApplication::arguments() : QStringList();
+        QStringList Args =
+            QCoreApplication::instance() ? QCoreApplication::arguments() : QStringList();
         if (!Args.isEmpty())
             Args.removeFirst(); // the program itself
         L.emplace(Args);

@@ -11,10 +11,9 @@
 
 enum TSettingsDirMode { sdmUserDir, sdmAppDir, sdmCustomDir };
 
-
 class TSettingsLocation
 {
-public:
+  public:
     TSettingsLocation() = default;
     // Args: the arguments after the program name.
     explicit TSettingsLocation(const QStringList &Args) { Scan(Args); }
@@ -27,13 +26,13 @@ public:
     void Scan(const QStringList &Args);
 
     TSettingsDirMode SettingsDirMode() const { return FMode; }
-    QString SettingsDir() const { return FSettingsDir; }   // from "-settingsdir"
-    QString ConfigFile() const { return FConfigFile; }     // from "-config"
-    bool HasStart() const { return FHasStart; }            // "-start" with a value
-    QString StartNames() const { return FStartNames; }     // its ","-separated names
-    bool CloseRequested() const { return FClose; }          // "-close" anywhere
+    QString SettingsDir() const { return FSettingsDir; } // from "-settingsdir"
+    QString ConfigFile() const { return FConfigFile; }   // from "-config"
+    bool HasStart() const { return FHasStart; }          // "-start" with a value
+    QString StartNames() const { return FStartNames; }   // its ","-separated names
+    bool CloseRequested() const { return FClose; }       // "-close" anywhere
 
-private:
+  private:
     TSettingsDirMode FMode = sdmUserDir;
     QString FSettingsDir;
     QString FConfigFile;

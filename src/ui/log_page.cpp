@@ -14,10 +14,10 @@
 #include <QPushButton>
 #include <QSaveFile>
 #include <QScrollBar>
-#include <QTextDocument>
+#include <QTextBlock>
 #include <QTextCharFormat>
 #include <QTextCursor>
-#include <QTextBlock>
+#include <QTextDocument>
 #include <QTextDocumentFragment>
 #include <QVBoxLayout>
 
@@ -63,7 +63,8 @@ TLogPage::TLogPage(TMainActions &Actions, QWidget *Parent) : QWidget(Parent)
     connect(Actions[maSaveLog], &QAction::triggered, this, [this] { SaveAs(); });
 }
 
-namespace {
+namespace
+{
 constexpr int FailureState = 1;
 
 // A red that reads on light and dark backgrounds alike; bold carries the mark where

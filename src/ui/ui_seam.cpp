@@ -90,8 +90,8 @@ void TUiSeam::Notify(const QString &Summary, const QString &Body)
     if (!ServiceAnswers(Bus, NotificationService))
         return;
     QDBusMessage Call = QDBusMessage::createMethodCall(
-        NotificationService, QStringLiteral("/org/freedesktop/Notifications"),
-        NotificationService, QStringLiteral("Notify"));
+        NotificationService, QStringLiteral("/org/freedesktop/Notifications"), NotificationService,
+        QStringLiteral("Notify"));
     // app_name, replaces_id, app_icon, summary, body, actions, hints, expire_timeout
     Call << QStringLiteral("Bundlewick") << uint(0) << QStringLiteral("bundlewick") << Summary
          << Body << QStringList() << QVariantMap() << int(-1);

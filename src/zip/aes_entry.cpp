@@ -12,7 +12,8 @@
 
 #include <cstring>
 
-namespace {
+namespace
+{
 
 constexpr quint16 MethodAes = 99;
 constexpr quint16 FlagEncrypted = 0x0001;
@@ -60,12 +61,13 @@ bool EncryptInPlace(QByteArray &Data, TAesEntryKeys &Keys)
     unsigned char material[TAesEntryKeys::MaterialBytes];
     unsigned char verifier[FileCipher::VerifierLength];
     TFCryptContext ctx;
-    const bool started = Keys.Next(salt, material) && FileCipherStart(mode, material, verifier, ctx) == 0;
+    const bool started =
+        Keys.Next(salt, material) && FileCipherStart(mode, material, verifier, ctx) == 0;
     const auto wipe = qScopeGuard([&] { OPENSSL_cleanse(material, sizeof material); });
     if (!started)
         return false;
     const qsizetype n = Data.size();
-    Data.resize(n + header + FileCipher::MacLength);   // within DeflateContent's spare room
+    Data.resize(n + header + FileCipher::MacLength); // within DeflateContent's spare room
     auto *p = reinterpret_cast<unsigned char *>(Data.data());
     std::memmove(p + header, p, size_t(n));
     std::memcpy(p, salt, saltLen);
@@ -88,8 +90,9 @@ bool EncryptInPlace(QByteArray &Data, TAesEntryKeys &Keys)
             }
         }
     }
-    throw EZipFileError(QStringLiteral("The cryptographic library failed while encrypting, and the data "
-                                       "could not be restored."));
+    throw EZipFileError(
+        QStringLiteral("The cryptographic library failed while encrypting, and the data "
+                       "could not be restored."));
 }
 
 } // namespace
@@ -102,10 +105,8 @@ QByteArray AesEntry::ExtraField(quint16 ActualMethod)
 }
 
 TCrypt::TCrypt(const QByteArray &Password, quint32 BufSize, quint8 KeyMode)
-    : FMode(KeyMode),
-      FPwd(Password.constData(), Password.size()),   // a copy of our own, wiped later
-      CBufSize(BufSize),
-      CBuffer(new char[BufSize > 0 ? BufSize : 1])
+    : FMode(KeyMode), FPwd(Password.constData(), Password.size()), // a copy of our own, wiped later
+      CBufSize(BufSize), CBuffer(new char[BufSize > 0 ? BufSize : 1])
 {
 }
 
@@ -115,9 +116,18 @@ TCrypt::~TCrypt()
         OPENSSL_cleanse(FPwd.data(), size_t(FPwd.size()));
 }
 
-int TCrypt::GetHeaderSize() const { return FileCipher::SaltLength(FMode) + FileCipher::VerifierLength; }
-int TCrypt::GetTrailerSize() const { return FileCipher::MacLength; }
-int TCrypt::GetKeyModeInt() const { return FMode; }
+int TCrypt::GetHeaderSize() const
+{
+    return FileCipher::SaltLength(FMode) + FileCipher::VerifierLength;
+}
+int TCrypt::GetTrailerSize() const
+{
+    return FileCipher::MacLength;
+}
+int TCrypt::GetKeyModeInt() const
+{
+    return FMode;
+}
 
 TEncryption::TEncryption(const QByteArray &Password, quint32 BufSize, quint8 KeyMode)
     : TCrypt(Password, BufSize, KeyMode)
@@ -154,8 +164,8 @@ bool TEncryption::MakeHeader(char *Header)
     unsigned char verifier[2];
     const int saltLen = FileCipher::SaltLength(FMode);
     SaltGenRandom(salt, quint32(saltLen), FPrngCtx);
-    if (FileCipherInit(FMode, reinterpret_cast<const unsigned char *>(FPwd.constData()), quint32(FPwd.size()),
-                       salt, verifier, FCryptCtx) != 0)
+    if (FileCipherInit(FMode, reinterpret_cast<const unsigned char *>(FPwd.constData()),
+                       quint32(FPwd.size()), salt, verifier, FCryptCtx) != 0)
         return false;
     std::memcpy(Header, salt, size_t(saltLen));
     std::memcpy(Header + saltLen, verifier, 2);
@@ -164,7 +174,8 @@ bool TEncryption::MakeHeader(char *Header)
 
 bool TEncryption::MakeTrailer(char *Trailer)
 {
-    return FileCipherFinish(reinterpret_cast<unsigned char *>(Trailer), FCryptCtx) == FileCipher::MacLength;
+    return FileCipherFinish(reinterpret_cast<unsigned char *>(Trailer), FCryptCtx) ==
+           FileCipher::MacLength;
 }
 
 bool TEncryption::WriteHeader(QIODevice &Dest)
@@ -217,8 +228,8 @@ bool TEncryption::ReadHeader(QIODevice &Source)
     char stored[2];
     if (!ReadFully(Source, reinterpret_cast<char *>(salt), saltLen))
         return false;
-    if (FileCipherInit(FMode, reinterpret_cast<const unsigned char *>(FPwd.constData()), quint32(FPwd.size()),
-                       salt, derived, FCryptCtx) != 0)
+    if (FileCipherInit(FMode, reinterpret_cast<const unsigned char *>(FPwd.constData()),
+                       quint32(FPwd.size()), salt, derived, FCryptCtx) != 0)
         return false;
     if (!ReadFully(Source, stored, 2))
         return false;
@@ -249,7 +260,7 @@ bool TEncryption::DecryptStream(QIODevice &Source, QIODevice *Dest, qint64 SLeng
     while (remaining > 0) {
         const qint64 n = Source.read(CBuffer.get(), std::min(remaining, qint64(CBufSize)));
         if (n <= 0)
-            return false;   // the source ended before SLength bytes
+            return false; // the source ended before SLength bytes
         Report(acDecrypt, n);
         DecryptBlock(CBuffer.get(), quint64(n));
         if (Dest && !WriteFully(*Dest, CBuffer.get(), n))
@@ -268,7 +279,7 @@ bool EncryptContent(TZipEntryContent &Content, TAesEntryKeys &Keys)
     Content.ExtraField = AesEntry::ExtraField(Content.CompressionMethod);
     Content.CompressionMethod = MethodAes;
     Content.GeneralPurposeBitFlag = FlagEncrypted;
-    Content.Crc32 = 0;   // AE-2 stores no CRC
+    Content.Crc32 = 0; // AE-2 stores no CRC
     return true;
 }
 

@@ -38,10 +38,11 @@ class TEncryption;
 // piece, acCopy with the negated size of the source at the start of a decryption.
 using TProgressEvent = std::function<void(TEncryption *Sender, TFileAction AAction, qint64 ACount)>;
 
-namespace AesEntry {
-inline constexpr quint32 BufferSize = 0x40000;    // work buffer of EncryptFile
+namespace AesEntry
+{
+inline constexpr quint32 BufferSize = 0x40000; // work buffer of EncryptFile
 inline constexpr quint8 KeyModeAes256 = 3;
-inline constexpr int Overhead = 16 + 2 + 10;      // salt, verifier, code in mode 3
+inline constexpr int Overhead = 16 + 2 + 10; // salt, verifier, code in mode 3
 // The 11-byte AES extra field (header 0x9901, AE-2, vendor "AE", AES-256) naming
 // ActualMethod, the method of the data before encryption.
 QByteArray ExtraField(quint16 ActualMethod = 8);
@@ -51,19 +52,19 @@ QByteArray ExtraField(quint16 ActualMethod = 8);
 // wiped again when the object goes.
 class TCrypt
 {
-public:
+  public:
     TCrypt(const QByteArray &Password, quint32 BufSize, quint8 KeyMode);
     virtual ~TCrypt();
     TCrypt(const TCrypt &) = delete;
     TCrypt &operator=(const TCrypt &) = delete;
 
-    int GetHeaderSize() const;    // salt length of the mode + 2 (18 for mode 3)
-    int GetTrailerSize() const;   // 10
+    int GetHeaderSize() const;  // salt length of the mode + 2 (18 for mode 3)
+    int GetTrailerSize() const; // 10
     int GetKeyModeInt() const;
     // True once AES failed in the cipher context: bytes from there on were not transformed.
     bool KeystreamFailed() const { return FCryptCtx.KeystreamFailed; }
 
-protected:
+  protected:
     quint8 FMode;
     TFCryptContext FCryptCtx;
     QByteArray FPwd;
@@ -73,7 +74,7 @@ protected:
 
 class TEncryption : public TCrypt
 {
-public:
+  public:
     // Also starts this encryptor's own salt generator from QueryEntropy.
     TEncryption(const QByteArray &Password, quint32 BufSize, quint8 KeyMode);
     ~TEncryption() override;
@@ -104,7 +105,7 @@ public:
     bool ReadTrailer(QIODevice &Source);
     bool DecryptStream(QIODevice &Source, QIODevice *Dest, qint64 SLength);
 
-private:
+  private:
     void Report(TFileAction Action, qint64 Count);
     TPrngContext FPrngCtx;
     TProgressEvent FOnProgress;

@@ -11,8 +11,10 @@ quint32 DateTimeToDosStamp(const QDateTime &local)
     const QTime tm = t.time();
     if (d.year() < 1980 || d.year() > 2107)
         return 0;
-    const quint32 date = quint32(d.year() - 1980) * 512 + quint32(d.month()) * 32 + quint32(d.day());
-    const quint32 time = quint32(tm.hour()) * 2048 + quint32(tm.minute()) * 32 + quint32(tm.second()) / 2;
+    const quint32 date =
+        quint32(d.year() - 1980) * 512 + quint32(d.month()) * 32 + quint32(d.day());
+    const quint32 time =
+        quint32(tm.hour()) * 2048 + quint32(tm.minute()) * 32 + quint32(tm.second()) / 2;
     return (date << 16) | time;
 }
 

@@ -9,7 +9,8 @@
 #include <algorithm>
 #include <cstring>
 
-namespace {
+namespace
+{
 
 void FreeLibraryState(TFCryptContext &Ctx)
 {
@@ -20,9 +21,12 @@ void FreeLibraryState(TFCryptContext &Ctx)
 const EVP_CIPHER *AesEcb(int Mode)
 {
     switch (Mode) {
-    case 1: return EVP_aes_128_ecb();
-    case 2: return EVP_aes_192_ecb();
-    default: return EVP_aes_256_ecb();
+    case 1:
+        return EVP_aes_128_ecb();
+    case 2:
+        return EVP_aes_192_ecb();
+    default:
+        return EVP_aes_256_ecb();
     }
 }
 
@@ -41,9 +45,8 @@ TEvpMacCtx NewHmacSha1(const unsigned char *Key, size_t KeyLen)
     if (!ctx)
         return nullptr;
     char digest[] = "SHA1";
-    const OSSL_PARAM params[] = {
-        OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
-        OSSL_PARAM_construct_end()};
+    const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
+                                 OSSL_PARAM_construct_end()};
     if (EVP_MAC_init(ctx.get(), Key, KeyLen, params) != 1)
         return nullptr;
     return ctx;
@@ -79,7 +82,7 @@ void KeystreamFailure(TFCryptContext &Ctx, unsigned char *Stream, size_t Len)
 void CounterMode(unsigned char *Data, size_t Len, TFCryptContext &Ctx)
 {
     constexpr size_t Batch = 256;
-    if (!Ctx.Aes || Ctx.KeystreamFailed) {   // the caller must not use this context
+    if (!Ctx.Aes || Ctx.KeystreamFailed) { // the caller must not use this context
         Ctx.Failed = true;
         return;
     }
@@ -164,7 +167,8 @@ int FileCipherInit(int Mode, const unsigned char *Pwd, quint32 PwdLen, const uns
     return result;
 }
 
-int FileCipherStart(int Mode, const unsigned char *Material, unsigned char *PwdVer, TFCryptContext &Ctx)
+int FileCipherStart(int Mode, const unsigned char *Material, unsigned char *PwdVer,
+                    TFCryptContext &Ctx)
 {
     using namespace FileCipher;
     if (Mode < 1 || Mode > 3)
@@ -173,15 +177,16 @@ int FileCipherStart(int Mode, const unsigned char *Material, unsigned char *PwdV
     FreeLibraryState(Ctx);
     Ctx.Mode = quint32(Mode);
     Ctx.PwdLength = 0;
-    Ctx.Failed = true;   // until every step has succeeded
+    Ctx.Failed = true; // until every step has succeeded
     Ctx.KeystreamFailed = false;
     Ctx.Position = 16;
     std::memset(Ctx.Counter, 0, sizeof Ctx.Counter);
 
     const int keyLen = KeyLength(Mode);
     Ctx.Aes.reset(EVP_CIPHER_CTX_new());
-    bool ok = Ctx.Aes && EVP_EncryptInit_ex(Ctx.Aes.get(), AesEcb(Mode), nullptr, Material, nullptr) == 1
-              && EVP_CIPHER_CTX_set_padding(Ctx.Aes.get(), 0) == 1;
+    bool ok = Ctx.Aes &&
+              EVP_EncryptInit_ex(Ctx.Aes.get(), AesEcb(Mode), nullptr, Material, nullptr) == 1 &&
+              EVP_CIPHER_CTX_set_padding(Ctx.Aes.get(), 0) == 1;
     if (ok) {
         Ctx.Mac = NewHmacSha1(Material + keyLen, size_t(keyLen));
         ok = Ctx.Mac != nullptr;
@@ -212,8 +217,8 @@ int FileCipherFinish(unsigned char *Mac, TFCryptContext &Ctx)
 {
     unsigned char full[EVP_MAX_MD_SIZE];
     size_t fullLen = 0;
-    if (Ctx.Failed || !Ctx.Mac || EVP_MAC_final(Ctx.Mac.get(), full, &fullLen, sizeof full) != 1
-        || fullLen < size_t(FileCipher::MacLength)) {
+    if (Ctx.Failed || !Ctx.Mac || EVP_MAC_final(Ctx.Mac.get(), full, &fullLen, sizeof full) != 1 ||
+        fullLen < size_t(FileCipher::MacLength)) {
         std::memset(Mac, 0, FileCipher::MacLength);
         return FileCipher::ErrCryptoLibrary;
     }

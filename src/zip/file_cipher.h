@@ -17,21 +17,31 @@
 #include <QtGlobal>
 #include <cstddef>
 
-namespace FileCipher {
-inline constexpr int PasswordMax = 128;          // longest password in bytes
+namespace FileCipher
+{
+inline constexpr int PasswordMax = 128; // longest password in bytes
 inline constexpr int VerifierLength = 2;
 inline constexpr int MacLength = 10;
-inline constexpr int Iterations = 1000;           // PBKDF2 iteration count
+inline constexpr int Iterations = 1000; // PBKDF2 iteration count
 inline constexpr int BlockSize = 16;
 inline constexpr int ErrPasswordTooLong = -100;
 inline constexpr int ErrBadMode = -101;
-inline constexpr int ErrCryptoLibrary = -102;     // libcrypto refused a set-up step
+inline constexpr int ErrCryptoLibrary = -102; // libcrypto refused a set-up step
 
 // Key modes 1, 2, 3 are AES-128, AES-192, AES-256.
-constexpr int KeyLength(int Mode) { return 8 * Mode + 8; }
-constexpr int SaltLength(int Mode) { return 4 * Mode + 4; }
+constexpr int KeyLength(int Mode)
+{
+    return 8 * Mode + 8;
+}
+constexpr int SaltLength(int Mode)
+{
+    return 4 * Mode + 4;
+}
 // Key material derived per stream: AES key, HMAC key, verifier (66 bytes in mode 3).
-constexpr int MaterialLength(int Mode) { return 2 * KeyLength(Mode) + VerifierLength; }
+constexpr int MaterialLength(int Mode)
+{
+    return 2 * KeyLength(Mode) + VerifierLength;
+}
 } // namespace FileCipher
 
 // State of one stream: counter block, keystream block and its position, the AES key
@@ -39,21 +49,21 @@ constexpr int MaterialLength(int Mode) { return 2 * KeyLength(Mode) + VerifierLe
 // Owns its libcrypto objects; not copyable.
 class TFCryptContext
 {
-public:
+  public:
     TFCryptContext() = default;
     ~TFCryptContext();
     TFCryptContext(const TFCryptContext &) = delete;
     TFCryptContext &operator=(const TFCryptContext &) = delete;
 
-    unsigned char Counter[16] = {};    // bytes 0-7: little-endian counter; 8-15 stay zero
+    unsigned char Counter[16] = {}; // bytes 0-7: little-endian counter; 8-15 stay zero
     unsigned char Keystream[16] = {};
     TEvpCipherCtx Aes;
     TEvpMacCtx Mac;
-    quint32 Position = 16;             // next unused keystream byte; 16: block used up
+    quint32 Position = 16; // next unused keystream byte; 16: block used up
     quint32 PwdLength = 0;
     quint32 Mode = 0;
-    bool Failed = false;               // libcrypto failed after set-up; Finish reports it
-    bool KeystreamFailed = false;      // AES failed: the bytes from there on were left as they were
+    bool Failed = false;          // libcrypto failed after set-up; Finish reports it
+    bool KeystreamFailed = false; // AES failed: the bytes from there on were left as they were
 };
 
 // Derives the keys for Mode from Pwd and Salt (SaltLength(Mode) bytes) and writes the
@@ -67,7 +77,8 @@ int FileCipherInit(int Mode, const unsigned char *Pwd, quint32 PwdLen, const uns
 // keys at once, pbkdf2.h): Material holds MaterialLength(Mode) bytes. Returns 0;
 // ErrBadMode (Ctx and PwdVer untouched); ErrCryptoLibrary (Ctx unusable). The
 // context's password length is 0, as no password is seen here.
-int FileCipherStart(int Mode, const unsigned char *Material, unsigned char *PwdVer, TFCryptContext &Ctx);
+int FileCipherStart(int Mode, const unsigned char *Material, unsigned char *PwdVer,
+                    TFCryptContext &Ctx);
 
 // Encrypts Len bytes in place and adds the encrypted bytes to the code.
 void FileCipherEncrypt(unsigned char *Data, size_t Len, TFCryptContext &Ctx);

@@ -6,9 +6,7 @@
 
 #include <memory>
 
-template <auto Free>
-struct TLibcryptoFree
-{
+template <auto Free> struct TLibcryptoFree {
     template <typename T> void operator()(T *Object) const { Free(Object); }
 };
 

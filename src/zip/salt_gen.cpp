@@ -11,7 +11,8 @@
 #include <chrono>
 #include <cstring>
 
-namespace {
+namespace
+{
 
 constexpr int Pool = SaltGen::PoolSize;
 

@@ -10,18 +10,18 @@
 
 #include <QtGlobal>
 
-namespace SaltGen {
-inline constexpr int PoolSize = 260;   // 13 blocks of 20 bytes
+namespace SaltGen
+{
+inline constexpr int PoolSize = 260; // 13 blocks of 20 bytes
 }
 
 // Writes at most Len bytes to Buf and returns how many (at least 1 when Len > 0).
 using TEntropyFunction = int (*)(unsigned char *Buf, quint32 Len);
 
-struct TPrngContext
-{
+struct TPrngContext {
     unsigned char Pool[SaltGen::PoolSize];
     unsigned char Output[SaltGen::PoolSize];
-    quint32 Position;                  // next Output byte to hand out; 260: refresh first
+    quint32 Position; // next Output byte to hand out; 260: refresh first
     TEntropyFunction Entropy;
 };
 

@@ -10,7 +10,7 @@
 // replaced, an index out of range ("Index out of range.").
 class EZipFileError : public std::runtime_error
 {
-public:
+  public:
     explicit EZipFileError(const QString &Message) : std::runtime_error(Message.toStdString()) {}
     QString Message() const { return QString::fromUtf8(what()); }
 };
@@ -18,6 +18,6 @@ public:
 // The data of an entry does not match its CRC-32: "CRC Error in \"<name>\".".
 class EZipFileCRCError : public EZipFileError
 {
-public:
+  public:
     using EZipFileError::EZipFileError;
 };

@@ -14,7 +14,8 @@
 #include <cstring>
 #include <memory>
 
-namespace {
+namespace
+{
 
 // Spare room kept after deflated data: the AES header (16-byte salt, 2-byte
 // verifier) and the 10-byte code, so that encrypting in place needs no new buffer.
@@ -41,7 +42,10 @@ void CheckNameLength(const QByteArray &Name)
                                 .arg(QString::fromUtf8(Name.left(60))));
 }
 
-QString EntryLabel(const QByteArray &Name) { return QString::fromUtf8(Name); }
+QString EntryLabel(const QByteArray &Name)
+{
+    return QString::fromUtf8(Name);
+}
 
 // Extra fields (APPNOTE 4.5) that describe the old content and would lie about the
 // new one: the times of other tools (extended timestamp 0x5455, NTFS 0x000A, the old
@@ -73,11 +77,11 @@ QByteArray WithoutOldContentFields(const QByteArray &Extra)
 
 QString TooLargeContent()
 {
-    return QStringLiteral("Content of 4 GiB or more cannot be stored in a ZIP archive without ZIP64.");
+    return QStringLiteral(
+        "Content of 4 GiB or more cannot be stored in a ZIP archive without ZIP64.");
 }
 
-struct TCompressorFree
-{
+struct TCompressorFree {
     void operator()(libdeflate_compressor *C) const { libdeflate_free_compressor(C); }
 };
 
@@ -97,7 +101,7 @@ libdeflate_compressor &ThreadCompressor()
 // A raw inflate stream (RFC 1951, 15 window bits) that is ended on every way out.
 class TInflateStream
 {
-public:
+  public:
     TInflateStream() { FStarted = inflateInit2(&Z, -15) == Z_OK; }
     ~TInflateStream()
     {
@@ -109,7 +113,7 @@ public:
     bool Started() const { return FStarted; }
     z_stream Z{};
 
-private:
+  private:
     bool FStarted = false;
 };
 
@@ -146,8 +150,8 @@ TZipEntryContent DeflateContent(const QByteArray &Value)
     out.reserve(qsizetype(bound) + AesRoom);
     out.resize(qsizetype(bound));
     // With the bound's room the one call always completes; 0 would mean it did not.
-    const size_t raw = libdeflate_deflate_compress(&compressor, Value.constData(), size_t(Value.size()),
-                                                   out.data(), bound);
+    const size_t raw = libdeflate_deflate_compress(&compressor, Value.constData(),
+                                                   size_t(Value.size()), out.data(), bound);
     if (raw == 0)
         throw EZipFileError(QStringLiteral("libdeflate failed to deflate the content."));
     out.resize(qsizetype(raw));
@@ -196,7 +200,7 @@ void TZipFile::AddFile(const QByteArray &Name, quint32 FAttribute)
     CentralDirectory.push_back(std::move(central));
     if (FNameIndexValid) {
         const QByteArray key = FoldName(Name);
-        if (!FNameIndex.contains(key))   // an earlier equal name stays the one found
+        if (!FNameIndex.contains(key)) // an earlier equal name stays the one found
             FNameIndex.insert(key, Count() - 1);
     }
 }
@@ -250,7 +254,8 @@ QByteArray TZipFile::GetUncompressed(int i) const
     const QByteArray &in = local.CompressedData;
     const qsizetype want = qsizetype(h.UncompressedSize);
     const auto crcError = [&] {
-        return EZipFileCRCError(QStringLiteral("CRC Error in \"%1\".").arg(EntryLabel(local.filename)));
+        return EZipFileCRCError(
+            QStringLiteral("CRC Error in \"%1\".").arg(EntryLabel(local.filename)));
     };
 
     QByteArray out;
@@ -277,15 +282,17 @@ QByteArray TZipFile::GetUncompressed(int i) const
         }
         const qsizetype produced = qsizetype(zs.total_out);
         if (rc == Z_DATA_ERROR || rc == Z_NEED_DICT || rc == Z_MEM_ERROR)
-            throw EZipFileError(QStringLiteral("Data error in \"%1\": %2")
-                                    .arg(EntryLabel(local.filename),
-                                         QString::fromLatin1(zs.msg ? zs.msg : "invalid deflate data")));
+            throw EZipFileError(
+                QStringLiteral("Data error in \"%1\": %2")
+                    .arg(EntryLabel(local.filename),
+                         QString::fromLatin1(zs.msg ? zs.msg : "invalid deflate data")));
         out.resize(produced);
     } else {
-        throw EZipFileError(QStringLiteral("\"%1\" uses compression method %2, which cannot be read "
-                                           "without its password or is not supported.")
-                                .arg(EntryLabel(local.filename))
-                                .arg(h.CompressionMethod));
+        throw EZipFileError(
+            QStringLiteral("\"%1\" uses compression method %2, which cannot be read "
+                           "without its password or is not supported.")
+                .arg(EntryLabel(local.filename))
+                .arg(h.CompressionMethod));
     }
     // Data cut short is an error even when the CRC happens to be 0.
     if (out.size() != want || ZipCrc32(out.constData(), out.size()) != h.Crc32)
@@ -303,7 +310,8 @@ void TZipFile::SetName(int i, const QByteArray &Value)
 {
     CheckIndex(i);
     CheckNameLength(Value);
-    for (auto *pair : {&Files[size_t(i)].CommonFileHeader, &CentralDirectory[size_t(i)].CommonFileHeader}) {
+    for (auto *pair :
+         {&Files[size_t(i)].CommonFileHeader, &CentralDirectory[size_t(i)].CommonFileHeader}) {
         pair->FilenameLength = quint16(Value.size());
         pair->GeneralPurposeBitFlag = WithNameFlag(pair->GeneralPurposeBitFlag, Value);
     }

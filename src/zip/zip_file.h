@@ -27,12 +27,11 @@ class TAesEntryKeys;
 
 // The 26 bytes that the local and the central header share, in this order,
 // little-endian.
-struct TCommonFileHeader
-{
+struct TCommonFileHeader {
     quint16 VersionNeededToExtract = 20;
     quint16 GeneralPurposeBitFlag = 0;
-    quint16 CompressionMethod = 8;        // 8 deflate, 0 stored, 99 AES (AE-2)
-    quint32 LastModFileTimeDate = 0;      // MS-DOS time low 16 bits, date high 16 bits
+    quint16 CompressionMethod = 8;   // 8 deflate, 0 stored, 99 AES (AE-2)
+    quint32 LastModFileTimeDate = 0; // MS-DOS time low 16 bits, date high 16 bits
     quint32 Crc32 = 0;
     quint32 CompressedSize = 0;
     quint32 UncompressedSize = 0;
@@ -41,8 +40,7 @@ struct TCommonFileHeader
 };
 
 // One entry of the local part: its header, name, extra field and stored data.
-struct TLocalFile
-{
+struct TLocalFile {
     quint32 LocalFileHeaderSignature = 0x04034B50;
     TCommonFileHeader CommonFileHeader;
     QByteArray filename;
@@ -51,8 +49,7 @@ struct TLocalFile
 };
 
 // One central directory record.
-struct TFileHeader
-{
+struct TFileHeader {
     quint32 CentralFileHeaderSignature = 0x02014B50;
     quint16 VersionMadeBy = 20;
     TCommonFileHeader CommonFileHeader;
@@ -67,8 +64,7 @@ struct TFileHeader
 };
 
 // The 22-byte end of central directory record.
-struct TEndOfCentralDir
-{
+struct TEndOfCentralDir {
     quint32 EndOfCentralDirSignature = 0x06054B50;
     quint16 NumberOfThisDisk = 0;
     quint16 NumberOfTheDiskWithTheStart = 0;
@@ -81,14 +77,13 @@ struct TEndOfCentralDir
 
 // One entry's stored form, made apart from any archive, so that reading, compressing
 // and encrypting a file can run on another thread while the archive keeps its order.
-struct TZipEntryContent
-{
+struct TZipEntryContent {
     QByteArray CompressedData;
     quint32 Crc32 = 0;
     quint32 UncompressedSize = 0;
-    quint16 CompressionMethod = 8;        // 99 once AES-encrypted
-    quint16 GeneralPurposeBitFlag = 0;    // bit 11 is the container's business
-    QByteArray ExtraField;                // empty: the entry keeps its extra field
+    quint16 CompressionMethod = 8;     // 99 once AES-encrypted
+    quint16 GeneralPurposeBitFlag = 0; // bit 11 is the container's business
+    QByteArray ExtraField;             // empty: the entry keeps its extra field
 };
 
 // Raw deflate (RFC 1951) of Value by libdeflate at level 6, with the CRC-32 and size of
@@ -105,7 +100,7 @@ quint32 ZipCrc32(const char *Data, qint64 Len);
 
 class TZipFile
 {
-public:
+  public:
     static constexpr int MaxEntries = 65535;
     static constexpr qint64 MaxNameLength = 65535;
     static constexpr quint64 MaxArchiveSize = 0xFFFFFFFFull;
@@ -122,10 +117,10 @@ public:
     // through AddFile and SetName, so that FindEntry stays right.
     std::vector<TLocalFile> Files;
     std::vector<TFileHeader> CentralDirectory;
-    TEndOfCentralDir EndOfCentralDirectory;   // describes the last save or load
-    QByteArray ZipFileComment;                // kept from a loaded archive
-    QByteArray Preamble;                      // bytes before the first entry of a loaded
-                                              // archive (a self-extractor stub); written first
+    TEndOfCentralDir EndOfCentralDirectory; // describes the last save or load
+    QByteArray ZipFileComment;              // kept from a loaded archive
+    QByteArray Preamble;                    // bytes before the first entry of a loaded
+                                            // archive (a self-extractor stub); written first
 
     int Count() const { return int(Files.size()); }
 
@@ -205,13 +200,13 @@ public:
     // socket or device at FileName is refused.
     void SaveToFile(const QString &FileName);
 
-protected:
+  protected:
     void CheckIndex(int i) const;
     // Bit 11 of Name (UTF-8 name) set into Flags or cleared from it.
     static quint16 WithNameFlag(quint16 Flags, const QByteArray &Name);
     void InvalidateNameIndex() { FNameIndexValid = false; }
 
-private:
+  private:
     void CheckLimits(quint64 StartPosition, const QString &Where) const;
     static void RefuseSpecialFile(const QString &FileName, const QString &Where);
     void WriteArchive(QIODevice &Device, const QString &Where);
@@ -224,7 +219,7 @@ private:
 // A container with AES-256 entry encryption (WinZip AES, AE-2).
 class TZipFileEx : public TZipFile
 {
-public:
+  public:
     // Encrypts entry i's stored data with APassword (AE-2, AES-256): salt, verifier,
     // encrypted data and code; flags 1 (bit 11 by name), method 99, CRC 0, the 11-byte
     // AES extra field in both records, sizes updated. The data is encrypted in place.

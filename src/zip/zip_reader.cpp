@@ -14,7 +14,8 @@
 #include <algorithm>
 #include <optional>
 
-namespace {
+namespace
+{
 
 constexpr quint32 LocalSignature = 0x04034B50;
 constexpr quint32 CentralSignature = 0x02014B50;
@@ -33,24 +34,35 @@ constexpr qint64 LocalRecordSize = 30;
 // padding, as some writers pad their output to whole blocks (10,240 bytes).
 constexpr qint64 TailSearch = EndRecordSize + 65535 + 65536;
 
-struct TLoadError
-{
+struct TLoadError {
     QString Reason;
 };
 
-[[noreturn]] void Refuse(const QString &Reason) { throw TLoadError{Reason}; }
+[[noreturn]] void Refuse(const QString &Reason)
+{
+    throw TLoadError{Reason};
+}
 
 const QString Zip64Reason = QStringLiteral("ZIP64 archives are not supported.");
 const QString SplitReason = QStringLiteral("split or spanned archives are not supported.");
 
-inline quint16 U16(const char *p) { return qFromLittleEndian<quint16>(p); }
-inline quint32 U32(const char *p) { return qFromLittleEndian<quint32>(p); }
+inline quint16 U16(const char *p)
+{
+    return qFromLittleEndian<quint16>(p);
+}
+inline quint32 U32(const char *p)
+{
+    return qFromLittleEndian<quint32>(p);
+}
 
 // Bounded reads from the archive: nothing is read or allocated past its size.
 class TArchiveBytes
 {
-public:
-    TArchiveBytes(QIODevice &Device, qint64 Base, qint64 Size) : FDevice(Device), FBase(Base), FSize(Size) {}
+  public:
+    TArchiveBytes(QIODevice &Device, qint64 Base, qint64 Size)
+        : FDevice(Device), FBase(Base), FSize(Size)
+    {
+    }
     qint64 Size() const { return FSize; }
     QByteArray Read(qint64 Pos, qint64 Len, const QString &What) const
     {
@@ -64,7 +76,7 @@ public:
         return bytes;
     }
 
-private:
+  private:
     QIODevice &FDevice;
     qint64 FBase;
     qint64 FSize;
@@ -81,10 +93,12 @@ bool HasZip64Extra(const QByteArray &Extra)
     return false;
 }
 
-QString EntryName(const QByteArray &Name) { return QString::fromUtf8(Name.left(200)); }
-
-struct TEnd
+QString EntryName(const QByteArray &Name)
 {
+    return QString::fromUtf8(Name.left(200));
+}
+
+struct TEnd {
     qint64 Position = 0;
     TEndOfCentralDir Record;
     QByteArray Comment;
@@ -114,20 +128,21 @@ bool HasZip64Locator(const TArchiveBytes &Bytes, qint64 EndPosition)
 // How far a candidate end record can be trusted. An archive comment (or entry data)
 // may hold the signature too, so the candidates are ranked rather than the last taken.
 enum class TEndRank {
-    None,         // no candidate yet
-    Unverified,   // ends the file, but nothing confirms its central directory
-    Empty,        // ends the file and records no entries and no central directory
-    Followed,     // other bytes follow it, but its central directory starts with a central record
-    EmptyExact,   // ends the file, no entries, and its central directory offset is its own
-                  // position: an empty archive as written (preamble kept in front of it)
-    Verified,     // ends the file, and its central directory starts with a central record
+    None,       // no candidate yet
+    Unverified, // ends the file, but nothing confirms its central directory
+    Empty,      // ends the file and records no entries and no central directory
+    Followed,   // other bytes follow it, but its central directory starts with a central record
+    EmptyExact, // ends the file, no entries, and its central directory offset is its own
+                // position: an empty archive as written (preamble kept in front of it)
+    Verified,   // ends the file, and its central directory starts with a central record
 };
 
 // The end record whose comment reaches the end of the file (or zero padding) and whose
 // central directory starts with a central record; a record of no entries is taken only
 // when none verifies. Other bytes after a verified record (appended by some transfer or
-// tool) are ignored, as other readers do, and not written back. A candidate inside the comment of another of the same rank loses,
-// so a signature in a comment never hides the record that owns the comment.
+// tool) are ignored, as other readers do, and not written back. A candidate inside the comment of
+// another of the same rank loses, so a signature in a comment never hides the record that owns the
+// comment.
 TEnd FindEnd(const TArchiveBytes &Bytes)
 {
     const qint64 tailLen = std::min(Bytes.Size(), TailSearch);
@@ -161,13 +176,16 @@ TEnd FindEnd(const TArchiveBytes &Bytes)
 
         const qint64 centralStart = found.Position - qint64(e.SizeOfTheCentralDirectory);
         TEndRank rank = TEndRank::Unverified;
-        if (centralStart >= 0 && e.TotalNumberOfEntries > 0 && e.SizeOfTheCentralDirectory >= CentralRecordSize) {
-            const QByteArray sig = Bytes.Read(centralStart, 4, QStringLiteral("The central directory"));
+        if (centralStart >= 0 && e.TotalNumberOfEntries > 0 &&
+            e.SizeOfTheCentralDirectory >= CentralRecordSize) {
+            const QByteArray sig =
+                Bytes.Read(centralStart, 4, QStringLiteral("The central directory"));
             if (U32(sig.constData()) == CentralSignature)
                 rank = endsFile ? TEndRank::Verified : TEndRank::Followed;
         } else if (!endsFile) {
             continue;
-        } else if (centralStart >= 0 && e.TotalNumberOfEntries == 0 && e.SizeOfTheCentralDirectory == 0) {
+        } else if (centralStart >= 0 && e.TotalNumberOfEntries == 0 &&
+                   e.SizeOfTheCentralDirectory == 0) {
             rank = (end == tailLen && qint64(e.OffsetOfStartOfCentralDirectory) == found.Position)
                        ? TEndRank::EmptyExact
                        : TEndRank::Empty;
@@ -182,7 +200,8 @@ TEnd FindEnd(const TArchiveBytes &Bytes)
         }
     }
     if (!best)
-        Refuse(QStringLiteral("it is not a ZIP archive (it has no end of central directory record)."));
+        Refuse(
+            QStringLiteral("it is not a ZIP archive (it has no end of central directory record)."));
     if (HasZip64Locator(Bytes, best->Position))
         Refuse(Zip64Reason);
     return *best;
@@ -203,17 +222,20 @@ TCommonFileHeader ReadCommon(const char *p)
     return h;
 }
 
-std::vector<TFileHeader> ReadCentralDirectory(const TArchiveBytes &Bytes, const TEnd &End, qint64 Start)
+std::vector<TFileHeader> ReadCentralDirectory(const TArchiveBytes &Bytes, const TEnd &End,
+                                              qint64 Start)
 {
     const TEndOfCentralDir &e = End.Record;
-    const QByteArray cd = Bytes.Read(Start, e.SizeOfTheCentralDirectory, QStringLiteral("The central directory"));
+    const QByteArray cd =
+        Bytes.Read(Start, e.SizeOfTheCentralDirectory, QStringLiteral("The central directory"));
     std::vector<TFileHeader> records;
     records.reserve(e.TotalNumberOfEntries);
     qint64 p = 0;
     for (int i = 0; i < e.TotalNumberOfEntries; ++i) {
         const char *r = cd.constData() + p;
         if (cd.size() - p < CentralRecordSize || U32(r) != CentralSignature)
-            Refuse(QStringLiteral("its central directory holds fewer records than its end record says."));
+            Refuse(QStringLiteral(
+                "its central directory holds fewer records than its end record says."));
         TFileHeader c;
         c.VersionMadeBy = U16(r + 4);
         c.CommonFileHeader = ReadCommon(r + 6);
@@ -229,13 +251,13 @@ std::vector<TFileHeader> ReadCentralDirectory(const TArchiveBytes &Bytes, const 
         c.filename = cd.mid(p + CentralRecordSize, n);
         c.extrafield = cd.mid(p + CentralRecordSize + n, m);
         c.fileComment = cd.mid(p + CentralRecordSize + n + m, k);
-        if (h.CompressedSize == 0xFFFFFFFF || h.UncompressedSize == 0xFFFFFFFF
-            || c.RelativeOffsetOfLocalHeader == 0xFFFFFFFF || HasZip64Extra(c.extrafield))
+        if (h.CompressedSize == 0xFFFFFFFF || h.UncompressedSize == 0xFFFFFFFF ||
+            c.RelativeOffsetOfLocalHeader == 0xFFFFFFFF || HasZip64Extra(c.extrafield))
             Refuse(Zip64Reason);
         if (c.DiskNumberStart != 0)
             Refuse(SplitReason);
-        if ((h.GeneralPurposeBitFlag & FlagEncrypted) && (h.GeneralPurposeBitFlag & FlagDataDescriptor)
-            && h.CompressionMethod != MethodAes)
+        if ((h.GeneralPurposeBitFlag & FlagEncrypted) &&
+            (h.GeneralPurposeBitFlag & FlagDataDescriptor) && h.CompressionMethod != MethodAes)
             // Traditional encryption checks its password against the time instead of
             // the CRC when bit 3 is set; clearing the bit would break the entry.
             Refuse(QStringLiteral("archives with traditionally encrypted entries written with data "
@@ -247,22 +269,23 @@ std::vector<TFileHeader> ReadCentralDirectory(const TArchiveBytes &Bytes, const 
     if (p != cd.size())
         Refuse(e.TotalNumberOfEntries == 0xFFFF
                    ? Zip64Reason
-                   : QStringLiteral("its central directory holds more records than its end record says."));
+                   : QStringLiteral(
+                         "its central directory holds more records than its end record says."));
     return records;
 }
 
-struct TLocalPlace
-{
-    qint64 Start = 0;       // of the local header
+struct TLocalPlace {
+    qint64 Start = 0; // of the local header
     qint64 DataStart = 0;
-    qint64 End = 0;         // of the stored data
+    qint64 End = 0; // of the stored data
     TCommonFileHeader Header;
 };
 
 // Reads the fixed part of every local header and checks it against its central record,
 // and that no two entries share bytes, before any name or data is read.
-std::vector<TLocalPlace> PlaceLocalRecords(const TArchiveBytes &Bytes, const std::vector<TFileHeader> &Central,
-                                           qint64 Shift, qint64 CentralStart)
+std::vector<TLocalPlace> PlaceLocalRecords(const TArchiveBytes &Bytes,
+                                           const std::vector<TFileHeader> &Central, qint64 Shift,
+                                           qint64 CentralStart)
 {
     std::vector<TLocalPlace> places;
     places.reserve(Central.size());
@@ -272,10 +295,13 @@ std::vector<TLocalPlace> PlaceLocalRecords(const TArchiveBytes &Bytes, const std
         TLocalPlace place;
         place.Start = Shift + qint64(c.RelativeOffsetOfLocalHeader);
         if (place.Start + LocalRecordSize > CentralStart)
-            Refuse(QStringLiteral("the local header of \"%1\" lies outside the entries.").arg(name));
-        const QByteArray fixed = Bytes.Read(place.Start, LocalRecordSize, QStringLiteral("A local header"));
+            Refuse(
+                QStringLiteral("the local header of \"%1\" lies outside the entries.").arg(name));
+        const QByteArray fixed =
+            Bytes.Read(place.Start, LocalRecordSize, QStringLiteral("A local header"));
         if (U32(fixed.constData()) != LocalSignature)
-            Refuse(QStringLiteral("the central directory points to no local header for \"%1\".").arg(name));
+            Refuse(QStringLiteral("the central directory points to no local header for \"%1\".")
+                       .arg(name));
         const TCommonFileHeader lh = ReadCommon(fixed.constData() + 4);
         if (lh.CompressedSize == 0xFFFFFFFF || lh.UncompressedSize == 0xFFFFFFFF)
             Refuse(Zip64Reason);
@@ -284,11 +310,12 @@ std::vector<TLocalPlace> PlaceLocalRecords(const TArchiveBytes &Bytes, const std
             // With a data descriptor the local values may be left zero.
             return Local == Central || (descriptor && Local == 0);
         };
-        if (lh.FilenameLength != ch.FilenameLength || lh.CompressionMethod != ch.CompressionMethod
-            || (lh.GeneralPurposeBitFlag & (FlagEncrypted | FlagDataDescriptor))
-                   != (ch.GeneralPurposeBitFlag & (FlagEncrypted | FlagDataDescriptor))
-            || !agrees(lh.Crc32, ch.Crc32) || !agrees(lh.CompressedSize, ch.CompressedSize)
-            || !agrees(lh.UncompressedSize, ch.UncompressedSize))
+        if (lh.FilenameLength != ch.FilenameLength ||
+            lh.CompressionMethod != ch.CompressionMethod ||
+            (lh.GeneralPurposeBitFlag & (FlagEncrypted | FlagDataDescriptor)) !=
+                (ch.GeneralPurposeBitFlag & (FlagEncrypted | FlagDataDescriptor)) ||
+            !agrees(lh.Crc32, ch.Crc32) || !agrees(lh.CompressedSize, ch.CompressedSize) ||
+            !agrees(lh.UncompressedSize, ch.UncompressedSize))
             Refuse(QStringLiteral("the local and central records of \"%1\" disagree.").arg(name));
         place.Header = lh;
         place.DataStart = place.Start + LocalRecordSize + lh.FilenameLength + lh.ExtraFieldLength;
@@ -325,7 +352,7 @@ void LoadArchive(QIODevice &Device, TZipFile &Into, std::vector<qint64> *DataSta
     const qint64 base = Device.pos();
     const TArchiveBytes bytes(Device, base, Device.size() - base);
     if (bytes.Size() <= 0)
-        return;   // an empty file is an empty archive
+        return; // an empty file is an empty archive
     if (bytes.Size() < EndRecordSize)
         Refuse(QStringLiteral("it is not a ZIP archive (it is too short)."));
 
@@ -333,11 +360,12 @@ void LoadArchive(QIODevice &Device, TZipFile &Into, std::vector<qint64> *DataSta
     const TEndOfCentralDir &e = end.Record;
     // A field at its maximum says the real value is in a ZIP64 record. An entry count
     // of 65,535 may be just that; the central directory shows whether there are more.
-    if (e.NumberOfThisDisk == 0xFFFF || e.NumberOfTheDiskWithTheStart == 0xFFFF
-        || e.SizeOfTheCentralDirectory == 0xFFFFFFFF || e.OffsetOfStartOfCentralDirectory == 0xFFFFFFFF)
+    if (e.NumberOfThisDisk == 0xFFFF || e.NumberOfTheDiskWithTheStart == 0xFFFF ||
+        e.SizeOfTheCentralDirectory == 0xFFFFFFFF ||
+        e.OffsetOfStartOfCentralDirectory == 0xFFFFFFFF)
         Refuse(Zip64Reason);
-    if (e.NumberOfThisDisk != 0 || e.NumberOfTheDiskWithTheStart != 0
-        || e.TotalNumberOfEntriesOnThisDisk != e.TotalNumberOfEntries)
+    if (e.NumberOfThisDisk != 0 || e.NumberOfTheDiskWithTheStart != 0 ||
+        e.TotalNumberOfEntriesOnThisDisk != e.TotalNumberOfEntries)
         Refuse(SplitReason);
     // The central directory ends at the end record; when the recorded offset is smaller
     // than its real place, bytes were put in front of the archive (a self-extractor
@@ -362,19 +390,22 @@ void LoadArchive(QIODevice &Device, TZipFile &Into, std::vector<qint64> *DataSta
         TLocalFile l;
         l.CommonFileHeader = place.Header;
         TCommonFileHeader &lh = l.CommonFileHeader;
-        const QByteArray head = bytes.Read(place.Start + LocalRecordSize, lh.FilenameLength + lh.ExtraFieldLength,
-                                           QStringLiteral("A local header"));
+        const QByteArray head =
+            bytes.Read(place.Start + LocalRecordSize, lh.FilenameLength + lh.ExtraFieldLength,
+                       QStringLiteral("A local header"));
         l.filename = head.left(lh.FilenameLength);
         l.extrafield = head.mid(lh.FilenameLength);
         if (l.filename != c.filename)
-            Refuse(QStringLiteral("the local and central records of \"%1\" disagree.").arg(EntryName(c.filename)));
+            Refuse(QStringLiteral("the local and central records of \"%1\" disagree.")
+                       .arg(EntryName(c.filename)));
         if (HasZip64Extra(l.extrafield))
             Refuse(Zip64Reason);
         if (DataStarts)
             DataStarts->push_back(base + place.DataStart);
         else
-            l.CompressedData = bytes.Read(place.DataStart, place.End - place.DataStart,
-                                          QStringLiteral("The data of \"%1\"").arg(EntryName(c.filename)));
+            l.CompressedData =
+                bytes.Read(place.DataStart, place.End - place.DataStart,
+                           QStringLiteral("The data of \"%1\"").arg(EntryName(c.filename)));
         if (lh.GeneralPurposeBitFlag & FlagDataDescriptor) {
             // The entry is written back with its CRC and sizes in the local header
             // and without the descriptor (APPNOTE 4.3.9).
@@ -437,7 +468,7 @@ void TZipFile::LoadFromStream(QIODevice &ZipFileStream)
 void TZipFile::LoadFromFile(const QString &FileName)
 {
     const QString where = QLatin1Char('"') + FileName + QLatin1Char('"');
-    RefuseSpecialFile(FileName, where);   // opening a pipe would wait for a writer
+    RefuseSpecialFile(FileName, where); // opening a pipe would wait for a writer
     QFile file(FileName);
     if (!file.open(QIODevice::ReadOnly))
         throw EZipFileError(QStringLiteral("Cannot open %1: %2").arg(where, file.errorString()));

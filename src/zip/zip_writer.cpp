@@ -17,7 +17,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 constexpr quint64 Max16 = 0xFFFF;
 
@@ -25,7 +26,7 @@ constexpr quint64 Max16 = 0xFFFF;
 // is not asked for one system call per header; large data goes straight through.
 class TArchiveWriter
 {
-public:
+  public:
     TArchiveWriter(QIODevice &Device, const QString &Where, quint64 Start)
         : FDevice(Device), FWhere(Where), FPosition(Start)
     {
@@ -50,7 +51,7 @@ public:
     }
     quint64 Position() const { return FPosition; }
 
-private:
+  private:
     static constexpr qsizetype GatherLimit = 256 * 1024;
 
     void WriteThrough(const QByteArray &Bytes)
@@ -59,7 +60,8 @@ private:
         while (done < Bytes.size()) {
             const qint64 n = FDevice.write(Bytes.constData() + done, Bytes.size() - done);
             if (n <= 0)
-                throw EZipFileError(QStringLiteral("Cannot write %1: %2").arg(FWhere, FDevice.errorString()));
+                throw EZipFileError(
+                    QStringLiteral("Cannot write %1: %2").arg(FWhere, FDevice.errorString()));
             done += n;
         }
     }
@@ -70,7 +72,10 @@ private:
     QByteArray FGathered;
 };
 
-QString Quoted(const QString &FileName) { return QLatin1Char('"') + FileName + QLatin1Char('"'); }
+QString Quoted(const QString &FileName)
+{
+    return QLatin1Char('"') + FileName + QLatin1Char('"');
+}
 
 } // namespace
 
@@ -82,7 +87,8 @@ void TZipFile::CheckLimits(quint64 StartPosition, const QString &Where) const
     if (Files.size() != CentralDirectory.size())
         refuse(QStringLiteral("its local and central records do not match in number."));
     if (Count() > MaxEntries)
-        refuse(QStringLiteral("it would hold %1 entries; a ZIP archive without ZIP64 holds at most 65,535.")
+        refuse(QStringLiteral(
+                   "it would hold %1 entries; a ZIP archive without ZIP64 holds at most 65,535.")
                    .arg(Count()));
     if (quint64(ZipFileComment.size()) > Max16)
         refuse(QStringLiteral("its comment is longer than 65,535 bytes."));
@@ -94,14 +100,18 @@ void TZipFile::CheckLimits(quint64 StartPosition, const QString &Where) const
         const QString name = QString::fromUtf8(l.filename.left(200));
         if (quint64(l.filename.size()) > Max16 || quint64(c.filename.size()) > Max16)
             refuse(QStringLiteral("the name of entry %1 is longer than 65,535 bytes.").arg(i + 1));
-        if (quint64(l.extrafield.size()) > Max16 || quint64(c.extrafield.size()) > Max16
-            || quint64(c.fileComment.size()) > Max16)
-            refuse(QStringLiteral("the extra field or comment of \"%1\" is longer than 65,535 bytes.").arg(name));
-        if (quint64(l.CompressedData.size()) >= MaxArchiveSize
-            || quint64(l.CommonFileHeader.UncompressedSize) >= MaxArchiveSize)
+        if (quint64(l.extrafield.size()) > Max16 || quint64(c.extrafield.size()) > Max16 ||
+            quint64(c.fileComment.size()) > Max16)
+            refuse(
+                QStringLiteral("the extra field or comment of \"%1\" is longer than 65,535 bytes.")
+                    .arg(name));
+        if (quint64(l.CompressedData.size()) >= MaxArchiveSize ||
+            quint64(l.CommonFileHeader.UncompressedSize) >= MaxArchiveSize)
             refuse(QStringLiteral("the entry \"%1\" is 4 GiB or larger.").arg(name));
-        total += 30 + quint64(l.filename.size()) + quint64(l.extrafield.size()) + quint64(l.CompressedData.size());
-        total += 46 + quint64(c.filename.size()) + quint64(c.extrafield.size()) + quint64(c.fileComment.size());
+        total += 30 + quint64(l.filename.size()) + quint64(l.extrafield.size()) +
+                 quint64(l.CompressedData.size());
+        total += 46 + quint64(c.filename.size()) + quint64(c.extrafield.size()) +
+                 quint64(c.fileComment.size());
     }
     total += 22 + quint64(ZipFileComment.size());
     // Sizes and offsets of 0xFFFFFFFF would read as ZIP64 markers.
@@ -126,9 +136,11 @@ void TZipFile::WriteArchive(QIODevice &Device, const QString &Where)
 
     const quint64 centralStart = out.Position();
     for (size_t i = 0; i < CentralDirectory.size(); ++i)
-        out.Write(EncodeCentralRecord(CentralDirectory[i], quint32(Files[i].CompressedData.size())));
+        out.Write(
+            EncodeCentralRecord(CentralDirectory[i], quint32(Files[i].CompressedData.size())));
 
-    EndOfCentralDirectory = EndRecordOf(Count(), centralStart, out.Position() - centralStart, ZipFileComment);
+    EndOfCentralDirectory =
+        EndRecordOf(Count(), centralStart, out.Position() - centralStart, ZipFileComment);
     out.Write(EncodeEndRecord(EndOfCentralDirectory, ZipFileComment));
     out.Flush();
 }
@@ -141,7 +153,7 @@ void TZipFile::SaveToStream(QIODevice &ZipFileStream)
 void TZipFile::SaveToFile(const QString &FileName)
 {
     const QString where = Quoted(FileName);
-    CheckLimits(0, where);   // before any temporary file exists
+    CheckLimits(0, where); // before any temporary file exists
     RefuseSpecialFile(FileName, where);
     // Unbuffered, so that every write reports its own failure (a full disk) instead of
     // a buffered flush at close whose error would be lost; the data is synced before
@@ -149,7 +161,7 @@ void TZipFile::SaveToFile(const QString &FileName)
     QSaveFile file(FileName);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         throw EZipFileError(QStringLiteral("Cannot create %1: %2").arg(where, file.errorString()));
-    WriteArchive(file, where);   // on a throw, QSaveFile discards the temporary file
+    WriteArchive(file, where); // on a throw, QSaveFile discards the temporary file
     if (::fsync(file.handle()) != 0)
         throw EZipFileError(QStringLiteral("Cannot save %1: %2")
                                 .arg(where, QString::fromLocal8Bit(std::strerror(errno))));
@@ -169,6 +181,7 @@ void TZipFile::RefuseSpecialFile(const QString &FileName, const QString &Where)
     const QFileInfo info(FileName);
     if (info.exists() && !info.isFile())
         throw EZipFileError(QStringLiteral("%1 is %2, not an archive file.")
-                                .arg(Where, info.isDir() ? QStringLiteral("a folder")
-                                                         : QStringLiteral("a pipe, socket or device")));
+                                .arg(Where, info.isDir()
+                                                ? QStringLiteral("a folder")
+                                                : QStringLiteral("a pipe, socket or device")));
 }

@@ -3,9 +3,9 @@
 #include "settings/file_error.h"
 #include "settings/secret_store.h"
 
-#include <QFile>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
@@ -350,7 +350,7 @@ TEST_F(ZIPProjectPassword, UnreadableProtectedPasswordIsKeptAndReported)
 TEST_F(ZIPProjectPassword, SavingFailsRatherThanWritePlainTextWithoutKey)
 {
     QFile Blocker(Dir.filePath("blocker"));
-    ASSERT_TRUE(Blocker.open(QIODevice::WriteOnly));  // a file where the key's folder should be
+    ASSERT_TRUE(Blocker.open(QIODevice::WriteOnly)); // a file where the key's folder should be
     Blocker.close();
     SecretStore::SetKeyFile(Dir.filePath("blocker/bw.key"));
     auto Project = Load("plain");

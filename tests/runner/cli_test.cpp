@@ -5,8 +5,8 @@
 
 #include "zip/zip_file.h"
 
-#include <QLockFile>
 #include <QElapsedTimer>
+#include <QLockFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
@@ -16,10 +16,11 @@
 #include <algorithm>
 #include <csignal>
 #include <memory>
-#include <vector>
 #include <sys/stat.h>
+#include <vector>
 
-namespace {
+namespace
+{
 
 struct TResult {
     int ExitCode = -1;
@@ -48,12 +49,13 @@ TResult RunTool(const QString &Program, const QStringList &Args, const QString &
     if (!p.waitForFinished(120000))
         return {};
     return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
-            QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+            QString::fromUtf8(p.readAllStandardOutput()),
+            QString::fromUtf8(p.readAllStandardError())};
 }
 
 class Cli : public ::testing::Test
 {
-protected:
+  protected:
     void SetUp() override
     {
         Settings = Dir.path() + QStringLiteral("/cfg");
@@ -69,32 +71,34 @@ protected:
     // A settings file as a person writes it: LF line ends, no BOM, "yes" flags, a gap.
     void WriteSettings(const QString &Extra = {})
     {
-        const QString ini = QStringLiteral(
-                                "ZIPProjectsN=3\n"
-                                "ZIPProjects[1].ProjectName=Docs\n"
-                                "ZIPProjects[1].Version=1.0.9\n"
-                                "ZIPProjects[1].VerAutoInc=1\n"
-                                "ZIPProjects[1].SourceFolder=%1\n"
-                                "ZIPProjects[1].SourceFilesN=1\n"
-                                "ZIPProjects[1].SourceFiles[1]=*\n"
-                                "ZIPProjects[1].SourceSubFolders[1]=yes\n"
-                                "ZIPProjects[1].ExcludeFiles=*.tmp\n"
-                                "ZIPProjects[1].OutputFolder={OutDir}\n"
-                                "ZIPProjects[1].ZIPFileName={ProjectName}_{Ver}.zip\n"
-                                "ZIPProjects[1].ZIPPassword=s3cret pass\n"
-                                "ZIPProjects[3].ProjectName=Plain\n"
-                                "ZIPProjects[3].SourceFolder=%1\n"
-                                "ZIPProjects[3].SourceFilesN=1\n"
-                                "ZIPProjects[3].SourceFiles[1]=a.txt\n"
-                                "ZIPProjects[3].OutputFolder={OutDir}\n"
-                                "ZIPProjects[3].ZIPFileName=plain.zip\n"
-                                "OutDir=%2\n")
+        const QString ini = QStringLiteral("ZIPProjectsN=3\n"
+                                           "ZIPProjects[1].ProjectName=Docs\n"
+                                           "ZIPProjects[1].Version=1.0.9\n"
+                                           "ZIPProjects[1].VerAutoInc=1\n"
+                                           "ZIPProjects[1].SourceFolder=%1\n"
+                                           "ZIPProjects[1].SourceFilesN=1\n"
+                                           "ZIPProjects[1].SourceFiles[1]=*\n"
+                                           "ZIPProjects[1].SourceSubFolders[1]=yes\n"
+                                           "ZIPProjects[1].ExcludeFiles=*.tmp\n"
+                                           "ZIPProjects[1].OutputFolder={OutDir}\n"
+                                           "ZIPProjects[1].ZIPFileName={ProjectName}_{Ver}.zip\n"
+                                           "ZIPProjects[1].ZIPPassword=s3cret pass\n"
+                                           "ZIPProjects[3].ProjectName=Plain\n"
+                                           "ZIPProjects[3].SourceFolder=%1\n"
+                                           "ZIPProjects[3].SourceFilesN=1\n"
+                                           "ZIPProjects[3].SourceFiles[1]=a.txt\n"
+                                           "ZIPProjects[3].OutputFolder={OutDir}\n"
+                                           "ZIPProjects[3].ZIPFileName=plain.zip\n"
+                                           "OutDir=%2\n")
                                 .arg(Source, Out) +
                             Extra;
         WriteFile(Settings + QStringLiteral("/bw.ini"), ini.toUtf8());
     }
 
-    TResult Cli_(const QStringList &Args) { return RunTool(QStringLiteral(BW_CLI), Args, Home, Dir.path()); }
+    TResult Cli_(const QStringList &Args)
+    {
+        return RunTool(QStringLiteral(BW_CLI), Args, Home, Dir.path());
+    }
 
     QTemporaryDir Dir;
     QString Settings, Source, Out, Home;
@@ -108,11 +112,11 @@ TEST_F(Cli, RunsNamedProjectsAndRewritesSettingsAndRegister)
     ASSERT_EQ(r.ExitCode, 0) << r.Out.toStdString() << r.Err.toStdString();
     EXPECT_TRUE(r.Out.startsWith(QStringLiteral("Project \"Docs\"...\n")));
     EXPECT_TRUE(r.Out.endsWith(QStringLiteral("Completed.\n")));
-    EXPECT_TRUE(r.Out.contains(QStringLiteral("ZIP: %1/sub/b.bin (sub/b.bin => %2/Docs_1.0.10.zip)")
-                                   .arg(Source, Out)));
+    EXPECT_TRUE(r.Out.contains(
+        QStringLiteral("ZIP: %1/sub/b.bin (sub/b.bin => %2/Docs_1.0.10.zip)").arg(Source, Out)));
     EXPECT_TRUE(r.Out.contains(QStringLiteral("Excluded: %1/sub/skip.tmp (skip.tmp)").arg(Source)));
     EXPECT_FALSE(r.Out.contains(QStringLiteral("s3cret")));
-    EXPECT_FALSE(r.Err.contains(QLatin1Char('\x1b')));  // no status line without a terminal
+    EXPECT_FALSE(r.Err.contains(QLatin1Char('\x1b'))); // no status line without a terminal
 
     const QString ini = QString::fromUtf8(ReadFile(Settings + QStringLiteral("/bw.ini")));
     EXPECT_TRUE(ini.startsWith(QStringLiteral("\xFEFF") + "ZIPProjectsN=2\r\n") ||
@@ -126,7 +130,8 @@ TEST_F(Cli, RunsNamedProjectsAndRewritesSettingsAndRegister)
     EXPECT_FALSE(QFileInfo::exists(Home + QStringLiteral("/Bundlewick")));
     EXPECT_FALSE(QFileInfo::exists(Settings + QStringLiteral("/bw.key")));
     EXPECT_TRUE(ini.contains(QStringLiteral("ZIPProjects[2].ProjectName=Plain\r\n")));
-    struct stat st {};
+    struct stat st {
+    };
     ASSERT_EQ(stat((Settings + QStringLiteral("/bw.ini")).toLocal8Bit().constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 
@@ -138,26 +143,42 @@ TEST_F(Cli, RunsNamedProjectsAndRewritesSettingsAndRegister)
     // The encrypted archive: 7-Zip accepts the right password and refuses a wrong one,
     // and bsdtar extracts identical bytes.
     const QString archive = Out + QStringLiteral("/Docs_1.0.10.zip");
-    EXPECT_EQ(RunTool(QStringLiteral("7zz"), {QStringLiteral("t"), QStringLiteral("-ps3cret pass"), archive}, {}).ExitCode, 0);
-    EXPECT_NE(RunTool(QStringLiteral("7zz"), {QStringLiteral("t"), QStringLiteral("-pwrong"), archive}, {}).ExitCode, 0);
+    EXPECT_EQ(RunTool(QStringLiteral("7zz"),
+                      {QStringLiteral("t"), QStringLiteral("-ps3cret pass"), archive}, {})
+                  .ExitCode,
+              0);
+    EXPECT_NE(RunTool(QStringLiteral("7zz"),
+                      {QStringLiteral("t"), QStringLiteral("-pwrong"), archive}, {})
+                  .ExitCode,
+              0);
     const QString extracted = Dir.path() + QStringLiteral("/x");
     QDir().mkpath(extracted);
-    const TResult tar = RunTool(QStringLiteral("bsdtar"),
-                                {QStringLiteral("-x"), QStringLiteral("-f"), archive,
-                                 QStringLiteral("-C"), extracted, QStringLiteral("--passphrase"),
-                                 QStringLiteral("s3cret pass")},
-                                {});
+    const TResult tar =
+        RunTool(QStringLiteral("bsdtar"),
+                {QStringLiteral("-x"), QStringLiteral("-f"), archive, QStringLiteral("-C"),
+                 extracted, QStringLiteral("--passphrase"), QStringLiteral("s3cret pass")},
+                {});
     ASSERT_EQ(tar.ExitCode, 0) << tar.Err.toStdString();
-    EXPECT_EQ(ReadFile(extracted + QStringLiteral("/sub/b.bin")), ReadFile(Source + QStringLiteral("/sub/b.bin")));
-    EXPECT_EQ(ReadFile(extracted + QStringLiteral("/a.txt")), ReadFile(Source + QStringLiteral("/a.txt")));
+    EXPECT_EQ(ReadFile(extracted + QStringLiteral("/sub/b.bin")),
+              ReadFile(Source + QStringLiteral("/sub/b.bin")));
+    EXPECT_EQ(ReadFile(extracted + QStringLiteral("/a.txt")),
+              ReadFile(Source + QStringLiteral("/a.txt")));
     EXPECT_FALSE(QFileInfo::exists(extracted + QStringLiteral("/sub/skip.tmp")));
-    EXPECT_EQ(RunTool(QStringLiteral("unzip"), {QStringLiteral("-tq"), Out + QStringLiteral("/plain.zip")}, {}).ExitCode, 0);
+    EXPECT_EQ(RunTool(QStringLiteral("unzip"),
+                      {QStringLiteral("-tq"), Out + QStringLiteral("/plain.zip")}, {})
+                  .ExitCode,
+              0);
 
     // A second run reads the protected password back and advances the version again.
-    const TResult again = Cli_({QStringLiteral("-settingsdir"), Settings, QStringLiteral("-start"), QStringLiteral("Docs")});
+    const TResult again = Cli_({QStringLiteral("-settingsdir"), Settings, QStringLiteral("-start"),
+                                QStringLiteral("Docs")});
     ASSERT_EQ(again.ExitCode, 0) << again.Out.toStdString();
-    EXPECT_EQ(RunTool(QStringLiteral("7zz"), {QStringLiteral("t"), QStringLiteral("-ps3cret pass"),
-                                              Out + QStringLiteral("/Docs_1.0.11.zip")}, {}).ExitCode, 0);
+    EXPECT_EQ(RunTool(QStringLiteral("7zz"),
+                      {QStringLiteral("t"), QStringLiteral("-ps3cret pass"),
+                       Out + QStringLiteral("/Docs_1.0.11.zip")},
+                      {})
+                  .ExitCode,
+              0);
 }
 
 // Several runs at once on one settings file, each settling the version of a project of
@@ -187,8 +208,9 @@ TEST_F(Cli, RunsAtTheSameTimeLoseNoVersionAndNoRegisterEntry)
         for (int i = 1; i <= Projects; ++i) {
             runs.push_back(std::make_unique<QProcess>());
             runs.back()->setProcessEnvironment(env);
-            runs.back()->start(QStringLiteral(BW_CLI), {QStringLiteral("-settingsdir"), Settings,
-                                                        QStringLiteral("-start"), QStringLiteral("P%1").arg(i)});
+            runs.back()->start(QStringLiteral(BW_CLI),
+                               {QStringLiteral("-settingsdir"), Settings, QStringLiteral("-start"),
+                                QStringLiteral("P%1").arg(i)});
         }
         for (auto &run : runs) {
             ASSERT_TRUE(run->waitForFinished(120000));
@@ -199,14 +221,18 @@ TEST_F(Cli, RunsAtTheSameTimeLoseNoVersionAndNoRegisterEntry)
 
     const QString saved = QString::fromUtf8(ReadFile(Settings + QStringLiteral("/bw.ini")));
     const QString reg = QString::fromUtf8(ReadFile(Settings + QStringLiteral("/ziplist.txt")));
-    EXPECT_TRUE(reg.contains(QStringLiteral("ZIPListN=%1\r\n").arg(Projects * Waves))) << reg.toStdString();
+    EXPECT_TRUE(reg.contains(QStringLiteral("ZIPListN=%1\r\n").arg(Projects * Waves)))
+        << reg.toStdString();
     for (int i = 1; i <= Projects; ++i) {
-        EXPECT_TRUE(saved.contains(QStringLiteral("].ProjectName=P%1\r\n").arg(i))) << saved.toStdString();
+        EXPECT_TRUE(saved.contains(QStringLiteral("].ProjectName=P%1\r\n").arg(i)))
+            << saved.toStdString();
         for (int wave = 1; wave <= Waves; ++wave)
-            EXPECT_TRUE(reg.contains(QStringLiteral(".FileName=P%1_1.0.%2.zip\r\n").arg(i).arg(wave)))
+            EXPECT_TRUE(
+                reg.contains(QStringLiteral(".FileName=P%1_1.0.%2.zip\r\n").arg(i).arg(wave)))
                 << "P" << i << " wave " << wave;
     }
-    EXPECT_EQ(saved.count(QStringLiteral(".Version=1.0.%1\r\n").arg(Waves)), Projects) << saved.toStdString();
+    EXPECT_EQ(saved.count(QStringLiteral(".Version=1.0.%1\r\n").arg(Waves)), Projects)
+        << saved.toStdString();
     EXPECT_FALSE(QFileInfo::exists(Settings + QStringLiteral("/bw.ini.lock")));
 }
 
@@ -220,23 +246,30 @@ TEST_F(Cli, UntrustworthySettingsRunNothingAndSaveNothing)
     damaged.replace("ZIPProjectsN=3", "ZIPProjectsN=2");
     WriteFile(Dir.path() + QStringLiteral("/damaged/bw.ini"), damaged);
     QDir().mkpath(Dir.path() + QStringLiteral("/fifo"));
-    ASSERT_EQ(::mkfifo(QFile::encodeName(Dir.path() + QStringLiteral("/fifo/bw.ini")).constData(), 0600), 0);
+    ASSERT_EQ(
+        ::mkfifo(QFile::encodeName(Dir.path() + QStringLiteral("/fifo/bw.ini")).constData(), 0600),
+        0);
     struct Row {
         const char *Name;
         QStringList Location;
         QString Named;
     } rows[] = {
-        {"damaged", {QStringLiteral("-settingsdir"), Dir.path() + QStringLiteral("/damaged")},
+        {"damaged",
+         {QStringLiteral("-settingsdir"), Dir.path() + QStringLiteral("/damaged")},
          Dir.path() + QStringLiteral("/damaged/bw.ini")},
-        {"FIFO", {QStringLiteral("-settingsdir"), Dir.path() + QStringLiteral("/fifo")},
+        {"FIFO",
+         {QStringLiteral("-settingsdir"), Dir.path() + QStringLiteral("/fifo")},
          Dir.path() + QStringLiteral("/fifo/bw.ini")},
-        {"device", {QStringLiteral("-config"), QStringLiteral("/dev/zero")}, QStringLiteral("/dev/zero")},
+        {"device",
+         {QStringLiteral("-config"), QStringLiteral("/dev/zero")},
+         QStringLiteral("/dev/zero")},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.Name);
         QElapsedTimer clock;
         clock.start();
-        const TResult r = Cli_(row.Location + QStringList{QStringLiteral("-start"), QStringLiteral("Plain")});
+        const TResult r =
+            Cli_(row.Location + QStringList{QStringLiteral("-start"), QStringLiteral("Plain")});
         EXPECT_LT(clock.elapsed(), 20000);
         EXPECT_EQ(r.ExitCode, 1);
         EXPECT_TRUE(r.Err.contains(row.Named)) << r.Err.toStdString();
@@ -250,7 +283,8 @@ TEST_F(Cli, UntrustworthySettingsRunNothingAndSaveNothing)
 TEST_F(Cli, MissingProjectFailsWithExitCodeOne)
 {
     WriteSettings();
-    const TResult r = Cli_({QStringLiteral("-settingsdir"), Settings, QStringLiteral("-start"), QStringLiteral("Plain,Nope")});
+    const TResult r = Cli_({QStringLiteral("-settingsdir"), Settings, QStringLiteral("-start"),
+                            QStringLiteral("Plain,Nope")});
     EXPECT_EQ(r.ExitCode, 1);
     EXPECT_TRUE(r.Out.contains(QStringLiteral("Project \"Nope\" not found.\n")));
     EXPECT_TRUE(QFileInfo::exists(Out + QStringLiteral("/plain.zip")));
@@ -260,7 +294,8 @@ TEST_F(Cli, NonArchiveAtTheTargetIsLeftAlone)
 {
     WriteSettings();
     WriteFile(Out + QStringLiteral("/plain.zip"), "my notes, not an archive");
-    const TResult r = Cli_({QStringLiteral("-settingsdir"), Settings, QStringLiteral("-start"), QStringLiteral("Plain")});
+    const TResult r = Cli_({QStringLiteral("-settingsdir"), Settings, QStringLiteral("-start"),
+                            QStringLiteral("Plain")});
     EXPECT_EQ(r.ExitCode, 1);
     EXPECT_TRUE(r.Out.contains(Out + QStringLiteral("/plain.zip"))) << r.Out.toStdString();
     EXPECT_EQ(ReadFile(Out + QStringLiteral("/plain.zip")), QByteArray("my notes, not an archive"));
@@ -286,8 +321,8 @@ TEST_F(Cli, StopSignalSavesWhatWasStoredAndExitsOne)
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), Home);
     env.insert(QStringLiteral("XDG_DATA_HOME"), DataHome(Home));
     p.setProcessEnvironment(env);
-    p.start(QStringLiteral(BW_CLI), {QStringLiteral("-settingsdir"), Settings, QStringLiteral("-start"),
-                                     QStringLiteral("Big,Plain")});
+    p.start(QStringLiteral(BW_CLI), {QStringLiteral("-settingsdir"), Settings,
+                                     QStringLiteral("-start"), QStringLiteral("Big,Plain")});
     QByteArray out;
     while (!out.contains("ZIP: ") && p.waitForReadyRead(30000))
         out += p.readAllStandardOutput();
@@ -300,14 +335,18 @@ TEST_F(Cli, StopSignalSavesWhatWasStoredAndExitsOne)
     EXPECT_TRUE(out.endsWith("Completed.\n"));
     // The archive holds what was stored before the stop, and tests clean.
     ASSERT_TRUE(QFileInfo::exists(Out + QStringLiteral("/big.zip")));
-    EXPECT_EQ(RunTool(QStringLiteral("unzip"), {QStringLiteral("-tq"), Out + QStringLiteral("/big.zip")}, {}).ExitCode, 0);
+    EXPECT_EQ(RunTool(QStringLiteral("unzip"),
+                      {QStringLiteral("-tq"), Out + QStringLiteral("/big.zip")}, {})
+                  .ExitCode,
+              0);
     EXPECT_LT(QString::fromUtf8(out).count(QStringLiteral("ZIP: ")), 200);
 }
 
 TEST_F(Cli, MissingSettingsFolderIsAnError)
 {
     const QString missing = Dir.path() + QStringLiteral("/no/such/folder");
-    const TResult r = Cli_({QStringLiteral("-settingsdir"), missing, QStringLiteral("-start"), QStringLiteral("Docs")});
+    const TResult r = Cli_({QStringLiteral("-settingsdir"), missing, QStringLiteral("-start"),
+                            QStringLiteral("Docs")});
     EXPECT_EQ(r.ExitCode, 1);
     EXPECT_TRUE(r.Err.contains(missing)) << r.Err.toStdString();
     EXPECT_FALSE(QDir(missing).exists());
@@ -318,7 +357,8 @@ TEST_F(Cli, UsageHelpAndVersion)
     const TResult none = Cli_({});
     EXPECT_EQ(none.ExitCode, 0);
     EXPECT_TRUE(none.Out.contains(QStringLiteral("-start")));
-    EXPECT_TRUE(none.Out.contains(Home + QStringLiteral("/Bundlewick/bw.ini"))) << none.Out.toStdString();
+    EXPECT_TRUE(none.Out.contains(Home + QStringLiteral("/Bundlewick/bw.ini")))
+        << none.Out.toStdString();
 
     EXPECT_EQ(Cli_({QStringLiteral("--help")}).ExitCode, 0);
     // Showing the usage makes nothing, so that a later first start still seeds.
@@ -348,32 +388,36 @@ TEST_F(Cli, RunsAtTheSameTimeAddingToOneArchiveLoseNothing)
     for (int k = 0; k < Runs; ++k) {
         for (int j = 0; j < FilesPerRun; ++j) {
             const QString entry = QStringLiteral("p%1/f%2.txt").arg(k).arg(j);
-            WriteFile(Source + QLatin1Char('/') + entry, QByteArray("run %1 file %2\n").repeated(5000));
+            WriteFile(Source + QLatin1Char('/') + entry,
+                      QByteArray("run %1 file %2\n").repeated(5000));
             expected << entry;
         }
         const QString cfg = Dir.path() + QStringLiteral("/cfg%1").arg(k);
-        WriteFile(cfg + QStringLiteral("/bw.ini"), QStringLiteral("ZIPProjectsN=1\n"
-                                                                  "ZIPProjects[1].ProjectName=P\n"
-                                                                  "ZIPProjects[1].SourceFolder=%1\n"
-                                                                  "ZIPProjects[1].SourceFilesN=1\n"
-                                                                  "ZIPProjects[1].SourceFiles[1]=p%2/*.txt\n"
-                                                                  "ZIPProjects[1].OutputFolder={OutDir}\n"
-                                                                  "ZIPProjects[1].ZIPFileName=shared.zip\n"
-                                                                  "OutDir=%3\n")
-                                                       .arg(Source)
-                                                       .arg(k)
-                                                       .arg(Out)
-                                                       .toUtf8());
+        WriteFile(cfg + QStringLiteral("/bw.ini"),
+                  QStringLiteral("ZIPProjectsN=1\n"
+                                 "ZIPProjects[1].ProjectName=P\n"
+                                 "ZIPProjects[1].SourceFolder=%1\n"
+                                 "ZIPProjects[1].SourceFilesN=1\n"
+                                 "ZIPProjects[1].SourceFiles[1]=p%2/*.txt\n"
+                                 "ZIPProjects[1].OutputFolder={OutDir}\n"
+                                 "ZIPProjects[1].ZIPFileName=shared.zip\n"
+                                 "OutDir=%3\n")
+                      .arg(Source)
+                      .arg(k)
+                      .arg(Out)
+                      .toUtf8());
         auto p = std::make_unique<QProcess>();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), Home);
         p->setProcessEnvironment(env);
-        p->start(QStringLiteral(BW_CLI), {QStringLiteral("-settingsdir"), cfg, QStringLiteral("-start"), QStringLiteral("P")});
+        p->start(QStringLiteral(BW_CLI), {QStringLiteral("-settingsdir"), cfg,
+                                          QStringLiteral("-start"), QStringLiteral("P")});
         runs.push_back(std::move(p));
     }
     std::vector<QByteArray> out(Runs);
     const auto allWaiting = [&] {
-        return std::all_of(out.begin(), out.end(), [](const QByteArray &o) { return o.contains("Waiting for "); });
+        return std::all_of(out.begin(), out.end(),
+                           [](const QByteArray &o) { return o.contains("Waiting for "); });
     };
     for (int round = 0; round < 600 && !allWaiting(); ++round)
         for (int k = 0; k < Runs; ++k) {
@@ -386,8 +430,10 @@ TEST_F(Cli, RunsAtTheSameTimeAddingToOneArchiveLoseNothing)
         QProcess &p = *runs[size_t(k)];
         ASSERT_TRUE(p.waitForFinished(120000));
         out[size_t(k)] += p.readAllStandardOutput();
-        EXPECT_EQ(p.exitCode(), 0) << out[size_t(k)].toStdString() << p.readAllStandardError().toStdString();
-        EXPECT_TRUE(out[size_t(k)].contains(QStringLiteral("Waiting for %1: another run is using it...").arg(shared).toUtf8()));
+        EXPECT_EQ(p.exitCode(), 0)
+            << out[size_t(k)].toStdString() << p.readAllStandardError().toStdString();
+        EXPECT_TRUE(out[size_t(k)].contains(
+            QStringLiteral("Waiting for %1: another run is using it...").arg(shared).toUtf8()));
     }
 
     TZipFile zip;
@@ -401,12 +447,15 @@ TEST_F(Cli, RunsAtTheSameTimeAddingToOneArchiveLoseNothing)
     EXPECT_EQ(RunTool(QStringLiteral("unzip"), {QStringLiteral("-tq"), shared}, {}).ExitCode, 0);
     EXPECT_EQ(RunTool(QStringLiteral("7zz"), {QStringLiteral("t"), shared}, {}).ExitCode, 0);
     EXPECT_EQ(RunTool(QStringLiteral("bsdtar"), {QStringLiteral("-tf"), shared}, {}).ExitCode, 0);
-    EXPECT_EQ(RunTool(QStringLiteral("python3"),
-                      {QStringLiteral("-c"), QStringLiteral("import sys, zipfile; sys.exit(zipfile.ZipFile(sys.argv[1]).testzip() is not None)"),
-                       shared},
-                      {})
-                  .ExitCode,
-              0);
+    EXPECT_EQ(
+        RunTool(QStringLiteral("python3"),
+                {QStringLiteral("-c"),
+                 QStringLiteral("import sys, zipfile; "
+                                "sys.exit(zipfile.ZipFile(sys.argv[1]).testzip() is not None)"),
+                 shared},
+                {})
+            .ExitCode,
+        0);
     EXPECT_FALSE(QFileInfo::exists(Out + QStringLiteral("/.shared.zip.lock")));
 }
 
@@ -423,13 +472,15 @@ TEST_F(Cli, FullDiskFailsWithExitOneAndLosesNothing)
     WriteFile(archive, ReadFile(QStringLiteral(BW_FIXTURES "/zip/preamble-with-end-records.bin")));
     const QByteArray old = ReadFile(archive);
     ASSERT_TRUE(disk.LeaveFree(disk.BlockSize()));
-    const TResult r = Cli_({QStringLiteral("-settingsdir"), Settings, QStringLiteral("-start"), QStringLiteral("Plain")});
+    const TResult r = Cli_({QStringLiteral("-settingsdir"), Settings, QStringLiteral("-start"),
+                            QStringLiteral("Plain")});
     EXPECT_EQ(r.ExitCode, 1) << r.Out.toStdString();
     EXPECT_TRUE(r.Out.contains(archive)) << r.Out.toStdString();
     EXPECT_TRUE(r.Out.contains(QStringLiteral("No space left on device"))) << r.Out.toStdString();
     EXPECT_EQ(ReadFile(archive), old);
     EXPECT_TRUE(QFileInfo::exists(Source + QStringLiteral("/a.txt")));
-    EXPECT_FALSE(QString::fromUtf8(ReadFile(Settings + QStringLiteral("/ziplist.txt"))).contains(QStringLiteral("plain.zip")));
+    EXPECT_FALSE(QString::fromUtf8(ReadFile(Settings + QStringLiteral("/ziplist.txt")))
+                     .contains(QStringLiteral("plain.zip")));
 }
 
 // The settings folder's disk is full when the run saves: the run fails with exit code 1
@@ -445,7 +496,8 @@ TEST_F(Cli, FullDiskForTheSettingsFailsWithExitOneAndKeepsThem)
     const QByteArray old = ReadFile(ini);
     // Room for the lock file only.
     ASSERT_TRUE(disk.LeaveFree(disk.BlockSize()));
-    const TResult r = Cli_({QStringLiteral("-settingsdir"), Settings, QStringLiteral("-start"), QStringLiteral("Plain")});
+    const TResult r = Cli_({QStringLiteral("-settingsdir"), Settings, QStringLiteral("-start"),
+                            QStringLiteral("Plain")});
     EXPECT_EQ(r.ExitCode, 1) << r.Out.toStdString();
     EXPECT_TRUE(r.Err.contains(ini)) << r.Err.toStdString();
     EXPECT_TRUE(r.Err.contains(QStringLiteral("No space left on device"))) << r.Err.toStdString();
@@ -457,7 +509,8 @@ TEST_F(Cli, FullDiskForTheSettingsFailsWithExitOneAndKeepsThem)
 
 } // namespace
 
-namespace {
+namespace
+{
 
 TEST_F(Cli, PreviewListsTheEntriesAndWritesNothing)
 {
@@ -467,10 +520,12 @@ TEST_F(Cli, PreviewListsTheEntriesAndWritesNothing)
                             QStringLiteral("Docs")});
     ASSERT_EQ(r.ExitCode, 0) << r.Out.toStdString() << r.Err.toStdString();
     // The version a run would give, not bumped in the file.
-    EXPECT_TRUE(r.Out.contains(QStringLiteral("Preview of \"Docs\", version 1.0.10; nothing was written.")))
+    EXPECT_TRUE(
+        r.Out.contains(QStringLiteral("Preview of \"Docs\", version 1.0.10; nothing was written.")))
         << r.Out.toStdString();
     EXPECT_TRUE(r.Out.contains(Out + QStringLiteral("/Docs_1.0.10.zip\n")));
-    EXPECT_TRUE(r.Out.contains(QStringLiteral("  a.txt <= ") + Source + QStringLiteral("/a.txt (6000 bytes)")));
+    EXPECT_TRUE(r.Out.contains(QStringLiteral("  a.txt <= ") + Source +
+                               QStringLiteral("/a.txt (6000 bytes)")));
     EXPECT_TRUE(r.Out.contains(QStringLiteral("  sub/b.bin <= ")));
     EXPECT_FALSE(r.Out.contains(QStringLiteral("skip.tmp <=")));
     EXPECT_TRUE(r.Out.contains(QStringLiteral("2 entries in 1 archive(s), 1 excluded.")));
@@ -483,11 +538,12 @@ TEST_F(Cli, PreviewListsTheEntriesAndWritesNothing)
 TEST_F(Cli, PreviewOfAMissingProjectOrNoNameFails)
 {
     WriteSettings();
-    const TResult missing = Cli_({QStringLiteral("-settingsdir"), Settings, QStringLiteral("-preview"),
-                                  QStringLiteral("Nope")});
+    const TResult missing = Cli_({QStringLiteral("-settingsdir"), Settings,
+                                  QStringLiteral("-preview"), QStringLiteral("Nope")});
     EXPECT_EQ(missing.ExitCode, 1);
     EXPECT_TRUE(missing.Err.contains(QStringLiteral("there is no project \"Nope\"")));
-    const TResult none = Cli_({QStringLiteral("-settingsdir"), Settings, QStringLiteral("-preview")});
+    const TResult none =
+        Cli_({QStringLiteral("-settingsdir"), Settings, QStringLiteral("-preview")});
     EXPECT_EQ(none.ExitCode, 2);
 }
 

@@ -13,11 +13,15 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 // Failures name the table row rather than dumping its bytes.
 template <typename TRow>
-    requires requires(const TRow &R) { R.Name; }
+requires requires(const TRow &R)
+{
+    R.Name;
+}
 void PrintTo(const TRow &Row, std::ostream *Os)
 {
     *Os << Row.Name;
@@ -31,14 +35,15 @@ void PrintTo(const TRow &Row, std::ostream *Os)
 //   sub/ (holding inner.txt)
 class FolderListingTest : public ::testing::Test
 {
-protected:
+  protected:
     void SetUp() override
     {
         ASSERT_TRUE(FDir.isValid());
-        for (const QString &Name : {QStringLiteral("a.txt"), QStringLiteral("b.txt"), QStringLiteral("A.TXT"),
-                                    QStringLiteral("Z.txt"), QString::fromUtf16(u"\u00fcn\u00ef.txt"),
-                                    QStringLiteral("c.dat"), QStringLiteral(".hidden.txt"),
-                                    QStringLiteral("sub/inner.txt")})
+        for (const QString &Name :
+             {QStringLiteral("a.txt"), QStringLiteral("b.txt"), QStringLiteral("A.TXT"),
+              QStringLiteral("Z.txt"), QString::fromUtf16(u"\u00fcn\u00ef.txt"),
+              QStringLiteral("c.dat"), QStringLiteral(".hidden.txt"),
+              QStringLiteral("sub/inner.txt")})
             Touch(Name);
         ASSERT_TRUE(QDir(Root()).mkpath(QStringLiteral("sub")));
         ASSERT_TRUE(QDir(Root()).mkpath(QStringLiteral(".hiddendir")));
@@ -89,17 +94,21 @@ struct TListRow {
     const char *Name;
     const char *Mask;
     bool FoldersToo;
-    QStringList Expected;  // folders end in "/"
+    QStringList Expected; // folders end in "/"
 };
 
 const QString Unicode = QString::fromUtf16(u"\u00fcn\u00ef.txt");
 
 // Code-point order puts upper-case letters before lower-case ones and non-ASCII last.
 const TListRow ListRows[] = {
-    {"FilesSortedHiddenAndSystemSkippedLinksFollowed", "*.txt", false,
+    {"FilesSortedHiddenAndSystemSkippedLinksFollowed",
+     "*.txt",
+     false,
      {"A.TXT", "Z.txt", "a.txt", "b.txt", "link.txt", Unicode}},
     {"MaskCaseIgnored", "*.TXT", false, {"A.TXT", "Z.txt", "a.txt", "b.txt", "link.txt", Unicode}},
-    {"FoldersToo", "*", true,
+    {"FoldersToo",
+     "*",
+     true,
      {"A.TXT", "Z.txt", "a.txt", "b.txt", "c.dat", "link.txt", "linkdir/", "sub/", Unicode}},
     {"FoldersByMask", "s*", true, {"sub/"}},
     {"FilesOnlyLeavesFoldersOut", "s*", false, {}},
@@ -109,7 +118,9 @@ const TListRow ListRows[] = {
     {"EmptyMask", "", true, {}},
 };
 
-class FolderListingRows : public FolderListingTest, public ::testing::WithParamInterface<TListRow> {};
+class FolderListingRows : public FolderListingTest, public ::testing::WithParamInterface<TListRow>
+{
+};
 
 TEST_P(FolderListingRows, Lists)
 {
@@ -171,4 +182,4 @@ TEST_F(FolderListingTest, LinkLoopIsRecognisedByIdentity)
     EXPECT_EQ(*FolderIdentity(Path(QStringLiteral("sub/up"))), *FolderIdentity(Root()));
 }
 
-}  // namespace
+} // namespace

@@ -7,11 +7,15 @@
 #include <functional>
 #include <random>
 
-namespace {
+namespace
+{
 
 // Failures name the table row rather than dumping its bytes.
 template <typename TRow>
-    requires requires(const TRow &R) { R.Name; }
+requires requires(const TRow &R)
+{
+    R.Name;
+}
 void PrintTo(const TRow &Row, std::ostream *Os)
 {
     *Os << Row.Name;
@@ -46,7 +50,9 @@ const TFixtureRow FixtureRows[] = {
     {"ResourceSource", "ver.rc", std::nullopt},
 };
 
-class PeFixtureTest : public ::testing::TestWithParam<TFixtureRow> {};
+class PeFixtureTest : public ::testing::TestWithParam<TFixtureRow>
+{
+};
 
 TEST_P(PeFixtureTest, ReadsFileVersion)
 {
@@ -60,8 +66,10 @@ INSTANTIATE_TEST_SUITE_P(Rows, PeFixtureTest, ::testing::ValuesIn(FixtureRows),
 // The file is read through a window, the buffer directly: both must give the same.
 TEST(PeVersionTest, FileAndMemoryReadersAgree)
 {
-    for (const char *Name : {"ver64.dll", "ver64.exe", "ver32.dll", "big64.dll", "nover64.dll", "truncated64.dll"})
-        EXPECT_EQ(ReadPeFileVersion(PeFolder + QString::fromLatin1(Name)), ReadPeFileVersion(ReadFixture(Name)))
+    for (const char *Name :
+         {"ver64.dll", "ver64.exe", "ver32.dll", "big64.dll", "nover64.dll", "truncated64.dll"})
+        EXPECT_EQ(ReadPeFileVersion(PeFolder + QString::fromLatin1(Name)),
+                  ReadPeFileVersion(ReadFixture(Name)))
             << Name;
 }
 
@@ -127,30 +135,47 @@ const TMutationRow MutationRows[] = {
     {"Unchanged", [](QByteArray &, const TLayout &) {}, true},
     {"NoMzSignature", [](QByteArray &B, const TLayout &) { B[0] = 'X'; }, false},
     {"PeOffsetPastEnd", [](QByteArray &B, const TLayout &) { Put32(B, 0x3C, 0xFFFFFFF0); }, false},
-    {"PeOffsetAtEnd", [](QByteArray &B, const TLayout &) { Put32(B, 0x3C, quint32(B.size()) - 2); }, false},
+    {"PeOffsetAtEnd", [](QByteArray &B, const TLayout &) { Put32(B, 0x3C, quint32(B.size()) - 2); },
+     false},
     {"NoPeSignature", [](QByteArray &B, const TLayout &L) { B[L.PeHeader] = 'X'; }, false},
     {"UnknownMagic", [](QByteArray &B, const TLayout &L) { Put16(B, L.Optional, 0x999); }, false},
-    {"TooFewDirectories", [](QByteArray &B, const TLayout &L) { Put32(B, L.Optional + 108, 2); }, false},
-    {"OptionalHeaderTooShort", [](QByteArray &B, const TLayout &L) { Put16(B, L.PeHeader + 20, 100); }, false},
-    {"HugeSectionCount", [](QByteArray &B, const TLayout &L) { Put16(B, L.PeHeader + 6, 0xFFFF); }, false},
-    {"ResourceRvaPastImage", [](QByteArray &B, const TLayout &L) { Put32(B, L.ResourceEntry, 0xFFFFFFF0); }, false},
-    {"NoResourceDirectory", [](QByteArray &B, const TLayout &L) { Put32(B, L.ResourceEntry, 0); }, false},
+    {"TooFewDirectories", [](QByteArray &B, const TLayout &L) { Put32(B, L.Optional + 108, 2); },
+     false},
+    {"OptionalHeaderTooShort",
+     [](QByteArray &B, const TLayout &L) { Put16(B, L.PeHeader + 20, 100); }, false},
+    {"HugeSectionCount", [](QByteArray &B, const TLayout &L) { Put16(B, L.PeHeader + 6, 0xFFFF); },
+     false},
+    {"ResourceRvaPastImage",
+     [](QByteArray &B, const TLayout &L) { Put32(B, L.ResourceEntry, 0xFFFFFFF0); }, false},
+    {"NoResourceDirectory", [](QByteArray &B, const TLayout &L) { Put32(B, L.ResourceEntry, 0); },
+     false},
     {"ResourceSizeBeyondSectionIsClamped",
      [](QByteArray &B, const TLayout &L) { Put32(B, L.ResourceEntry + 4, 0x7FFFFFFF); }, true},
-    {"HugeEntryCount", [](QByteArray &B, const TLayout &L) { Put16(B, L.Resources + 14, 0xFFFF); }, false},
-    {"VersionTypeMissing", [](QByteArray &B, const TLayout &L) { Put16(B, L.Resources + 14, 0); }, false},
+    {"HugeEntryCount", [](QByteArray &B, const TLayout &L) { Put16(B, L.Resources + 14, 0xFFFF); },
+     false},
+    {"VersionTypeMissing", [](QByteArray &B, const TLayout &L) { Put16(B, L.Resources + 14, 0); },
+     false},
     {"LanguageDirectoryPastSection",
-     [](QByteArray &B, const TLayout &L) { Put32(B, L.Resources + L.NameDir + 16 + 4, 0x8FFFFFF0); }, false},
-    {"DataEntryRvaPastImage", [](QByteArray &B, const TLayout &L) { Put32(B, L.Resources + L.DataEntry, 0xFFFFFFF0); }, false},
+     [](QByteArray &B, const TLayout &L) {
+         Put32(B, L.Resources + L.NameDir + 16 + 4, 0x8FFFFFF0);
+     },
+     false},
+    {"DataEntryRvaPastImage",
+     [](QByteArray &B, const TLayout &L) { Put32(B, L.Resources + L.DataEntry, 0xFFFFFFF0); },
+     false},
     {"DataEntrySizePastSection",
-     [](QByteArray &B, const TLayout &L) { Put32(B, L.Resources + L.DataEntry + 4, 0x7FFFFFFF); }, false},
-    {"BlockLongerThanData", [](QByteArray &B, const TLayout &L) { Put16(B, L.Key - 6, 0xFFFF); }, false},
+     [](QByteArray &B, const TLayout &L) { Put32(B, L.Resources + L.DataEntry + 4, 0x7FFFFFFF); },
+     false},
+    {"BlockLongerThanData", [](QByteArray &B, const TLayout &L) { Put16(B, L.Key - 6, 0xFFFF); },
+     false},
     {"ValueTooShort", [](QByteArray &B, const TLayout &L) { Put16(B, L.Key - 4, 20); }, false},
     {"WrongKey", [](QByteArray &B, const TLayout &L) { B[L.Key] = 'X'; }, false},
     {"WrongFixedSignature", [](QByteArray &B, const TLayout &L) { B[L.Fixed] = 0; }, false},
 };
 
-class PeMutationTest : public ::testing::TestWithParam<TMutationRow> {};
+class PeMutationTest : public ::testing::TestWithParam<TMutationRow>
+{
+};
 
 TEST_P(PeMutationTest, DamagedFieldIsRefused)
 {
@@ -208,4 +233,4 @@ TEST(PeVersionTest, RandomDamageNeverReadsOutside)
     }
 }
 
-}  // namespace
+} // namespace

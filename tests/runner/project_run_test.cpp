@@ -1,8 +1,8 @@
 #include "records/out_zip_file.h"
 #include "records/zip_project.h"
 #include "run_support.h"
-#include "support/small_disk.h"
 #include "runner/project_run.h"
+#include "support/small_disk.h"
 #include "zip/zip_file.h"
 
 #include <QLockFile>
@@ -19,12 +19,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 // A source tree that shows every selection rule at once.
 class ProjectRun : public ::testing::Test
 {
-protected:
+  protected:
     ProjectRun() : Worker(Host), Runner(Projects, Register)
     {
         Base = Dir.path() + QStringLiteral("/src");
@@ -114,16 +115,36 @@ const SelectionCase SelectionCases[] = {
     {"FolderPartKeptInEntryName", "docs/*.txt", false, false, "", "", {"docs/d.txt"}},
     {"BackslashSeparatesToo", "docs\\*.txt", false, false, "", "", {"docs/d.txt"}},
     {"TypedLeadingBackslashStaysRelative", "\\docs\\*.txt", false, false, "", "", {"docs/d.txt"}},
-    {"SubFoldersFollowSortedOrder", "*.txt", true, false, "", "",
+    {"SubFoldersFollowSortedOrder",
+     "*.txt",
+     true,
+     false,
+     "",
+     "",
      {"a.txt", "b.txt", "abc/f.txt", "axe/g.txt", "docs/d.txt", "docs/sub/e.txt", "other/h.txt",
       "temp/t.txt"}},
-    {"RecursivePartMatchesZeroOrMoreLevels", "**/*.txt", false, false, "", "",
+    {"RecursivePartMatchesZeroOrMoreLevels",
+     "**/*.txt",
+     false,
+     false,
+     "",
+     "",
      {"a.txt", "b.txt", "abc/f.txt", "axe/g.txt", "docs/d.txt", "docs/sub/e.txt", "other/h.txt",
       "temp/t.txt"}},
-    {"WildcardFolderPartOnlyFirstLevel", "a*/*.txt", false, false, "", "",
+    {"WildcardFolderPartOnlyFirstLevel",
+     "a*/*.txt",
+     false,
+     false,
+     "",
+     "",
      {"abc/f.txt", "axe/g.txt"}},
     {"NoMatchInBaseMeansNoDescent", "*.htm", true, false, "", "", {}},
-    {"ExclusionsDropFilesAndFolders", "*", true, false, "", "*.bak;temp",
+    {"ExclusionsDropFilesAndFolders",
+     "*",
+     true,
+     false,
+     "",
+     "*.bak;temp",
      {"a.txt", "b.txt", "c.ini", "abc/f.txt", "axe/g.txt", "docs/d.txt", "docs/sub/e.txt",
       "other/h.txt"}},
     {"JunkPathKeepsBareNames", "docs/**/*.txt", false, true, "", "", {"d.txt", "e.txt"}},
@@ -131,7 +152,12 @@ const SelectionCase SelectionCases[] = {
     {"RenameDir", "docs/*.txt", false, false, "{Dir}/{Name}.bak", "", {"docs/d.bak"}},
     {"RenamePath", "docs/*.txt", false, false, "{Path}.orig", "", {"docs/d.txt.orig"}},
     {"UnknownTagKeptAsTyped", "docs/*.txt", false, false, "{nothing}", "", {"{nothing}"}},
-    {"RenameWithoutFolderGivesNoLeadingSlash", "*.txt", false, false, "{Dir}/{Name}.x", "",
+    {"RenameWithoutFolderGivesNoLeadingSlash",
+     "*.txt",
+     false,
+     false,
+     "{Dir}/{Name}.x",
+     "",
      {"a.x", "b.x"}},
     {"RenameLeavingTheRootIsSkipped", "*.txt", false, false, "../{Name}", "", {}},
 };
@@ -209,7 +235,7 @@ TEST_F(ProjectRun, ArchiveInsideItsSourceFolderNeverStoresItself)
     TZIPProject &p = AddProject(QStringLiteral("Self"), QStringLiteral("*"), true);
     p.SetOutputFolder(Base);
     Run(p);
-    Run(p);  // the second run meets the archive in the listing
+    Run(p); // the second run meets the archive in the listing
     const QStringList names = Entries(Base + QStringLiteral("/Self.zip"));
     EXPECT_FALSE(names.contains(QStringLiteral("Self.zip")));
     EXPECT_TRUE(names.contains(QStringLiteral("docs/sub/e.txt")));
@@ -222,7 +248,7 @@ TEST_F(ProjectRun, LinkedSourceFolderNeverStoresOrDeletesItsArchive)
     TZIPProject &p = AddProject(QStringLiteral("Linked"), QStringLiteral("*"));
     p.SetSourceFolder(link);
     p.SetOutputFolder(Base);
-    Run(p);  // the archive now lies in the source folder
+    Run(p); // the archive now lies in the source folder
     WriteFile(Base + QStringLiteral("/new.txt"), "new");
     p.SetDeleteAddedFiles(true);
     Run(p);
@@ -240,14 +266,14 @@ TEST_F(ProjectRun, ArchiveNamesDifferingInCaseAreDifferentArchives)
     TZIPProject &p = AddProject(QStringLiteral("Case"), QStringLiteral("?.txt"));
     p.SetZIPFileName(QStringLiteral("{SrcName}.zip"));
     p.SetOverwrite(true);
-    WriteFile(Out + QStringLiteral("/a.zip"), QByteArray());  // an old, empty archive
+    WriteFile(Out + QStringLiteral("/a.zip"), QByteArray()); // an old, empty archive
     Run(p);
     EXPECT_EQ(Entries(Out + QStringLiteral("/A.zip")), QStringList{QStringLiteral("A.txt")});
     EXPECT_EQ(Entries(Out + QStringLiteral("/a.zip")), QStringList{QStringLiteral("a.txt")});
     QStringList registered;
     for (int i = 0; i < Register.Count(); ++i)
         registered << Register.GetZIPFile(i)->FileName();
-    EXPECT_EQ(registered.size(), 3);  // A, a, b
+    EXPECT_EQ(registered.size(), 3); // A, a, b
     EXPECT_TRUE(registered.contains(QStringLiteral("A.zip")));
     EXPECT_TRUE(registered.contains(QStringLiteral("a.zip")));
 }
@@ -303,10 +329,10 @@ TEST_F(ProjectRun, DeleteAddedFilesRemovesEachStoredFileOnce)
 // archive, so only the later is deleted; the earlier stays and the log says why.
 struct SameEntryCase {
     const char *Name;
-    QStringList Patterns;   // one source line each
+    QStringList Patterns; // one source line each
     bool JunkPath;
     const char *Rename;
-    const char *Kept, *Deleted;   // relative to the base folder
+    const char *Kept, *Deleted; // relative to the base folder
 };
 
 class SameEntry : public ProjectRun, public ::testing::WithParamInterface<SameEntryCase>
@@ -340,8 +366,10 @@ TEST_P(SameEntry, DeleteAddedFilesDeletesOnlyWhatTheArchiveHolds)
     EXPECT_EQ(Content(Out + QStringLiteral("/same.zip"), entries[0]), held);
     const QStringList replaced = Host.Lines.filter(QStringLiteral("Replaced: "));
     ASSERT_EQ(replaced.size(), 1);
-    EXPECT_TRUE(replaced[0].startsWith(QStringLiteral("Replaced: %1 by %2 (").arg(kept, deleted))) << replaced[0].toStdString();
-    EXPECT_EQ(Host.Lines.filter(QStringLiteral("Removing ")), QStringList{QStringLiteral("Removing ") + deleted});
+    EXPECT_TRUE(replaced[0].startsWith(QStringLiteral("Replaced: %1 by %2 (").arg(kept, deleted)))
+        << replaced[0].toStdString();
+    EXPECT_EQ(Host.Lines.filter(QStringLiteral("Removing ")),
+              QStringList{QStringLiteral("Removing ") + deleted});
 }
 
 const SameEntryCase SameEntryCases[] = {
@@ -411,13 +439,16 @@ TEST_F(ProjectRun, VersionMessagesForMissingFileAndNoMatch)
     p.SetVerExtract(true);
     p.SetVerRegExp(QStringLiteral("q*"));
     // A folder is no version file; a typed leading "\" keeps the name relative.
-    const struct { const char *Typed, *Path; } missing[] = {
+    const struct {
+        const char *Typed, *Path;
+    } missing[] = {
         {"missing.txt", "/missing.txt"}, {"docs", "/docs"}, {"\\missing.txt", "/missing.txt"}};
     for (const auto &m : missing) {
         p.SetVerFileName(QString::fromLatin1(m.Typed));
         EXPECT_TRUE(Run(p)) << m.Typed;
         EXPECT_EQ(Host.Lines.filter(QStringLiteral("Version file ")).last(),
-                  QStringLiteral("Version file \"%1%2\" doesn't exist.").arg(Base, QString::fromLatin1(m.Path)));
+                  QStringLiteral("Version file \"%1%2\" doesn't exist.")
+                      .arg(Base, QString::fromLatin1(m.Path)));
     }
     p.SetVerFileName(QStringLiteral("a.txt"));
     Run(p);
@@ -456,7 +487,8 @@ TEST_F(ProjectRun, StartProjectRunsNamesInOrderAndReportsMissingOnes)
                                QStringLiteral("Project \"X\" not found."),
                                QStringLiteral("Project \"\" not found."),
                                QStringLiteral("Project \"B\"..."), QStringLiteral("Completed.")};
-    EXPECT_EQ(Host.Lines.filter(QRegularExpression(QStringLiteral("^(Project|Completed)"))), expected);
+    EXPECT_EQ(Host.Lines.filter(QRegularExpression(QStringLiteral("^(Project|Completed)"))),
+              expected);
     EXPECT_TRUE(QFileInfo::exists(Out + QStringLiteral("/B.zip")));
 }
 
@@ -470,9 +502,10 @@ TEST_F(ProjectRun, ArchiveFolderThatCannotBeMadeIsLoggedAndNotSuccess)
     EXPECT_TRUE(Host.Lines.contains(
         QStringLiteral("Unable to create zip directory: %1/blocker/sub").arg(Dir.path())));
     EXPECT_TRUE(QFileInfo::exists(Out + QStringLiteral("/Fine.zip")));
-    ASSERT_EQ(Register.Count(), 1);  // nothing for the archive that was never written
+    ASSERT_EQ(Register.Count(), 1); // nothing for the archive that was never written
     EXPECT_EQ(Register.GetZIPFile(0)->FileName(), QStringLiteral("Fine.zip"));
-    EXPECT_EQ(ReadFile(Dir.path() + QStringLiteral("/blocker")), QByteArray("a file where a folder should be"));
+    EXPECT_EQ(ReadFile(Dir.path() + QStringLiteral("/blocker")),
+              QByteArray("a file where a folder should be"));
 }
 
 TEST_F(ProjectRun, StartProjectGoesOnAfterAFailure)
@@ -490,7 +523,8 @@ TEST_F(ProjectRun, StartProjectGoesOnAfterAFailure)
 TEST_F(ProjectRun, StopKeepsWholeArchivesWhole)
 {
     for (const bool overwrite : {true, false}) {
-        TZIPProject &p = AddProject(overwrite ? QStringLiteral("Ow") : QStringLiteral("Add"), QStringLiteral("c.ini"));
+        TZIPProject &p = AddProject(overwrite ? QStringLiteral("Ow") : QStringLiteral("Add"),
+                                    QStringLiteral("c.ini"));
         Host.SetTerminated(false);
         Run(p);
         const QString archive = Out + QLatin1Char('/') + p.ProjectName() + QStringLiteral(".zip");
@@ -507,10 +541,12 @@ TEST_F(ProjectRun, StopKeepsWholeArchivesWhole)
         if (overwrite) {
             EXPECT_EQ(ReadFile(archive), old);
             EXPECT_EQ(Register.Count(), 0);
-            EXPECT_TRUE(Host.Lines.contains(QStringLiteral("Stopped: the partial new archive was not saved; ") + archive +
-                                            QStringLiteral(" is left as it was.")));
+            EXPECT_TRUE(Host.Lines.contains(
+                QStringLiteral("Stopped: the partial new archive was not saved; ") + archive +
+                QStringLiteral(" is left as it was.")));
         } else {
-            EXPECT_EQ(Entries(archive), (QStringList{QStringLiteral("c.ini"), QStringLiteral("a.txt")}));
+            EXPECT_EQ(Entries(archive),
+                      (QStringList{QStringLiteral("c.ini"), QStringLiteral("a.txt")}));
             EXPECT_EQ(Register.Count(), 1);
         }
     }
@@ -528,7 +564,8 @@ TEST_F(ProjectRun, ArchiveHeldByAnotherRunIsAwaitedAndStopEndsTheWait)
             Host.SetTerminated(true);
     };
     Run(p);
-    EXPECT_TRUE(Host.Lines.contains(QStringLiteral("Waiting for %1/Held.zip: another run is using it...").arg(Out)));
+    EXPECT_TRUE(Host.Lines.contains(
+        QStringLiteral("Waiting for %1/Held.zip: another run is using it...").arg(Out)));
     EXPECT_FALSE(QFileInfo::exists(Out + QStringLiteral("/Held.zip")));
     EXPECT_EQ(Register.Count(), 0);
     other.unlock();
@@ -536,7 +573,8 @@ TEST_F(ProjectRun, ArchiveHeldByAnotherRunIsAwaitedAndStopEndsTheWait)
     Host.OnLog = nullptr;
     EXPECT_TRUE(Run(p));
     EXPECT_EQ(Entries(Out + QStringLiteral("/Held.zip")), QStringList{QStringLiteral("a.txt")});
-    EXPECT_FALSE(QFileInfo::exists(Out + QStringLiteral("/.Held.zip.lock"))) << "released after the save";
+    EXPECT_FALSE(QFileInfo::exists(Out + QStringLiteral("/.Held.zip.lock")))
+        << "released after the save";
 
     // The lock of a run that died is no lock: the next run goes ahead without waiting.
     WriteFile(Out + QStringLiteral("/.Held.zip.lock"),
@@ -561,7 +599,8 @@ TEST_F(ProjectRun, PipeOrFolderAtTheArchivesPathIsRefusedByName)
                 Run(p);
                 ADD_FAILURE() << name.toStdString() << ": no error";
             } catch (const std::exception &e) {
-                EXPECT_TRUE(QString::fromUtf8(e.what()).contains(Out + QLatin1Char('/') + name + QStringLiteral(".zip")))
+                EXPECT_TRUE(QString::fromUtf8(e.what()).contains(Out + QLatin1Char('/') + name +
+                                                                 QStringLiteral(".zip")))
                     << e.what();
             }
         }
@@ -609,16 +648,25 @@ TEST_F(ProjectRun, OddNamesAreStoredOrReportedNeverLeftOutSilently)
     p.SetDeleteAddedFiles(true);
     EXPECT_FALSE(Run(p));
     const QStringList entries = Entries(Out + QStringLiteral("/Odd.zip"));
-    EXPECT_EQ(entries, (QStringList{QStringLiteral("odd/ok.txt"), QStringLiteral("odd/") + bom, deepEntry}));
+    EXPECT_EQ(entries,
+              (QStringList{QStringLiteral("odd/ok.txt"), QStringLiteral("odd/") + bom, deepEntry}));
     EXPECT_EQ(Content(Out + QStringLiteral("/Odd.zip"), deepEntry), QByteArray("deep"));
-    EXPECT_EQ(Host.Lines.filter(QStringLiteral("Removing ")).size(), 3) << "stored files are deleted, the deep one too";
-    EXPECT_EQ(Host.Lines.filter(QStringLiteral("Removing ")).last(), QStringLiteral("Removing ") + Base + QLatin1Char('/') + deepEntry);
-    EXPECT_TRUE(Host.Lines.contains(QStringLiteral("Skipped: %1/caf\\xE9.txt (the name is not valid UTF-8)").arg(odd)))
+    EXPECT_EQ(Host.Lines.filter(QStringLiteral("Removing ")).size(), 3)
+        << "stored files are deleted, the deep one too";
+    EXPECT_EQ(Host.Lines.filter(QStringLiteral("Removing ")).last(),
+              QStringLiteral("Removing ") + Base + QLatin1Char('/') + deepEntry);
+    EXPECT_TRUE(Host.Lines.contains(
+        QStringLiteral("Skipped: %1/caf\\xE9.txt (the name is not valid UTF-8)").arg(odd)))
         << Host.Lines.join(QLatin1Char('\n')).toStdString();
-    EXPECT_EQ(Host.Lines.filter(QStringLiteral("evil.txt leads out of the archive's folder")).size(), 1);
-    EXPECT_EQ(Host.Lines.last(), QStringLiteral("2 matching file(s) could not be stored; see \"Skipped:\" above."));
-    struct stat st {};
-    EXPECT_NE(::fstatat(AT_FDCWD, QFile::encodeName(odd + QStringLiteral("/ok.txt")).constData(), &st, 0), 0);
+    EXPECT_EQ(
+        Host.Lines.filter(QStringLiteral("evil.txt leads out of the archive's folder")).size(), 1);
+    EXPECT_EQ(Host.Lines.last(),
+              QStringLiteral("2 matching file(s) could not be stored; see \"Skipped:\" above."));
+    struct stat st {
+    };
+    EXPECT_NE(
+        ::fstatat(AT_FDCWD, QFile::encodeName(odd + QStringLiteral("/ok.txt")).constData(), &st, 0),
+        0);
     EXPECT_EQ(::stat(latin1.constData(), &st), 0) << "a file that was not stored is never deleted";
 }
 
@@ -629,9 +677,11 @@ TEST_F(ProjectRun, ControlCharactersInNamesAreShownEscaped)
     WriteFile(Base + QStringLiteral("/ctl/") + name, "x");
     TZIPProject &p = AddProject(QStringLiteral("Ctl"), QStringLiteral("ctl/*.txt"));
     EXPECT_TRUE(Run(p));
-    EXPECT_EQ(Entries(Out + QStringLiteral("/Ctl.zip")), QStringList{QStringLiteral("ctl/") + name});
+    EXPECT_EQ(Entries(Out + QStringLiteral("/Ctl.zip")),
+              QStringList{QStringLiteral("ctl/") + name});
     for (const QString &line : Host.Lines) {
-        EXPECT_FALSE(line.contains(QLatin1Char('\n')) || line.contains(QLatin1Char('\x1b'))) << line.toStdString();
+        EXPECT_FALSE(line.contains(QLatin1Char('\n')) || line.contains(QLatin1Char('\x1b')))
+            << line.toStdString();
     }
     EXPECT_EQ(Host.Lines.filter(QStringLiteral("ctl/x\\nCompleted.\\x1B[2J.txt")).size(), 1);
     EXPECT_EQ(Host.CurrentStatus(), QStringLiteral("Scanning: x\\nCompleted.\\x1B[2J.txt"));
@@ -656,7 +706,8 @@ TEST_F(ProjectRun, EntriesCarryTheFilesStampAndMode)
     EXPECT_EQ(z.CentralDirectory[0].CommonFileHeader.LastModFileTimeDate, 0u);
     EXPECT_EQ(z.CentralDirectory[0].VersionMadeBy >> 8, 3);
     EXPECT_EQ(z.CentralDirectory[0].ExternalFileAttributes >> 16, quint32(S_IFREG | 0750));
-    struct stat st {};
+    struct stat st {
+    };
     ASSERT_EQ(::stat(QFile::encodeName(Base + QStringLiteral("/a.txt")).constData(), &st), 0);
     EXPECT_EQ(z.CentralDirectory[1].ExternalFileAttributes >> 16, quint32(st.st_mode));
     EXPECT_NE(z.CentralDirectory[1].CommonFileHeader.LastModFileTimeDate, 0u);
@@ -670,9 +721,11 @@ TEST_F(ProjectRun, TypedLeadingBackslashKeepsPathsRelative)
     QDir().mkpath(work);
     const QString saved = QDir::currentPath();
     ASSERT_TRUE(QDir::setCurrent(work));
-    const struct { const char *Output, *Name, *Expected; } cases[] = {
+    const struct {
+        const char *Output, *Name, *Expected;
+    } cases[] = {
         {"{OutDir}", "\\sub\\a.zip", "%out/sub/a.zip"},
-        {"{OutDir}", "/sub/a.zip", "%out/sub/a.zip"},   // the output folder is not empty: no root
+        {"{OutDir}", "/sub/a.zip", "%out/sub/a.zip"}, // the output folder is not empty: no root
         {"", "\\rel\\b.zip", "%work/rel/b.zip"},
         {"\\relout", "c.zip", "%work/relout/c.zip"},
         {"%dir/abs", "\\d.zip", "%dir/abs/d.zip"},
@@ -722,7 +775,9 @@ TEST_F(ProjectRun, AFullDiskFailsTheRunAndLosesNothing)
             ADD_FAILURE() << free << " bytes free: the run went through";
         } catch (const std::exception &e) {
             EXPECT_TRUE(QString::fromUtf8(e.what()).contains(archive)) << e.what();
-            EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QStringLiteral("No space left on device"))) << e.what();
+            EXPECT_TRUE(
+                QString::fromUtf8(e.what()).contains(QStringLiteral("No space left on device")))
+                << e.what();
         }
         EXPECT_EQ(ReadFile(archive), old) << free;
         EXPECT_TRUE(QFileInfo::exists(Base + QStringLiteral("/big/noise.bin"))) << free;

@@ -29,7 +29,7 @@ inline void PrintTo(const QStringList &L, std::ostream *Os)
 
 class TTestHost : public TRunHost
 {
-public:
+  public:
     void LogMsg(const QString &AMsg) override
     {
         Lines.append(AMsg);
@@ -47,7 +47,7 @@ public:
     // Called after each line is taken, so that a test may press "Stop" at a given line.
     std::function<void(const QString &)> OnLog;
 
-private:
+  private:
     QObject FContext;
 };
 
@@ -55,7 +55,7 @@ private:
 // instead of sleeping, and OnWait may press "Stop" or change the scene.
 class TTestWorker : public TBWWorker
 {
-public:
+  public:
     explicit TTestWorker(TTestHost &Host) : TBWWorker(Host) {}
 
     void Simulate(const QDateTime &Start)

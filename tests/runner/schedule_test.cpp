@@ -1,5 +1,5 @@
-#include "records/zip_project.h"
 #include "records/out_zip_file.h"
+#include "records/zip_project.h"
 #include "run_support.h"
 #include "runner/project_run.h"
 #include "runner/schedule.h"
@@ -10,7 +10,8 @@
 
 #include <thread>
 
-namespace {
+namespace
+{
 
 QDateTime At(const char *Text)
 {
@@ -22,7 +23,7 @@ struct DecisionCase {
     TExportPeriod Period;
     int Hour, Minute, Minutes;
     const char *Now;
-    const char *Last;  // empty: no batch yet
+    const char *Last; // empty: no batch yet
     bool Due;
     const char *Next;
 };
@@ -47,8 +48,8 @@ const DecisionCase DecisionCases[] = {
      "2026-12-14 10:30:00"},
     {"DailyAfterTodaysBatchWaitsForTomorrow", epEveryDay, 10, 30, 0, "2026-12-14 11:05:00",
      "2026-12-14 10:30:00", false, "2026-12-15 10:30:00"},
-    {"DailyNextDayAtTimeIsDue", epEveryDay, 10, 30, 0, "2026-12-15 10:30:00",
-     "2026-12-14 10:30:00", true, "2026-12-15 10:30:00"},
+    {"DailyNextDayAtTimeIsDue", epEveryDay, 10, 30, 0, "2026-12-15 10:30:00", "2026-12-14 10:30:00",
+     true, "2026-12-15 10:30:00"},
     {"MinutesFirstPassIsDue", epMinutesPeriod, 0, 0, 10, "2026-12-14 14:03:27", "", true,
      "2026-12-14 14:03:00"},
     {"MinutesNineWholeMinutesNotDue", epMinutesPeriod, 0, 0, 10, "2026-12-14 14:12:59",
@@ -71,7 +72,7 @@ TEST(BatchDecisionClockChange, DailyTimeInTheSpringGapRunsOnceAfterIt)
     const QTimeZone berlin("Europe/Berlin");
     if (!berlin.isValid())
         GTEST_SKIP() << "no time zone data";
-    const QDate day(2026, 3, 29);  // 02:00 to 03:00 does not exist there
+    const QDate day(2026, 3, 29); // 02:00 to 03:00 does not exist there
     const QDateTime early(day, QTime(0, 5), berlin);
     const TBatchDecision before = DecideBatch(epEveryDay, 2, 30, 0, early, {});
     EXPECT_FALSE(before.Due);
@@ -92,7 +93,7 @@ TEST(BatchDecisionErrors, HourOrMinuteOutOfRangeIsAFailure)
 // their start lines show.
 class ScheduleLoop : public ::testing::Test
 {
-protected:
+  protected:
     ScheduleLoop() : Worker(Host), Runner(Projects, Register)
     {
         for (const char *name : {"A", "B%s", "C"}) {
@@ -129,11 +130,12 @@ TEST_F(ScheduleLoop, DailyWaitsLogsOnceAndRunsAtTheTimeUntilStopped)
     };
     CreateZIPFiles(Runner, QStringLiteral("/out"), epEveryDay, 10, 30, 0, Worker);
 
-    ASSERT_EQ(Host.Lines.filter(QStringLiteral("Waiting")),
-              (QStringList{QStringLiteral("[12/14/2026 9:00:00] Waiting for 12/14/2026 10:30:00..."),
-                           QStringLiteral("[12/14/2026 10:30:00] Waiting for 12/15/2026 10:30:00..."),
-                           QStringLiteral("[12/15/2026 10:30:00] Waiting for 12/16/2026 10:30:00...")}));
-    EXPECT_EQ(ProjectLines().size(), 4);  // two projects, two days
+    ASSERT_EQ(
+        Host.Lines.filter(QStringLiteral("Waiting")),
+        (QStringList{QStringLiteral("[12/14/2026 9:00:00] Waiting for 12/14/2026 10:30:00..."),
+                     QStringLiteral("[12/14/2026 10:30:00] Waiting for 12/15/2026 10:30:00..."),
+                     QStringLiteral("[12/15/2026 10:30:00] Waiting for 12/16/2026 10:30:00...")}));
+    EXPECT_EQ(ProjectLines().size(), 4); // two projects, two days
     EXPECT_TRUE(ProjectLines().first().startsWith(QStringLiteral("[12/14/2026 10:30:00]")));
     EXPECT_EQ(Host.Lines.last(), QStringLiteral("Completed."));
 }

@@ -4,11 +4,15 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
 // Failures name the table row rather than dumping its bytes.
 template <typename TRow>
-    requires requires(const TRow &R) { R.Name; }
+requires requires(const TRow &R)
+{
+    R.Name;
+}
 void PrintTo(const TRow &Row, std::ostream *Os)
 {
     *Os << Row.Name;
@@ -35,13 +39,16 @@ const TReplaceRow ReplaceRows[] = {
     {"EmptyText", "", "{Ver}", "x", ""},
 };
 
-class ReplaceTagTest : public ::testing::TestWithParam<TReplaceRow> {};
+class ReplaceTagTest : public ::testing::TestWithParam<TReplaceRow>
+{
+};
 
 TEST_P(ReplaceTagTest, Replaces)
 {
     const TReplaceRow &R = GetParam();
-    EXPECT_EQ(ReplaceTag(QString::fromUtf8(R.Text), QString::fromUtf8(R.Tag), QString::fromUtf8(R.Value)),
-              QString::fromUtf8(R.Expected));
+    EXPECT_EQ(
+        ReplaceTag(QString::fromUtf8(R.Text), QString::fromUtf8(R.Tag), QString::fromUtf8(R.Value)),
+        QString::fromUtf8(R.Expected));
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, ReplaceTagTest, ::testing::ValuesIn(ReplaceRows),
@@ -76,7 +83,9 @@ const TNameRow NameRows[] = {
     {"EmptyVersion", "{ProjectName}{Ver}.zip", "App", "", "App.zip"},
 };
 
-class ExpandNameTagsTest : public ::testing::TestWithParam<TNameRow> {};
+class ExpandNameTagsTest : public ::testing::TestWithParam<TNameRow>
+{
+};
 
 TEST_P(ExpandNameTagsTest, FillsProjectTags)
 {
@@ -119,7 +128,8 @@ struct TFolderRow {
 
 const TFolderRow FolderRows[] = {
     {"OutDirAndProject", "{OutDir}/{ProjectName}", "/srv/out", "/srv/out/App"},
-    {"TypedBackslashBecomesSlash", "{OutDir}\\{ProjectName}\\{Ver}", "/srv/out", "/srv/out/App/1.2"},
+    {"TypedBackslashBecomesSlash", "{OutDir}\\{ProjectName}\\{Ver}", "/srv/out",
+     "/srv/out/App/1.2"},
     {"BackslashInsideOutDirStays", "{OutDir}/x", "a\\b", "a\\b/x"},
     {"OutDirCaseIgnored", "{outdir}", "/o", "/o"},
     {"TagsInsideOutDirFilled", "{OutDir}", "/out/{Date}", "/out/2026_03_04"},
@@ -127,7 +137,9 @@ const TFolderRow FolderRows[] = {
     {"EmptyTemplate", "", "/srv/out", ""},
 };
 
-class ExpandOutputFolderTest : public ::testing::TestWithParam<TFolderRow> {};
+class ExpandOutputFolderTest : public ::testing::TestWithParam<TFolderRow>
+{
+};
 
 TEST_P(ExpandOutputFolderTest, Expands)
 {
@@ -150,7 +162,8 @@ struct TFileTagRow {
 const TFileTagRow SourceRows[] = {
     {"OneArchivePerName", "/out/{SrcName}.zip", "/data/a.txt", "/out/a.zip"},
     {"SameNameOtherExtension", "/out/{SrcName}.zip", "/data/a.ini", "/out/a.zip"},
-    {"PathDirFile", "{SrcPath}|{SrcDir}|{SrcFile}", "/data/sub/a.txt", "/data/sub/a.txt|/data/sub|a.txt"},
+    {"PathDirFile", "{SrcPath}|{SrcDir}|{SrcFile}", "/data/sub/a.txt",
+     "/data/sub/a.txt|/data/sub|a.txt"},
     {"Extension", "{SrcName}|{SrcExt}", "/d/a.txt", "a|.txt"},
     {"LastDotSplits", "{SrcName}|{SrcExt}", "/d/a.tar.gz", "a.tar|.gz"},
     {"NoExtension", "{SrcName}|{SrcExt}", "/d/Makefile", "Makefile|"},
@@ -162,7 +175,9 @@ const TFileTagRow SourceRows[] = {
     {"ProjectTagsStay", "{Ver}{SrcName}", "/d/a.txt", "{Ver}a"},
 };
 
-class FillSourceFileTagsTest : public ::testing::TestWithParam<TFileTagRow> {};
+class FillSourceFileTagsTest : public ::testing::TestWithParam<TFileTagRow>
+{
+};
 
 TEST_P(FillSourceFileTagsTest, Fills)
 {
@@ -189,7 +204,9 @@ const TFileTagRow RenameRows[] = {
     {"EmptyTemplateGivesEmpty", "", "a.txt", ""},
 };
 
-class FillRenameTagsTest : public ::testing::TestWithParam<TFileTagRow> {};
+class FillRenameTagsTest : public ::testing::TestWithParam<TFileTagRow>
+{
+};
 
 TEST_P(FillRenameTagsTest, Fills)
 {
@@ -211,11 +228,14 @@ const TStampRow StampRows[] = {
     {"Example", QDateTime(QDate(2026, 12, 14), QTime(9, 5, 7)), "12/14/2026 9:05:07"},
     {"MidnightLeavesTimeOut", QDateTime(QDate(2026, 12, 14), QTime(0, 0, 0)), "12/14/2026"},
     {"OneSecondPastMidnight", QDateTime(QDate(2026, 1, 2), QTime(0, 0, 1)), "01/02/2026 0:00:01"},
-    {"HalfSecondPastMidnight", QDateTime(QDate(2026, 1, 2), QTime(0, 0, 0, 500)), "01/02/2026 0:00:00"},
+    {"HalfSecondPastMidnight", QDateTime(QDate(2026, 1, 2), QTime(0, 0, 0, 500)),
+     "01/02/2026 0:00:00"},
     {"LateEvening", QDateTime(QDate(2026, 7, 31), QTime(23, 59, 59)), "07/31/2026 23:59:59"},
 };
 
-class FormatLogTimestampTest : public ::testing::TestWithParam<TStampRow> {};
+class FormatLogTimestampTest : public ::testing::TestWithParam<TStampRow>
+{
+};
 
 TEST_P(FormatLogTimestampTest, FixedForm)
 {
@@ -234,4 +254,4 @@ TEST(FormatLogTimestampTest, LocaleHasNoEffect)
     EXPECT_EQ(Text, QStringLiteral("12/14/2026 9:05:07"));
 }
 
-}  // namespace
+} // namespace

@@ -8,11 +8,15 @@
 
 #include <sys/stat.h>
 
-namespace {
+namespace
+{
 
 // Failures name the table row rather than dumping its bytes.
 template <typename TRow>
-    requires requires(const TRow &R) { R.Name; }
+requires requires(const TRow &R)
+{
+    R.Name;
+}
 void PrintTo(const TRow &Row, std::ostream *Os)
 {
     *Os << Row.Name;
@@ -57,7 +61,9 @@ const TIncrementRow IncrementRows[] = {
     {"ManyLeadingZerosFine", "0000000000000000000001", "2"},
 };
 
-class IncrementVersionTest : public ::testing::TestWithParam<TIncrementRow> {};
+class IncrementVersionTest : public ::testing::TestWithParam<TIncrementRow>
+{
+};
 
 TEST_P(IncrementVersionTest, Increments)
 {
@@ -72,7 +78,7 @@ struct TFormatRow {
     const char *Name;
     const char *Format;
     std::array<quint16, 4> Numbers;
-    const char *Expected;  // after the "?" markers are removed
+    const char *Expected; // after the "?" markers are removed
 };
 
 const TFormatRow FormatRows[] = {
@@ -105,16 +111,23 @@ const TFormatRow FormatRows[] = {
     {"SpaceSign", "[% d]", {7, 0, 0, 0}, "[ 7]"},
     {"ZeroPadAfterSign", "%+05d", {7, 0, 0, 0}, "+0007"},
     {"LastQuestionMarkKept", "%d?", {1, 0, 0, 0}, "1?"},
-    {"NonAsciiText", "v\xc3\xa9%d", {1, 0, 0, 0}, "v\xc3\xa9" "1"},
+    {"NonAsciiText",
+     "v\xc3\xa9%d",
+     {1, 0, 0, 0},
+     "v\xc3\xa9"
+     "1"},
 };
 
-class FormatFileVersionTest : public ::testing::TestWithParam<TFormatRow> {};
+class FormatFileVersionTest : public ::testing::TestWithParam<TFormatRow>
+{
+};
 
 TEST_P(FormatFileVersionTest, Formats)
 {
     const TFormatRow &R = GetParam();
     const auto &N = R.Numbers;
-    EXPECT_EQ(RemoveVersionMarkers(FormatFileVersion(QString::fromUtf8(R.Format), N[0], N[1], N[2], N[3])),
+    EXPECT_EQ(RemoveVersionMarkers(
+                  FormatFileVersion(QString::fromUtf8(R.Format), N[0], N[1], N[2], N[3])),
               QString::fromUtf8(R.Expected));
 }
 
@@ -143,7 +156,9 @@ const TBadFormatRow BadFormatRows[] = {
     {"HugePrecision", "%.99999999999d", "precision"},
 };
 
-class BadFormatTest : public ::testing::TestWithParam<TBadFormatRow> {};
+class BadFormatTest : public ::testing::TestWithParam<TBadFormatRow>
+{
+};
 
 TEST_P(BadFormatTest, Throws)
 {
@@ -187,11 +202,14 @@ const TMarkerRow MarkerRows[] = {
     {"Empty", "", ""},
 };
 
-class RemoveVersionMarkersTest : public ::testing::TestWithParam<TMarkerRow> {};
+class RemoveVersionMarkersTest : public ::testing::TestWithParam<TMarkerRow>
+{
+};
 
 TEST_P(RemoveVersionMarkersTest, Removes)
 {
-    EXPECT_EQ(RemoveVersionMarkers(QString::fromUtf8(GetParam().Text)), QString::fromUtf8(GetParam().Expected));
+    EXPECT_EQ(RemoveVersionMarkers(QString::fromUtf8(GetParam().Text)),
+              QString::fromUtf8(GetParam().Expected));
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, RemoveVersionMarkersTest, ::testing::ValuesIn(MarkerRows),
@@ -200,7 +218,8 @@ INSTANTIATE_TEST_SUITE_P(Rows, RemoveVersionMarkersTest, ::testing::ValuesIn(Mar
 // Extraction first, then the increment: "1.4.0.0" through "%d?.%d?.%d?.%d" gives "1.5".
 TEST(VersionStepTest, ExtractedVersionIsIncremented)
 {
-    EXPECT_EQ(IncrementVersion(RemoveVersionMarkers(FormatFileVersion(QStringLiteral("%d?.%d?.%d?.%d"), 1, 4, 0, 0))),
+    EXPECT_EQ(IncrementVersion(RemoveVersionMarkers(
+                  FormatFileVersion(QStringLiteral("%d?.%d?.%d?.%d"), 1, 4, 0, 0))),
               QStringLiteral("1.5"));
 }
 
@@ -208,7 +227,7 @@ struct TRegExpRow {
     const char *Name;
     const char *Text;
     const char *RegExp;
-    const char *Expected;  // nullptr: no match
+    const char *Expected; // nullptr: no match
 };
 
 const TRegExpRow RegExpRows[] = {
@@ -220,17 +239,25 @@ const TRegExpRow RegExpRows[] = {
     {"CaseSensitive", "BUILD 7", "build \\d", nullptr},
     {"CaretIsTextStartNotLineStart", "name\r\n12\r\n", "^\\d+", nullptr},
     {"CaretAtTextStart", "12\r\nname\r\n", "^\\d+", "12"},
-    {"NonAscii", "\xc3\xbc" "5", "\xc3\xbc\\d", "\xc3\xbc" "5"},
+    {"NonAscii",
+     "\xc3\xbc"
+     "5",
+     "\xc3\xbc\\d",
+     "\xc3\xbc"
+     "5"},
     {"NoMatch", "nothing here", "\\d", nullptr},
 };
 
-class ExtractVersionTest : public ::testing::TestWithParam<TRegExpRow> {};
+class ExtractVersionTest : public ::testing::TestWithParam<TRegExpRow>
+{
+};
 
 TEST_P(ExtractVersionTest, Extracts)
 {
     const TRegExpRow &R = GetParam();
     QString Version = QStringLiteral("old");
-    const bool Found = ExtractVersionByRegExp(QString::fromUtf8(R.Text), QString::fromUtf8(R.RegExp), &Version);
+    const bool Found =
+        ExtractVersionByRegExp(QString::fromUtf8(R.Text), QString::fromUtf8(R.RegExp), &Version);
     EXPECT_EQ(Found, R.Expected != nullptr);
     EXPECT_EQ(Version, R.Expected ? QString::fromUtf8(R.Expected) : QStringLiteral("old"));
 }
@@ -256,13 +283,14 @@ TEST(ExtractVersionTest, InvalidExpressionThrowsNamingIt)
 TEST(ExtractVersionTest, RunawayMatchThrows)
 {
     QString Version;
-    EXPECT_THROW(ExtractVersionByRegExp(QString(40, QLatin1Char('a')) + QStringLiteral("cb"), QStringLiteral("(a+)+b"), &Version),
+    EXPECT_THROW(ExtractVersionByRegExp(QString(40, QLatin1Char('a')) + QStringLiteral("cb"),
+                                        QStringLiteral("(a+)+b"), &Version),
                  EVersionError);
 }
 
 class VersionFileTest : public ::testing::Test
 {
-protected:
+  protected:
     QString Write(const QByteArray &Bytes)
     {
         const QString Path = FDir.filePath(QStringLiteral("version.txt"));
@@ -325,7 +353,7 @@ struct TFileVersionRow {
     const char *Name;
     const char *File;
     const char *Format;
-    const char *Expected;  // nullptr: no version information
+    const char *Expected; // nullptr: no version information
 };
 
 const TFileVersionRow FileVersionRows[] = {
@@ -341,13 +369,16 @@ const TFileVersionRow FileVersionRows[] = {
     {"Folder", "", "%d", nullptr},
 };
 
-class GetFileVersionTest : public ::testing::TestWithParam<TFileVersionRow> {};
+class GetFileVersionTest : public ::testing::TestWithParam<TFileVersionRow>
+{
+};
 
 TEST_P(GetFileVersionTest, Reads)
 {
     const TFileVersionRow &R = GetParam();
     QString Version = QStringLiteral("old");
-    const bool Found = GetFileVersion(PeFolder + QString::fromUtf8(R.File), QString::fromUtf8(R.Format), &Version);
+    const bool Found =
+        GetFileVersion(PeFolder + QString::fromUtf8(R.File), QString::fromUtf8(R.Format), &Version);
     EXPECT_EQ(Found, R.Expected != nullptr);
     EXPECT_EQ(Version, QString::fromUtf8(R.Expected ? R.Expected : ""));
 }
@@ -368,8 +399,9 @@ TEST(GetFileVersionTest, PipeHasNoVersion)
 TEST(GetFileVersionTest, BadFormatThrowsForFileWithVersion)
 {
     QString Version;
-    EXPECT_THROW(GetFileVersion(PeFolder + QStringLiteral("ver64.dll"), QStringLiteral("%s"), &Version),
-                 EVersionError);
+    EXPECT_THROW(
+        GetFileVersion(PeFolder + QStringLiteral("ver64.dll"), QStringLiteral("%s"), &Version),
+        EVersionError);
 }
 
-}  // namespace
+} // namespace

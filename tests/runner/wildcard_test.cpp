@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
 // Failures name the table row rather than dumping its bytes.
 template <typename TRow>
-    requires requires(const TRow &R) { R.Name; }
+requires requires(const TRow &R)
+{
+    R.Name;
+}
 void PrintTo(const TRow &Row, std::ostream *Os)
 {
     *Os << Row.Name;
@@ -27,14 +31,17 @@ const TRegExpRow RegExpRows[] = {
     {"TripleStarIsLiteralThenAny", u"***", u"^\\*.*$"},
     {"FourStarsAreTwoLiterals", u"****", u"^\\*\\*$"},
     {"TripleQuestionIsLiteralThenOne", u"???", u"^\\?.$"},
-    {"RegexCharactersEscaped", u".[]()+{}^$|\\-&<>", u"^\\.\\[\\]\\(\\)\\+\\{\\}\\^\\$\\|\\\\\\-\\&\\<\\>$"},
+    {"RegexCharactersEscaped", u".[]()+{}^$|\\-&<>",
+     u"^\\.\\[\\]\\(\\)\\+\\{\\}\\^\\$\\|\\\\\\-\\&\\<\\>$"},
     {"BlankEscaped", u"a b", u"^a\\ b$"},
     {"NonAsciiLiteral", u"\u00e4\u00df*", u"^\u00e4\u00df.*$"},
     {"ControlCharacterAsHex", u"a\tb", u"^a\\x{9}b$"},
     {"Empty", u"", u"^$"},
 };
 
-class WildcardToRegExpTest : public ::testing::TestWithParam<TRegExpRow> {};
+class WildcardToRegExpTest : public ::testing::TestWithParam<TRegExpRow>
+{
+};
 
 TEST_P(WildcardToRegExpTest, GivesAnchoredExpression)
 {
@@ -50,7 +57,8 @@ TEST(AddWildcardPatternTest, AppendsExpressionsInOrder)
     QStringList List{QStringLiteral("^x$")};
     AddWildcardPattern(QStringLiteral("*.bak"), List);
     AddWildcardPattern(QStringLiteral("a??"), List);
-    EXPECT_EQ(List, (QStringList{QStringLiteral("^x$"), QStringLiteral("^.*\\.bak$"), QStringLiteral("^a\\?$")}));
+    EXPECT_EQ(List, (QStringList{QStringLiteral("^x$"), QStringLiteral("^.*\\.bak$"),
+                                 QStringLiteral("^a\\?$")}));
 }
 
 struct TMatchRow {
@@ -87,7 +95,9 @@ const TMatchRow MatchRows[] = {
     {"EmptyNameOnlyByStar", u"*", u"", true},
 };
 
-class ExclusionMatchTest : public ::testing::TestWithParam<TMatchRow> {};
+class ExclusionMatchTest : public ::testing::TestWithParam<TMatchRow>
+{
+};
 
 TEST_P(ExclusionMatchTest, MatchesWholeNameCaseBlind)
 {
@@ -116,7 +126,8 @@ TEST(ExclusionListTest, EmptyPiecesAreSkipped)
     struct {
         const char *Text;
         int Count;
-    } const Rows[] = {{"", 0}, {";", 0}, {";;a;;", 1}, {"a;", 1}, {";a", 1}, {"a;b;c", 3}, {" ", 1}};
+    } const Rows[] = {{"", 0},   {";", 0},     {";;a;;", 1}, {"a;", 1},
+                      {";a", 1}, {"a;b;c", 3}, {" ", 1}};
     for (const auto &Row : Rows) {
         TExclusionList List;
         List.AddPatterns(QString::fromLatin1(Row.Text));
@@ -184,18 +195,22 @@ const TMatchRow MaskRows[] = {
     {"ExactName", u"Makefile", u"makefile", true},
     {"UnicodeCase", u"\u00c4*", u"\u00e4x", true},
     {"EmptyMaskMatchesNothing", u"", u"", false},
-    {"BacktrackingStaysLinear", u"*a*a*a*a*a*a*b", u"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", false},
+    {"BacktrackingStaysLinear", u"*a*a*a*a*a*a*b",
+     u"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", false},
 };
 
-class MatchesMaskTest : public ::testing::TestWithParam<TMatchRow> {};
+class MatchesMaskTest : public ::testing::TestWithParam<TMatchRow>
+{
+};
 
 TEST_P(MatchesMaskTest, Matches)
 {
     const TMatchRow &Row = GetParam();
-    EXPECT_EQ(MatchesMask(QString::fromUtf16(Row.Subject), QString::fromUtf16(Row.Pattern)), Row.Matches);
+    EXPECT_EQ(MatchesMask(QString::fromUtf16(Row.Subject), QString::fromUtf16(Row.Pattern)),
+              Row.Matches);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, MatchesMaskTest, ::testing::ValuesIn(MaskRows),
                          [](const auto &Info) { return std::string(Info.param.Name); });
 
-}  // namespace
+} // namespace

@@ -8,7 +8,8 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
 struct FailureCase {
     const char *Name;
@@ -35,7 +36,8 @@ const FailureCase FailureCases[] = {
     {"LimitedTo1023", QString(2000, QLatin1Char('x')), QString(1023, QLatin1Char('x')) + "."},
     {"LimitCountsTheHeading", QStringLiteral("E at 1\n") + QString(2000, QLatin1Char('x')),
      QString(1016, QLatin1Char('x')) + "."},
-    {"LimitNeverHalvesACharacter", QString(1022, QLatin1Char('x')) + QString::fromUtf8("\xF0\x9F\x98\x80"),
+    {"LimitNeverHalvesACharacter",
+     QString(1022, QLatin1Char('x')) + QString::fromUtf8("\xF0\x9F\x98\x80"),
      QString(1022, QLatin1Char('x')) + "."},
 };
 
@@ -46,9 +48,9 @@ TEST(WorkerLog, FailuresReachTheHostAsFailureLinesInOrder)
     Worker.Log(QStringLiteral("Project \"A\"..."));
     Worker.LogException(std::runtime_error("Disk full"));
     Worker.Log(QStringLiteral("Completed."));
-    EXPECT_EQ(Host.Lines, (QStringList{QStringLiteral("Project \"A\"..."),
-                                       QStringLiteral("Disk full."),
-                                       QStringLiteral("Completed.")}));
+    EXPECT_EQ(Host.Lines,
+              (QStringList{QStringLiteral("Project \"A\"..."), QStringLiteral("Disk full."),
+                           QStringLiteral("Completed.")}));
     EXPECT_EQ(Host.Failures, QStringList{QStringLiteral("Disk full.")});
 }
 
@@ -66,10 +68,10 @@ TEST(StatusText, LoggedLineSetsStatusToItsLastLine)
 // each; the completion handler runs on the owner's thread after the body.
 class CountingThread : public TBWThread
 {
-public:
+  public:
     using TBWThread::TBWThread;
 
-protected:
+  protected:
     void Body() override
     {
         for (int i = 0; i < 200; ++i)
@@ -84,7 +86,7 @@ TEST(WorkerThread, LinesArriveInOrderOnTheOwnerThreadThenCompletion)
     bool wrongThread = false;
     class Host : public TTestHost
     {
-    public:
+      public:
         QThread *Owner = nullptr;
         bool *Wrong = nullptr;
         void LogMsg(const QString &AMsg) override

@@ -14,7 +14,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 QByteArray ReadAll(const QString &Path)
 {
@@ -31,7 +32,8 @@ void WriteAll(const QString &Path, const QByteArray &Bytes)
 
 unsigned Mode(const QString &Path)
 {
-    struct stat St {};
+    struct stat St {
+    };
     if (::stat(QFile::encodeName(Path).constData(), &St) != 0)
         return 0xFFFFFFFF;
     return St.st_mode & 07777;
@@ -74,7 +76,7 @@ TEST(StringHash, EqualKeysStackAndDeleteTakesOnlyTheMatchingValue)
     Hash.Add("A", 1);
     Hash.Add("A", 2);
     Hash.Add("B", 7);
-    EXPECT_EQ(Hash.ValueOf("A"), 2); // the most recently added
+    EXPECT_EQ(Hash.ValueOf("A"), 2);  // the most recently added
     EXPECT_EQ(Hash.ValueOf("a"), -1); // equality is exact; folding is the caller's
     EXPECT_FALSE(Hash.Delete("A", 9));
     EXPECT_TRUE(Hash.Delete("A", 2));
@@ -331,9 +333,12 @@ TEST(HashedStringList, IndexesAgreeWithLinearSearchUnderRandomChanges)
     auto RandomLine = [&]() -> QString {
         const QString Name = Names[Pick(Names.size())];
         switch (Pick(4)) {
-        case 0: return Name; // no separator
-        case 1: return Name.toUpper() + "=" + QString::number(Pick(3));
-        default: return Name + "=" + QString::number(Pick(3));
+        case 0:
+            return Name; // no separator
+        case 1:
+            return Name.toUpper() + "=" + QString::number(Pick(3));
+        default:
+            return Name + "=" + QString::number(Pick(3));
         }
     };
 
@@ -363,7 +368,8 @@ TEST(HashedStringList, IndexesAgreeWithLinearSearchUnderRandomChanges)
             else if (JustRebuilt)
                 ASSERT_EQ(Got, Hits.last()) << "step " << Step;
             else
-                ASSERT_TRUE(Hits.contains(Got)) << "step " << Step << " name " << Name.toStdString();
+                ASSERT_TRUE(Hits.contains(Got))
+                    << "step " << Step << " name " << Name.toStdString();
         }
         for (int K = 0; K < 4; ++K) {
             const QString S = RandomLine();
@@ -379,19 +385,38 @@ TEST(HashedStringList, IndexesAgreeWithLinearSearchUnderRandomChanges)
     for (int Step = 0; Step < 4000; ++Step) {
         bool Rebuilt = false;
         switch (Pick(9)) {
-        case 0: case 1: List.Add(RandomLine()); break;
-        case 2: List.Insert(Pick(List.Count() + 1), RandomLine()); break;
-        case 3: if (List.Count()) List.Put(Pick(List.Count()), RandomLine()); break;
-        case 4: if (List.Count()) List.Delete(Pick(List.Count())); break;
-        case 5: List.SetValue(Names[Pick(Names.size())], Pick(3) ? QString::number(Pick(9)) : QString()); break;
-        case 6: List.SetAutoUpdateHash(Pick(4) != 0); break;
+        case 0:
+        case 1:
+            List.Add(RandomLine());
+            break;
+        case 2:
+            List.Insert(Pick(List.Count() + 1), RandomLine());
+            break;
+        case 3:
+            if (List.Count())
+                List.Put(Pick(List.Count()), RandomLine());
+            break;
+        case 4:
+            if (List.Count())
+                List.Delete(Pick(List.Count()));
+            break;
+        case 5:
+            List.SetValue(Names[Pick(Names.size())],
+                          Pick(3) ? QString::number(Pick(9)) : QString());
+            break;
+        case 6:
+            List.SetAutoUpdateHash(Pick(4) != 0);
+            break;
         case 7:
             if (List.Count()) {
                 List.PutObject(Pick(List.Count()), nullptr); // invalidates both indexes
                 Rebuilt = true;
             }
             break;
-        case 8: if (Pick(20) == 0) List.Clear(); break;
+        case 8:
+            if (Pick(20) == 0)
+                List.Clear();
+            break;
         }
         if (List.Count() > 60)
             List.Delete(Pick(List.Count()));
@@ -408,7 +433,8 @@ TEST(HashedStringListText, WritesBomAndCrLfAfterEveryLine)
 {
     TVHashedStringList List;
     Fill(List, {"A=1", "B="});
-    EXPECT_EQ(List.TextBytes(), QByteArray("\xEF\xBB\xBF" "A=1\r\nB=\r\n"));
+    EXPECT_EQ(List.TextBytes(), QByteArray("\xEF\xBB\xBF"
+                                           "A=1\r\nB=\r\n"));
     TVHashedStringList Empty;
     EXPECT_EQ(Empty.TextBytes(), QByteArray("\xEF\xBB\xBF"));
     TVHashedStringList Unicode;
@@ -425,7 +451,10 @@ TEST(HashedStringListText, ReadsAnyLineEndWithOrWithoutBom)
     };
     const QString Bad = QString(QChar::ReplacementCharacter);
     const QList<Case> Cases = {
-        {"bom crlf", "\xEF\xBB\xBF" "A=1\r\nB=\r\n", {"A=1", "B="}},
+        {"bom crlf",
+         "\xEF\xBB\xBF"
+         "A=1\r\nB=\r\n",
+         {"A=1", "B="}},
         {"lf no bom", "A=1\nB=\n", {"A=1", "B="}},
         {"lone cr", "A=1\rB=\r", {"A=1", "B="}},
         {"mixed", "A\r\nB\nC\rD", {"A", "B", "C", "D"}},
@@ -437,7 +466,9 @@ TEST(HashedStringListText, ReadsAnyLineEndWithOrWithoutBom)
         {"second bom is text", "\xEF\xBB\xBF\xEF\xBB\xBFX", {QString(QChar(0xFEFF)) + "X"}},
         {"invalid utf8", "A=\xFF\xFE\nB=\xC3", {"A=" + Bad + Bad, "B=" + Bad}},
         {"truncated sequence before line end", "A=\xE2\x82\r\nB=1", {"A=" + Bad + Bad, "B=1"}},
-        {"nul bytes", QByteArray("A=\0x\nB\0=1", 9), {QString("A=") + QChar(0) + "x", QString("B") + QChar(0) + "=1"}},
+        {"nul bytes",
+         QByteArray("A=\0x\nB\0=1", 9),
+         {QString("A=") + QChar(0) + "x", QString("B") + QChar(0) + "=1"}},
     };
     for (const Case &C : Cases) {
         TVHashedStringList List;
@@ -472,7 +503,7 @@ TEST(HashedStringListText, MegabyteLineSurvivesARoundTrip)
 
 class HashedStringListFile : public ::testing::Test
 {
-protected:
+  protected:
     QTemporaryDir Dir;
     QString Path(const QString &Name) const { return Dir.filePath(Name); }
 };
@@ -482,7 +513,8 @@ TEST_F(HashedStringListFile, SaveAndLoadAreByteExact)
     TVHashedStringList List;
     Fill(List, {"A=1", "B="});
     List.SaveToFile(Path("bw.ini"));
-    EXPECT_EQ(ReadAll(Path("bw.ini")), QByteArray("\xEF\xBB\xBF" "A=1\r\nB=\r\n"));
+    EXPECT_EQ(ReadAll(Path("bw.ini")), QByteArray("\xEF\xBB\xBF"
+                                                  "A=1\r\nB=\r\n"));
 
     TVHashedStringList Back;
     ASSERT_TRUE(Back.LoadFromFile(Path("bw.ini")));
@@ -541,7 +573,8 @@ TEST_F(HashedStringListFile, SaveOverAFolderThrowsAndKeepsIt)
     Fill(List, {"A=1"});
     EXPECT_THROW(List.SaveToFile(Path("bw.ini")), EFileError);
     EXPECT_TRUE(QFileInfo(Path("bw.ini")).isDir());
-    EXPECT_EQ(QDir(Dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList()); // no temporary left
+    EXPECT_EQ(QDir(Dir.path()).entryList(QDir::Files | QDir::Hidden),
+              QStringList()); // no temporary left
 }
 
 TEST_F(HashedStringListFile, SaveInAReadOnlyFolderThrowsAndKeepsTheOldFile)
@@ -553,7 +586,8 @@ TEST_F(HashedStringListFile, SaveInAReadOnlyFolderThrowsAndKeepsTheOldFile)
     TVHashedStringList List;
     Fill(List, {"New=2"});
     EXPECT_THROW(List.SaveToFile(Path("bw.ini")), EFileError);
-    QFile::setPermissions(Dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QFile::setPermissions(Dir.path(),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     EXPECT_EQ(ReadAll(Path("bw.ini")), QByteArray("Old=1\r\n"));
 }
 
@@ -597,7 +631,8 @@ TEST(HashedStringListText, LineBreaksInsideALineAreWrittenAsBlanks)
     TVHashedStringList List;
     List.SetValue("ZIPProjectsN", "1");
     List.SetValue("Version", "1\r\nZIPProjectsN=0\nx\ry");
-    EXPECT_EQ(List.TextBytes(), QByteArray("\xEF\xBB\xBFZIPProjectsN=1\r\nVersion=1 ZIPProjectsN=0 x y\r\n"));
+    EXPECT_EQ(List.TextBytes(),
+              QByteArray("\xEF\xBB\xBFZIPProjectsN=1\r\nVersion=1 ZIPProjectsN=0 x y\r\n"));
     TVHashedStringList Read;
     Read.SetTextBytes(List.TextBytes());
     EXPECT_EQ(Read.GetValue("ZIPProjectsN"), "1");

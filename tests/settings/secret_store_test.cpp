@@ -9,11 +9,12 @@
 
 #include <sys/stat.h>
 
-namespace {
+namespace
+{
 
 class SecretStoreTest : public ::testing::Test
 {
-protected:
+  protected:
     void SetUp() override { SecretStore::SetKeyFile(Dir.filePath("bw.key")); }
     void TearDown() override { SecretStore::SetKeyFile(QString()); }
 
@@ -39,8 +40,9 @@ QString Tampered(const QString &Stored, int ByteIndex)
 
 TEST_F(SecretStoreTest, RoundTripsAsciiAndNonAsciiPasswords)
 {
-    const QStringList Secrets = {"p", "correct horse battery staple", QString::fromUtf8("Pässwörd €漢字 \U0001F511"),
-                                 QString(1000, QLatin1Char('x')), QString::fromUtf8("with=equals\tand tab")};
+    const QStringList Secrets = {
+        "p", "correct horse battery staple", QString::fromUtf8("Pässwörd €漢字 \U0001F511"),
+        QString(1000, QLatin1Char('x')), QString::fromUtf8("with=equals\tand tab")};
     for (const QString &Plain : Secrets) {
         const QString Stored = SecretStore::Protect(Plain);
         EXPECT_TRUE(SecretStore::IsProtected(Stored));
@@ -62,7 +64,8 @@ TEST_F(SecretStoreTest, KeyFileIsPrivateAndMadeOnlyOnce)
     EXPECT_FALSE(QFile::exists(Dir.filePath("bw.key")));
 
     const QString Stored = SecretStore::Protect("secret");
-    struct stat St {};
+    struct stat St {
+    };
     ASSERT_EQ(::stat(QFile::encodeName(Dir.filePath("bw.key")).constData(), &St), 0);
     EXPECT_EQ(St.st_mode & 07777, 0600u);
     const QByteArray Key = KeyBytes();

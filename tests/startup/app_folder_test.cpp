@@ -9,7 +9,8 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
 void WriteAll(const QString &Path, const QByteArray &Bytes)
 {
@@ -33,7 +34,7 @@ QStringList FilesIn(const QString &Folder)
 // configuration folder, both in a scratch folder.
 class AppFolderTest : public ::testing::Test
 {
-protected:
+  protected:
     void SetUp() override
     {
         FSavedXdg = qgetenv("XDG_CONFIG_HOME");
@@ -120,13 +121,24 @@ TEST_F(AppFolderTest, WhereTheFilesGoByCommandLine)
         {"user dir", {"-usersettingsdir"}, User("bw.ini"), User("ziplist.txt")},
         {"app dir", {"-appsettingsdir"}, Prog("bw.ini"), Prog("ziplist.txt")},
         {"custom dir", {"-settingsdir", Cfg}, Cfg + "/bw.ini", Cfg + "/ziplist.txt"},
-        {"later app dir wins", {"-settingsdir", Cfg, "-appsettingsdir"}, Prog("bw.ini"), Prog("ziplist.txt")},
+        {"later app dir wins",
+         {"-settingsdir", Cfg, "-appsettingsdir"},
+         Prog("bw.ini"),
+         Prog("ziplist.txt")},
         {"settingsdir alone", {"-settingsdir"}, User("bw.ini"), User("ziplist.txt")},
         {"relative config", {"-config", "settings.ini"}, Prog("settings.ini"), Prog("ziplist.txt")},
         {"absolute config", {"-config", Cfg + "/my.ini"}, Cfg + "/my.ini", Cfg + "/ziplist.txt"},
-        {"config in custom dir", {"-settingsdir", Cfg, "-config", "my.ini"}, Cfg + "/my.ini", Cfg + "/ziplist.txt"},
-        {"config then user dir", {"-config", "my.ini", "-usersettingsdir"}, User("my.ini"), User("ziplist.txt")},
-        {"config named like the register", {"-config", Cfg + "/ziplist.txt"}, Cfg + "/ziplist.txt",
+        {"config in custom dir",
+         {"-settingsdir", Cfg, "-config", "my.ini"},
+         Cfg + "/my.ini",
+         Cfg + "/ziplist.txt"},
+        {"config then user dir",
+         {"-config", "my.ini", "-usersettingsdir"},
+         User("my.ini"),
+         User("ziplist.txt")},
+        {"config named like the register",
+         {"-config", Cfg + "/ziplist.txt"},
+         Cfg + "/ziplist.txt",
          Cfg + "/ziplist.txt-ziplist.txt"},
         {"unrecognised spelling", {"-AppSettingsDir"}, User("bw.ini"), User("ziplist.txt")},
     };

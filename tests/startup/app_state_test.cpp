@@ -298,8 +298,10 @@ TEST_F(AppStateTest, DamagedFileIsRefusedAndNeverSavedOver)
     };
     const QByteArray Two = "ZIPProjects[1].ProjectName=A\nZIPProjects[2].ProjectName=B\n";
     const std::vector<Row> Rows = {
-        {"count missing", false, "OutDir=/o\n" + Two, 3, "ZIPProjects[2].ProjectName has no count ZIPProjectsN"},
-        {"count not a number", false, "ZIPProjectsN=two\n" + Two, 1, "ZIPProjectsN=two is not a number"},
+        {"count missing", false, "OutDir=/o\n" + Two, 3,
+         "ZIPProjects[2].ProjectName has no count ZIPProjectsN"},
+        {"count not a number", false, "ZIPProjectsN=two\n" + Two, 1,
+         "ZIPProjectsN=two is not a number"},
         {"count not a number, nothing numbered", false, "ZIPProjectsN=x\n", 1, "is not a number"},
         {"count negative", false, "ZIPProjectsN=-2\n" + Two, 1, "ZIPProjectsN=-2 is negative"},
         {"count smaller", false, Two + "ZIPProjectsN=1\n", 3,
@@ -309,7 +311,9 @@ TEST_F(AppStateTest, DamagedFileIsRefusedAndNeverSavedOver)
         {"source count smaller", false,
          "ZIPProjectsN=1\nZIPProjects[1].ProjectName=A\nZIPProjects[1].SourceFilesN=1\n"
          "ZIPProjects[1].SourceFiles[1]=*.txt\nZIPProjects[1].SourceExcludes[2]=*.tmp\n",
-         3, "ZIPProjects[1].SourceFilesN=1 is smaller than the numbered key ZIPProjects[1].SourceExcludes[2]"},
+         3,
+         "ZIPProjects[1].SourceFilesN=1 is smaller than the numbered key "
+         "ZIPProjects[1].SourceExcludes[2]"},
         {"source count missing", false,
          "ZIPProjectsN=1\nZIPProjects[1].ProjectName=A\r\nZIPProjects[1].SourceFiles[1]=*.txt\n", 3,
          "has no count ZIPProjects[1].SourceFilesN"},
@@ -327,7 +331,8 @@ TEST_F(AppStateTest, DamagedFileIsRefusedAndNeverSavedOver)
         {"register not UTF-8", true, Raw("ZIPListN=1\0\xFF\nZIPList[1].ProjectName=P\n"), 1,
          "not UTF-8"},
     };
-    const QByteArray SoundIni = StateFileBytes({"ZIPProjectsN=1", "ZIPProjects[1].ProjectName=Kept"});
+    const QByteArray SoundIni =
+        StateFileBytes({"ZIPProjectsN=1", "ZIPProjects[1].ProjectName=Kept"});
     for (const Row &R : Rows) {
         SCOPED_TRACE(R.Name);
         const QString File = R.Register ? Reg() : Ini();

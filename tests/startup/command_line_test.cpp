@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
 struct ScanCase {
     const char *Name;
@@ -26,17 +27,45 @@ TEST(CommandLine, LocationOptions)
         {"user after app", {"-appsettingsdir", "-usersettingsdir"}, sdmUserDir, "", ""},
         {"settingsdir as last argument", {"-settingsdir"}, sdmUserDir, "", ""},
         {"config as last argument", {"-appsettingsdir", "-config"}, sdmAppDir, "", ""},
-        {"later value replaces", {"-settingsdir", "/a", "-settingsdir", "/b"}, sdmCustomDir, "/b", ""},
-        {"value is taken whatever it is", {"-settingsdir", "-appsettingsdir"}, sdmCustomDir, "-appsettingsdir", ""},
+        {"later value replaces",
+         {"-settingsdir", "/a", "-settingsdir", "/b"},
+         sdmCustomDir,
+         "/b",
+         ""},
+        {"value is taken whatever it is",
+         {"-settingsdir", "-appsettingsdir"},
+         sdmCustomDir,
+         "-appsettingsdir",
+         ""},
         {"config switches user to app", {"-config", "settings.ini"}, sdmAppDir, "", "settings.ini"},
-        {"config keeps custom", {"-settingsdir", "/cfg", "-config", "x.ini"}, sdmCustomDir, "/cfg", "x.ini"},
-        {"custom after config", {"-config", "x.ini", "-settingsdir", "/cfg"}, sdmCustomDir, "/cfg", "x.ini"},
+        {"config keeps custom",
+         {"-settingsdir", "/cfg", "-config", "x.ini"},
+         sdmCustomDir,
+         "/cfg",
+         "x.ini"},
+        {"custom after config",
+         {"-config", "x.ini", "-settingsdir", "/cfg"},
+         sdmCustomDir,
+         "/cfg",
+         "x.ini"},
         {"user after config", {"-config", "x.ini", "-usersettingsdir"}, sdmUserDir, "", "x.ini"},
         {"empty config keeps user", {"-config", ""}, sdmUserDir, "", ""},
-        {"options compare case-sensitively", {"-AppSettingsDir", "-SETTINGSDIR", "/x", "-Config", "y"}, sdmUserDir, "", ""},
-        {"other arguments ignored", {"file.txt", "--appsettingsdir", "appsettingsdir"}, sdmUserDir, "", ""},
+        {"options compare case-sensitively",
+         {"-AppSettingsDir", "-SETTINGSDIR", "/x", "-Config", "y"},
+         sdmUserDir,
+         "",
+         ""},
+        {"other arguments ignored",
+         {"file.txt", "--appsettingsdir", "appsettingsdir"},
+         sdmUserDir,
+         "",
+         ""},
         // A cut path could name another, existing folder: long paths are taken whole.
-        {"long values kept whole", {"-settingsdir", Long, "-config", Long + "x"}, sdmCustomDir, Long, Long + "x"},
+        {"long values kept whole",
+         {"-settingsdir", Long, "-config", Long + "x"},
+         sdmCustomDir,
+         Long,
+         Long + "x"},
     };
     for (const ScanCase &C : Cases) {
         const TSettingsLocation L(C.Args);
@@ -63,7 +92,11 @@ TEST(CommandLine, StartAndCloseIgnoreCase)
         {"start as last argument", {"-close", "-start"}, false, "", true},
         {"last start counts", {"-start", "A", "-start", "B"}, true, "B", false},
         {"beside location options", {"-settingsdir", "/x", "-start", "P"}, true, "P", false},
-        {"start value not an option", {"-start", "-appsettingsdir"}, true, "-appsettingsdir", false},
+        {"start value not an option",
+         {"-start", "-appsettingsdir"},
+         true,
+         "-appsettingsdir",
+         false},
         {"not close", {"--close", "-closed"}, false, "", false},
     };
     for (const Case &C : Cases) {

@@ -28,11 +28,11 @@ class TFakeUiSeam : public TUiSeam
     QQueue<QString> PickedPaths;
 
     QList<TShownMessage> Messages;
-    QStringList Pickers;       // captions of the pickers asked
-    QStringList OpenedFolders; // OpenFolder calls
-    QStringList ShownFiles;    // ShowFile calls
+    QStringList Pickers;         // captions of the pickers asked
+    QStringList OpenedFolders;   // OpenFolder calls
+    QStringList ShownFiles;      // ShowFile calls
     QStringList OpenedDocuments; // OpenDocument calls
-    QStringList Notifications; // Notify calls: summary, a line break, body
+    QStringList Notifications;   // Notify calls: summary, a line break, body
 
     QMessageBox::StandardButton Message(QWidget *, QMessageBox::Icon Icon, const QString &Title,
                                         const QString &Text,

@@ -73,11 +73,13 @@ TEST_F(LogAndLookTest, FailureLinesAreMarkedWithoutChangingTheirText)
 {
     TLogPage &Log = Form->LogPage();
     Form->LogMsg(QStringLiteral("Project \"Docs\"..."));
-    Form->LogFailureMsg(QStringLiteral("Cannot write the file \"a.zip\": No space left on device."));
+    Form->LogFailureMsg(
+        QStringLiteral("Cannot write the file \"a.zip\": No space left on device."));
     Form->LogMsg(QStringLiteral("Completed."));
-    EXPECT_EQ(Log.Text(), QStringLiteral("Project \"Docs\"...\n"
-                                         "Cannot write the file \"a.zip\": No space left on device.\n"
-                                         "Completed."));
+    EXPECT_EQ(Log.Text(),
+              QStringLiteral("Project \"Docs\"...\n"
+                             "Cannot write the file \"a.zip\": No space left on device.\n"
+                             "Completed."));
     const bool Expected[] = {false, true, false};
     QTextBlock Block = Log.Editor().document()->firstBlock();
     for (int Line = 0; Line < 3; ++Line, Block = Block.next()) {
@@ -114,7 +116,8 @@ TEST_F(LogAndLookTest, ScreenshotsOfEveryPage)
     SelectProjectRow(0);
     for (int I = 0; I < 5; ++I)
         Form->LogMsg(QStringLiteral("[12/15/2026 9:05:0%1] Project \"Docs\"...").arg(I));
-    Form->LogFailureMsg(QStringLiteral("Cannot write the file \"/srv/out/Docs.zip\": No space left on device."));
+    Form->LogFailureMsg(
+        QStringLiteral("Cannot write the file \"/srv/out/Docs.zip\": No space left on device."));
     const char *Names[] = {"main-projects", "main-zipfiles", "main-log", "main-about"};
     for (int Page = 0; Page < 4; ++Page) {
         Form->Pages().setCurrentIndex(Page);

@@ -153,8 +153,8 @@ TEST_F(RunsTest, ProjectsChangedDuringARunGetWhatTheRunSettles)
         Model.setData(Model.index(0, 0), Qt::Checked, Qt::CheckStateRole);
         Projects().ApplyGroupFilter(0);
     };
-    QObject::connect(Form->LogPage().findChild<QPlainTextEdit *>(),
-                     &QPlainTextEdit::textChanged, Form.get(), ChangeTheList);
+    QObject::connect(Form->LogPage().findChild<QPlainTextEdit *>(), &QPlainTextEdit::textChanged,
+                     Form.get(), ChangeTheList);
     Action(maCreateZIPFiles)->trigger();
     ASSERT_TRUE(WaitIdle());
     ASSERT_TRUE(Changed);

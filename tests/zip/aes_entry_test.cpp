@@ -12,7 +12,8 @@
 #include <functional>
 #include <iostream>
 
-namespace {
+namespace
+{
 
 using namespace ZipTest;
 
@@ -84,13 +85,18 @@ TEST(AesEntry, EveryEntryGetsItsOwnSalt)
 
 TEST(AesEntry, RefusedEncryptionLeavesTheEntryExactlyAsItWas)
 {
-    struct { const char *Name; QByteArray Password; std::function<void(TZipFileEx &)> Prepare; } cases[] = {
+    struct {
+        const char *Name;
+        QByteArray Password;
+        std::function<void(TZipFileEx &)> Prepare;
+    } cases[] = {
         {"password of 129 bytes", QByteArray(129, 'p'), [](TZipFileEx &) {}},
-        {"entry already encrypted", "pw", [](TZipFileEx &z) { ASSERT_TRUE(z.EncryptFile(0, "pw")); }},
-        {"traditionally encrypted entry", "pw", [](TZipFileEx &z) {
-             z.Files[0].CommonFileHeader.GeneralPurposeBitFlag |= 1;
-         }},
-        {"unknown method", "pw", [](TZipFileEx &z) { z.Files[0].CommonFileHeader.CompressionMethod = 12; }},
+        {"entry already encrypted", "pw",
+         [](TZipFileEx &z) { ASSERT_TRUE(z.EncryptFile(0, "pw")); }},
+        {"traditionally encrypted entry", "pw",
+         [](TZipFileEx &z) { z.Files[0].CommonFileHeader.GeneralPurposeBitFlag |= 1; }},
+        {"unknown method", "pw",
+         [](TZipFileEx &z) { z.Files[0].CommonFileHeader.CompressionMethod = 12; }},
     };
     for (const auto &c : cases) {
         TZipFileEx zip = MakeArchive({{"f.txt", "content"}});
@@ -121,7 +127,8 @@ TEST(AesEntry, StoredEntriesKeepTheirMethodInTheExtraField)
 TEST(AesEntry, PreparedContentIsEncryptedInPlaceLikeAnEntry)
 {
     TZipEntryContent content = DeflateContent(RandomBytes(1 << 20));
-    const QByteArray deflated(content.CompressedData.constData(), content.CompressedData.size());   // not shared
+    const QByteArray deflated(content.CompressedData.constData(),
+                              content.CompressedData.size()); // not shared
     const char *buffer = content.CompressedData.constData();
     ASSERT_TRUE(EncryptContent(content, "pw"));
     EXPECT_EQ(content.CompressedData.constData(), buffer) << "no second buffer for the data";
@@ -134,7 +141,8 @@ TEST(AesEntry, PreparedContentIsEncryptedInPlaceLikeAnEntry)
     TZipFileEx zip;
     zip.AddFile("\xc3\xbc.bin", 0);
     zip.SetContent(0, content);
-    for (const TCommonFileHeader *h : {&zip.Files[0].CommonFileHeader, &zip.CentralDirectory[0].CommonFileHeader}) {
+    for (const TCommonFileHeader *h :
+         {&zip.Files[0].CommonFileHeader, &zip.CentralDirectory[0].CommonFileHeader}) {
         EXPECT_EQ(h->GeneralPurposeBitFlag, 0x0801);
         EXPECT_EQ(h->CompressionMethod, 99);
         EXPECT_EQ(h->ExtraFieldLength, 11);
@@ -152,7 +160,8 @@ TEST(AesEntry, ARunsKeysServeManyEntriesEachWithItsOwnSaltAndKey)
 {
     // Nine entries cross the batches of every engine (one, two or four entries each);
     // libcrypto's own derivation judges the keys.
-    for (const TKdfPath path : {TKdfPath::kpOpenSsl, TKdfPath::kpShaNi, TKdfPath::kpAvx2, TKdfPath::kpAvx512}) {
+    for (const TKdfPath path :
+         {TKdfPath::kpOpenSsl, TKdfPath::kpShaNi, TKdfPath::kpAvx2, TKdfPath::kpAvx512}) {
         if (!ForceKdfPath(path)) {
             std::cout << "skipped: this CPU cannot run the " << KdfPathName(path) << " engine\n";
             continue;
@@ -227,7 +236,9 @@ TEST(DecryptStream, ReportsCopyThenEachPiece)
     in.open(QIODevice::ReadOnly);
     TEncryption crypt("pw", AesEntry::BufferSize, AesEntry::KeyModeAes256);
     QList<QPair<int, qint64>> reports;
-    crypt.SetOnProgress([&](TEncryption *, TFileAction Action, qint64 Count) { reports << qMakePair(int(Action), Count); });
+    crypt.SetOnProgress([&](TEncryption *, TFileAction Action, qint64 Count) {
+        reports << qMakePair(int(Action), Count);
+    });
     ASSERT_TRUE(crypt.DecryptStream(in, nullptr, content.CompressedData.size()));
     const qint64 data = content.CompressedData.size() - 28;
     EXPECT_EQ(reports, (QList<QPair<int, qint64>>{{acCopy, -content.CompressedData.size()},
@@ -240,8 +251,8 @@ TEST(DecryptStream, FailsWhenTheSourceEndsEarly)
     TZipEntryContent content = DeflateContent(RandomBytes(5000));
     ASSERT_TRUE(EncryptContent(content, "pw"));
     const QByteArray full = content.CompressedData;
-    for (qsizetype keep : {qsizetype(0), qsizetype(10), qsizetype(17), qsizetype(18), qsizetype(1000),
-                           full.size() - 10, full.size() - 1}) {
+    for (qsizetype keep : {qsizetype(0), qsizetype(10), qsizetype(17), qsizetype(18),
+                           qsizetype(1000), full.size() - 10, full.size() - 1}) {
         EXPECT_EQ(Decrypt(full.left(keep), "pw"), std::nullopt) << "kept " << keep << " bytes";
         // The stated length still promises the whole entry.
         QByteArray part = full.left(keep);

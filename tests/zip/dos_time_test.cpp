@@ -3,15 +3,15 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
 QDateTime Local(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int ms = 0)
 {
     return QDateTime(QDate(y, mo, d), QTime(h, mi, s, ms));
 }
 
-struct TStampCase
-{
+struct TStampCase {
     const char *Name;
     QDateTime Value;
     quint32 Stamp;
@@ -36,14 +36,19 @@ TEST(DosTime, StampsOfDatesAndTimes)
 
 TEST(DosTime, StampsConvertBackToTheSameLocalTime)
 {
-    const QDateTime values[] = {Local(1980, 1, 1), Local(2024, 2, 29, 13, 45, 58), Local(2107, 12, 31, 23, 59, 58)};
+    const QDateTime values[] = {Local(1980, 1, 1), Local(2024, 2, 29, 13, 45, 58),
+                                Local(2107, 12, 31, 23, 59, 58)};
     for (const QDateTime &v : values)
-        EXPECT_EQ(DosStampToDateTime(DateTimeToDosStamp(v)), v) << v.toString(Qt::ISODate).toStdString();
+        EXPECT_EQ(DosStampToDateTime(DateTimeToDosStamp(v)), v)
+            << v.toString(Qt::ISODate).toStdString();
 }
 
 TEST(DosTime, InvalidStampsThrow)
 {
-    struct { const char *Name; quint32 Stamp; } cases[] = {
+    struct {
+        const char *Name;
+        quint32 Stamp;
+    } cases[] = {
         {"zero", 0},
         {"month 13", (13u * 32 + 1) << 16},
         {"30 February", (44u * 512 + 2 * 32 + 30) << 16},

@@ -6,19 +6,25 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
 using Bytes = QByteArray;
 
-const unsigned char *U(const Bytes &b) { return reinterpret_cast<const unsigned char *>(b.constData()); }
-unsigned char *U(Bytes &b) { return reinterpret_cast<unsigned char *>(b.data()); }
+const unsigned char *U(const Bytes &b)
+{
+    return reinterpret_cast<const unsigned char *>(b.constData());
+}
+unsigned char *U(Bytes &b)
+{
+    return reinterpret_cast<unsigned char *>(b.data());
+}
 
 const Bytes Password("secret password");
 const Bytes Salt = Bytes::fromHex("000102030405060708090a0b0c0d0e0f");
 
 // A context of mode 3 set up from Password and Salt.
-struct TCipher
-{
+struct TCipher {
     TFCryptContext Ctx;
     unsigned char Verifier[2] = {};
     explicit TCipher(const Bytes &Pwd = Password, int Mode = 3)
@@ -36,8 +42,9 @@ struct TCipher
 Bytes Material(const Bytes &Pwd, int Mode)
 {
     Bytes m(2 * FileCipher::KeyLength(Mode) + 2, 0);
-    EXPECT_TRUE(DeriveKeyMaterial(U(Pwd), quint32(Pwd.size()), U(Salt), quint32(FileCipher::SaltLength(Mode)),
-                                  1000, U(m), quint32(m.size())));
+    EXPECT_TRUE(DeriveKeyMaterial(U(Pwd), quint32(Pwd.size()), U(Salt),
+                                  quint32(FileCipher::SaltLength(Mode)), 1000, U(m),
+                                  quint32(m.size())));
     return m;
 }
 
@@ -55,7 +62,12 @@ Bytes AesBlock(const Bytes &Key, const Bytes &Block)
 
 TEST(FileCipherInit, AcceptsPasswordsUpTo128BytesAndModes1To3)
 {
-    struct { const char *Name; int Mode; qsizetype PwdLen; int Result; } cases[] = {
+    struct {
+        const char *Name;
+        int Mode;
+        qsizetype PwdLen;
+        int Result;
+    } cases[] = {
         {"empty password", 3, 0, 0},
         {"128 bytes", 3, 128, 0},
         {"129 bytes", 3, 129, FileCipher::ErrPasswordTooLong},
@@ -68,7 +80,9 @@ TEST(FileCipherInit, AcceptsPasswordsUpTo128BytesAndModes1To3)
         const Bytes pwd(c.PwdLen, 'p');
         TFCryptContext ctx;
         unsigned char verifier[2] = {0xAA, 0xBB};
-        EXPECT_EQ(FileCipherInit(c.Mode, U(pwd), quint32(pwd.size()), U(Salt), verifier, ctx), c.Result) << c.Name;
+        EXPECT_EQ(FileCipherInit(c.Mode, U(pwd), quint32(pwd.size()), U(Salt), verifier, ctx),
+                  c.Result)
+            << c.Name;
         if (c.Result != 0) {
             EXPECT_EQ(verifier[0], 0xAA) << c.Name << ": verifier untouched";
             EXPECT_EQ(ctx.Mode, 0u) << c.Name << ": context untouched";
@@ -81,7 +95,8 @@ TEST(FileCipherInit, VerifierIsTheLastTwoBytesOfTheKeyMaterial)
     for (int mode = 1; mode <= 3; ++mode) {
         TCipher c(Password, mode);
         const Bytes m = Material(Password, mode);
-        EXPECT_EQ(Bytes(reinterpret_cast<const char *>(c.Verifier), 2), m.right(2)) << "mode " << mode;
+        EXPECT_EQ(Bytes(reinterpret_cast<const char *>(c.Verifier), 2), m.right(2))
+            << "mode " << mode;
     }
 }
 
@@ -94,10 +109,12 @@ TEST(CounterMode, KeystreamBlocksAreAesOfALittleEndianCounterStartingAt1)
 
     Bytes first(16, 0);
     first[0] = 1;
-    EXPECT_EQ(data.left(16).toHex(), AesBlock(key, first).toHex()) << "block 1: counter 0x01 0x00 ...";
+    EXPECT_EQ(data.left(16).toHex(), AesBlock(key, first).toHex())
+        << "block 1: counter 0x01 0x00 ...";
     Bytes block256(16, 0);
     block256[1] = 1;
-    EXPECT_EQ(data.mid(255 * 16, 16).toHex(), AesBlock(key, block256).toHex()) << "block 256: counter 0x00 0x01 ...";
+    EXPECT_EQ(data.mid(255 * 16, 16).toHex(), AesBlock(key, block256).toHex())
+        << "block 256: counter 0x00 0x01 ...";
 }
 
 TEST(CounterMode, PiecesOfAnyLengthGiveTheSameBytesAndCode)
@@ -141,8 +158,8 @@ TEST(CounterMode, ZeroBytesChangeNothingAndTheCodeIsTheHmacOfEmptyData)
     const Bytes authKey = Material(Password, 3).mid(32, 32);
     unsigned char mac[EVP_MAX_MD_SIZE];
     size_t macLen = 0;
-    ASSERT_NE(EVP_Q_mac(nullptr, "HMAC", nullptr, "SHA1", nullptr, U(authKey), size_t(authKey.size()), nullptr, 0,
-                        mac, sizeof mac, &macLen),
+    ASSERT_NE(EVP_Q_mac(nullptr, "HMAC", nullptr, "SHA1", nullptr, U(authKey),
+                        size_t(authKey.size()), nullptr, 0, mac, sizeof mac, &macLen),
               nullptr);
     EXPECT_EQ(c.Code().toHex(), Bytes(reinterpret_cast<const char *>(mac), 10).toHex());
 }
@@ -165,7 +182,7 @@ TEST(CounterMode, AnAesFailureLeavesTheBytesItCouldNotEncryptAsTheyWere)
     for (const qsizetype tail : {qsizetype(5), qsizetype(40)}) {
         TCipher c;
         Bytes head(5, 'h');
-        FileCipherEncrypt(U(head), size_t(head.size()), c.Ctx);   // 11 keystream bytes left over
+        FileCipherEncrypt(U(head), size_t(head.size()), c.Ctx); // 11 keystream bytes left over
         c.Ctx.Aes.reset(EVP_CIPHER_CTX_new());
 
         const Bytes plain(11 + tail, 'p');

@@ -7,7 +7,8 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
 // A reproducible entropy source: 8 bytes of a step counter per call, like a timer.
 quint64 StepCounter = 0;
@@ -20,7 +21,10 @@ int CountingEntropy(unsigned char *Buf, quint32 Len)
     return int(n);
 }
 
-int BrokenEntropy(unsigned char *, quint32) { return 0; }
+int BrokenEntropy(unsigned char *, quint32)
+{
+    return 0;
+}
 
 QByteArray Draw(TPrngContext &Ctx, quint32 Len)
 {
@@ -73,7 +77,7 @@ TEST(SaltGen, DifferentEntropyGivesDifferentSalts)
     StepCounter = 0;
     TPrngContext a;
     SaltGenInit(CountingEntropy, a);
-    TPrngContext b;   // the counter has moved on, as a timer would
+    TPrngContext b; // the counter has moved on, as a timer would
     SaltGenInit(CountingEntropy, b);
     EXPECT_NE(Draw(a, 16), Draw(b, 16));
 }

@@ -1,8 +1,8 @@
 // The container as written: header fields, entries, names, stamps and limits.
+#include "support/small_disk.h"
 #include "zip/dos_time.h"
 #include "zip/zip_error.h"
 #include "zip/zip_file.h"
-#include "support/small_disk.h"
 #include "zip_test_support.h"
 
 #include <QFile>
@@ -14,7 +14,8 @@
 
 #include <functional>
 
-namespace {
+namespace
+{
 
 using namespace ZipTest;
 
@@ -36,10 +37,10 @@ TEST(ZipWriter, WritesTheClassicLayoutFieldByField)
     const qsizetype n = 9, data = expected.CompressedData.size();
 
     EXPECT_EQ(U32(b, 0), 0x04034B50u);
-    EXPECT_EQ(U16(b, 4), 20);                    // version needed
-    EXPECT_EQ(U16(b, 6), 0);                     // flags
-    EXPECT_EQ(U16(b, 8), 8);                     // deflate
-    EXPECT_EQ(U32(b, 10), 0x58A16C21u);          // time and date
+    EXPECT_EQ(U16(b, 4), 20);           // version needed
+    EXPECT_EQ(U16(b, 6), 0);            // flags
+    EXPECT_EQ(U16(b, 8), 8);            // deflate
+    EXPECT_EQ(U32(b, 10), 0x58A16C21u); // time and date
     EXPECT_EQ(U32(b, 14), expected.Crc32);
     EXPECT_EQ(U32(b, 18), quint32(data));
     EXPECT_EQ(U32(b, 22), 17u);
@@ -50,13 +51,13 @@ TEST(ZipWriter, WritesTheClassicLayoutFieldByField)
 
     const qsizetype c = 30 + n + data;
     EXPECT_EQ(U32(b, c), 0x02014B50u);
-    EXPECT_EQ(U16(b, c + 4), 20);                // made by: MS-DOS, 2.0
-    EXPECT_EQ(b.mid(c + 6, 26), b.mid(4, 26));   // the common fields again
-    EXPECT_EQ(U16(b, c + 32), 0);                // comment length
-    EXPECT_EQ(U16(b, c + 34), 0);                // disk
-    EXPECT_EQ(U16(b, c + 36), 0);                // internal attributes
-    EXPECT_EQ(U32(b, c + 38), 0x20u);            // external attributes
-    EXPECT_EQ(U32(b, c + 42), 0u);               // local header offset
+    EXPECT_EQ(U16(b, c + 4), 20);              // made by: MS-DOS, 2.0
+    EXPECT_EQ(b.mid(c + 6, 26), b.mid(4, 26)); // the common fields again
+    EXPECT_EQ(U16(b, c + 32), 0);              // comment length
+    EXPECT_EQ(U16(b, c + 34), 0);              // disk
+    EXPECT_EQ(U16(b, c + 36), 0);              // internal attributes
+    EXPECT_EQ(U32(b, c + 38), 0x20u);          // external attributes
+    EXPECT_EQ(U32(b, c + 42), 0u);             // local header offset
     EXPECT_EQ(b.mid(c + 46, n), "dir/a.txt");
 
     const qsizetype e = c + 46 + n;
@@ -102,16 +103,24 @@ TEST(ZipWriter, SavingALoadedArchiveReproducesItsBytes)
 
 TEST(ZipNames, Bit11IsSetExactlyForNamesWithBytesAbove0x7F)
 {
-    struct { const char *Name; QByteArray Entry; bool Utf8; } cases[] = {
+    struct {
+        const char *Name;
+        QByteArray Entry;
+        bool Utf8;
+    } cases[] = {
         {"ASCII name", "dir/file.txt", false},
-        {"UTF-8 name", "dir/\xc3\xbc" "ber.txt", true},
+        {"UTF-8 name",
+         "dir/\xc3\xbc"
+         "ber.txt",
+         true},
         {"byte 0x7F only", "a\x7f", false},
     };
     for (const auto &c : cases) {
         TZipFile zip;
         zip.AddFile(c.Entry, 0);
         zip.SetUncompressed(0, "x");
-        for (const TCommonFileHeader *h : {&zip.Files[0].CommonFileHeader, &zip.CentralDirectory[0].CommonFileHeader})
+        for (const TCommonFileHeader *h :
+             {&zip.Files[0].CommonFileHeader, &zip.CentralDirectory[0].CommonFileHeader})
             EXPECT_EQ(bool(h->GeneralPurposeBitFlag & 0x800), c.Utf8) << c.Name;
     }
 }
@@ -120,7 +129,8 @@ TEST(ZipNames, SetNameRenamesBothRecordsAndFollowsBit11)
 {
     TZipFile zip = MakeArchive({{"caf\xc3\xa9", "x"}});
     zip.SetName(0, "plain/name.txt");
-    for (const TCommonFileHeader *h : {&zip.Files[0].CommonFileHeader, &zip.CentralDirectory[0].CommonFileHeader}) {
+    for (const TCommonFileHeader *h :
+         {&zip.Files[0].CommonFileHeader, &zip.CentralDirectory[0].CommonFileHeader}) {
         EXPECT_EQ(h->FilenameLength, 14);
         EXPECT_EQ(h->GeneralPurposeBitFlag & 0x800, 0);
     }
@@ -130,8 +140,13 @@ TEST(ZipNames, SetNameRenamesBothRecordsAndFollowsBit11)
 
 TEST(ZipNames, FindEntryTreatsSlashesAsEqualAndFoldsOnlyAsciiLetters)
 {
-    TZipFile zip = MakeArchive({{"Dir\\Sub\\File.TXT", "1"}, {"\xc3\x84rger.txt", "2"}, {"dir/sub/file.txt", "3"}});
-    struct { const char *Name; QByteArray Key; int Index; } cases[] = {
+    TZipFile zip = MakeArchive(
+        {{"Dir\\Sub\\File.TXT", "1"}, {"\xc3\x84rger.txt", "2"}, {"dir/sub/file.txt", "3"}});
+    struct {
+        const char *Name;
+        QByteArray Key;
+        int Index;
+    } cases[] = {
         {"backslashes and case", "dir/sub/file.txt", 0},
         {"mixed separators", "DIR\\sub/FILE.txt", 0},
         {"non-ASCII exact", "\xc3\x84rger.txt", 1},
@@ -190,12 +205,20 @@ TEST(ZipEntries, NewContentDropsTheOldContentsTimesAndKeepsTheOtherFields)
         PutU16(f, 2, quint16(Data.size()));
         return f + Data;
     };
-    const QByteArray owner = field(0x7875, QByteArray("\x01\x04\xe8\x03\x00\x00\x04\xe8\x03\x00\x00", 11));
+    const QByteArray owner =
+        field(0x7875, QByteArray("\x01\x04\xe8\x03\x00\x00\x04\xe8\x03\x00\x00", 11));
     const QByteArray unknown = field(0xCAFE, "kept");
-    const QByteArray foreign = field(0x5455, QByteArray("\x03\x00\x00\x00\x60\x00\x00\x00\x60", 9)) + owner +
-                               field(0x000A, QByteArray(32, 1)) + field(0x5855, QByteArray(8, 2)) +
-                               field(0x9901, QByteArray("\x02\x00" "AE\x03\x08\x00", 7)) + unknown;
-    struct { const char *Name; QByteArray Extra, Kept; } cases[] = {
+    const QByteArray foreign =
+        field(0x5455, QByteArray("\x03\x00\x00\x00\x60\x00\x00\x00\x60", 9)) + owner +
+        field(0x000A, QByteArray(32, 1)) + field(0x5855, QByteArray(8, 2)) +
+        field(0x9901, QByteArray("\x02\x00"
+                                 "AE\x03\x08\x00",
+                                 7)) +
+        unknown;
+    struct {
+        const char *Name;
+        QByteArray Extra, Kept;
+    } cases[] = {
         {"every kind of field", foreign, owner + unknown},
         {"times alone", field(0x5455, QByteArray(5, 1)), {}},
         {"a tail that is no field", unknown + "\x01\x02", unknown + "\x01\x02"},
@@ -210,7 +233,8 @@ TEST(ZipEntries, NewContentDropsTheOldContentsTimesAndKeepsTheOtherFields)
         EXPECT_EQ(zip.Files[0].extrafield, c.Kept) << c.Name;
         EXPECT_EQ(zip.CentralDirectory[0].extrafield, c.Kept) << c.Name;
         EXPECT_EQ(zip.Files[0].CommonFileHeader.ExtraFieldLength, c.Kept.size()) << c.Name;
-        EXPECT_EQ(zip.CentralDirectory[0].VersionMadeBy, 0x031E) << c.Name << ": host kept with its modes";
+        EXPECT_EQ(zip.CentralDirectory[0].VersionMadeBy, 0x031E)
+            << c.Name << ": host kept with its modes";
         EXPECT_EQ(zip.CentralDirectory[0].ExternalFileAttributes, 0x81ED0000u) << c.Name;
     }
 }
@@ -243,7 +267,8 @@ TEST(ZipEntries, StampsOfOneOrBothRecords)
     zip.SetModStamp(0, 0);
     zip.SetDateTime(0, when);
     EXPECT_EQ(zip.GetDateTime(0), when);
-    EXPECT_EQ(zip.CentralDirectory[0].CommonFileHeader.LastModFileTimeDate, 0u) << "SetDateTime: local only";
+    EXPECT_EQ(zip.CentralDirectory[0].CommonFileHeader.LastModFileTimeDate, 0u)
+        << "SetDateTime: local only";
     zip.SetModStamp(0, 0x50A15000);
     EXPECT_EQ(zip.Files[0].CommonFileHeader.LastModFileTimeDate, 0x50A15000u);
     EXPECT_EQ(zip.CentralDirectory[0].CommonFileHeader.LastModFileTimeDate, 0x50A15000u);
@@ -251,7 +276,10 @@ TEST(ZipEntries, StampsOfOneOrBothRecords)
 
 TEST(ZipEntries, ContentComesBackWhole)
 {
-    struct { const char *Name; QByteArray Content; } cases[] = {
+    struct {
+        const char *Name;
+        QByteArray Content;
+    } cases[] = {
         {"empty", QByteArray()},
         {"one byte", "x"},
         {"short enough to be stored in a stored block", QByteArray("short text ").repeated(5)},
@@ -271,7 +299,8 @@ TEST(ZipEntries, ContentComesBackWhole)
         EXPECT_EQ(loaded.GetUncompressed(0), c.Content) << c.Name;
     }
     const TZipEntryContent text = DeflateContent(QByteArray("line of text\n").repeated(100000));
-    EXPECT_LT(text.CompressedData.size(), 13 * 100000 / 100) << "repeated text is compressed, not stored";
+    EXPECT_LT(text.CompressedData.size(), 13 * 100000 / 100)
+        << "repeated text is compressed, not stored";
 }
 
 TEST(ZipEntries, StoredEntriesAreReadAsTheyAre)
@@ -288,14 +317,20 @@ TEST(ZipEntries, StoredEntriesAreReadAsTheyAre)
 
 TEST(ZipEntries, DamagedContentGivesACrcError)
 {
-    struct { const char *Name; std::function<void(TLocalFile &)> Damage; } cases[] = {
+    struct {
+        const char *Name;
+        std::function<void(TLocalFile &)> Damage;
+    } cases[] = {
         {"wrong CRC", [](TLocalFile &f) { f.CommonFileHeader.Crc32 ^= 1; }},
-        {"data cut short", [](TLocalFile &f) { f.CompressedData.chop(f.CompressedData.size() / 2); }},
-        {"data cut short, CRC 0", [](TLocalFile &f) {
+        {"data cut short",
+         [](TLocalFile &f) { f.CompressedData.chop(f.CompressedData.size() / 2); }},
+        {"data cut short, CRC 0",
+         [](TLocalFile &f) {
              f.CompressedData.chop(f.CompressedData.size() / 2);
              f.CommonFileHeader.Crc32 = 0;
          }},
-        {"size larger than the data", [](TLocalFile &f) { f.CommonFileHeader.UncompressedSize += 1; }},
+        {"size larger than the data",
+         [](TLocalFile &f) { f.CommonFileHeader.UncompressedSize += 1; }},
     };
     for (const auto &c : cases) {
         TZipFile zip = MakeArchive({{"dam\xc3\xa4ged.txt", RandomBytes(3000)}});
@@ -304,7 +339,8 @@ TEST(ZipEntries, DamagedContentGivesACrcError)
             zip.GetUncompressed(0);
             ADD_FAILURE() << c.Name << ": no error";
         } catch (const EZipFileCRCError &e) {
-            EXPECT_EQ(e.Message(), QString::fromUtf8("CRC Error in \"dam\xc3\xa4ged.txt\".")) << c.Name;
+            EXPECT_EQ(e.Message(), QString::fromUtf8("CRC Error in \"dam\xc3\xa4ged.txt\"."))
+                << c.Name;
         }
     }
 }
@@ -323,10 +359,10 @@ TEST(ZipEntries, AnIndexOutOfRangeChangesNothing)
     TZipFile zip = MakeArchive({{"only", "x"}});
     const QByteArray before = SaveToBytes(zip);
     const std::function<void()> calls[] = {
-        [&] { zip.GetUncompressed(1); },   [&] { zip.SetUncompressed(-1, "y"); },
-        [&] { zip.SetContent(1, {}); },    [&] { zip.GetDateTime(1); },
-        [&] { zip.SetDateTime(-1, {}); },  [&] { zip.SetModStamp(1, 0); },
-        [&] { zip.GetName(1); },           [&] { zip.SetName(-1, "z"); },
+        [&] { zip.GetUncompressed(1); },  [&] { zip.SetUncompressed(-1, "y"); },
+        [&] { zip.SetContent(1, {}); },   [&] { zip.GetDateTime(1); },
+        [&] { zip.SetDateTime(-1, {}); }, [&] { zip.SetModStamp(1, 0); },
+        [&] { zip.GetName(1); },          [&] { zip.SetName(-1, "z"); },
     };
     for (size_t i = 0; i < std::size(calls); ++i) {
         try {
@@ -342,12 +378,12 @@ TEST(ZipEntries, AnIndexOutOfRangeChangesNothing)
 // A device that accepts any position and any write without keeping the bytes.
 class TSink : public QIODevice
 {
-public:
+  public:
     qint64 Written = 0;
     bool isSequential() const override { return false; }
     qint64 size() const override { return pos(); }
 
-protected:
+  protected:
     qint64 readData(char *, qint64) override { return -1; }
     qint64 writeData(const char *, qint64 len) override
     {
@@ -369,9 +405,11 @@ TEST(ZipLimits, PassingALimitOfTheFormatIsRefusedBeforeAnythingIsWritten)
     TZipFile late = MakeArchive({{"a", "x"}});
     const qint64 size = SaveToBytes(late).size();
     // Ending exactly at 0xFFFFFFFF is refused too: that value is the ZIP64 marker.
-    for (const qint64 start : {qint64(TZipFile::MaxArchiveSize) - 40, qint64(TZipFile::MaxArchiveSize) - size}) {
+    for (const qint64 start :
+         {qint64(TZipFile::MaxArchiveSize) - 40, qint64(TZipFile::MaxArchiveSize) - size}) {
         ASSERT_TRUE(sink.seek(start));
-        EXPECT_THROW(late.SaveToStream(sink), EZipFileError) << "archive reaching 4 GiB from " << start;
+        EXPECT_THROW(late.SaveToStream(sink), EZipFileError)
+            << "archive reaching 4 GiB from " << start;
         EXPECT_EQ(sink.Written, 0);
     }
     ASSERT_TRUE(sink.seek(qint64(TZipFile::MaxArchiveSize) - size - 1));
@@ -398,9 +436,10 @@ TEST(ZipLimits, ExactlyMaxEntriesStillSaveAndLoad)
     // One central record more than the count of 65,535 says: the count was a ZIP64 marker.
     QByteArray more = bytes;
     const qsizetype end = more.size() - 22, cd = qsizetype(U32(more, end + 16));
-    const QByteArray first = more.mid(cd, 46 + 1);   // the first central record, name "0"
+    const QByteArray first = more.mid(cd, 46 + 1); // the first central record, name "0"
     more.insert(end, first);
-    PutU32(more, end + first.size() + 12, U32(more, end + first.size() + 12) + quint32(first.size()));
+    PutU32(more, end + first.size() + 12,
+           U32(more, end + first.size() + 12) + quint32(first.size()));
     TZipFile refused;
     try {
         LoadFromBytes(refused, more);
@@ -424,11 +463,15 @@ TEST(ZipLimits, ContentOf4GiBOrMoreIsRefusedWithoutBeingRead)
 {
     // Address space only: the pages are never touched, as the size is checked first.
     // 0xFFFFFFFF is the ZIP64 marker; just below it the deflate bound passes 4 GiB.
-    const QString limit = "Content of 4 GiB or more cannot be stored in a ZIP archive without ZIP64.";
-    for (const quint64 size : {TZipFile::MaxArchiveSize + 1, TZipFile::MaxArchiveSize, TZipFile::MaxArchiveSize - 1}) {
-        void *p = mmap(nullptr, size_t(size), PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    const QString limit =
+        "Content of 4 GiB or more cannot be stored in a ZIP archive without ZIP64.";
+    for (const quint64 size :
+         {TZipFile::MaxArchiveSize + 1, TZipFile::MaxArchiveSize, TZipFile::MaxArchiveSize - 1}) {
+        void *p = mmap(nullptr, size_t(size), PROT_READ,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
         ASSERT_NE(p, MAP_FAILED);
-        const QByteArray huge = QByteArray::fromRawData(static_cast<const char *>(p), qsizetype(size));
+        const QByteArray huge =
+            QByteArray::fromRawData(static_cast<const char *>(p), qsizetype(size));
         TZipFile zip = MakeArchive({{"big", "x"}});
         try {
             zip.SetUncompressed(0, huge);
@@ -445,7 +488,7 @@ TEST(ZipLimits, ContentOf4GiBOrMoreIsRefusedWithoutBeingRead)
         munmap(p, size_t(size));
     }
     TZipFile zip = MakeArchive({{"big", "x"}});
-    TZipEntryContent marker;   // small stored data claiming the marker as its size
+    TZipEntryContent marker; // small stored data claiming the marker as its size
     marker.CompressedData = "x";
     marker.UncompressedSize = 0xFFFFFFFF;
     EXPECT_THROW(zip.SetContent(0, marker), EZipFileError);
@@ -474,7 +517,8 @@ TEST(ZipFiles, SaveToFileReplacesTheArchiveOnlyWhenComplete)
     }
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), saved);
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"out.zip"}) << "no temporary file left";
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"out.zip"})
+        << "no temporary file left";
 }
 
 TEST(ZipFiles, FileErrorsNameTheFileAndLeaveTheContainerAsItWas)
@@ -517,10 +561,14 @@ TEST(ZipFiles, AFullDiskNeverReplacesTheOldArchive)
     MakeArchive({{"old.txt", "the good old archive"}}).SaveToFile(path);
     const QByteArray old = FileBytes(path);
 
-    TZipFile big = MakeArchive({{"a.bin", RandomBytes(300000, 1)}, {"b.bin", RandomBytes(100000, 2)}});
+    TZipFile big =
+        MakeArchive({{"a.bin", RandomBytes(300000, 1)}, {"b.bin", RandomBytes(100000, 2)}});
     const qint64 size = SaveToBytes(big).size();
     const qint64 block = disk.BlockSize();
-    const struct { const char *Name; qint64 Free; } levels[] = {
+    const struct {
+        const char *Name;
+        qint64 Free;
+    } levels[] = {
         {"no room at all", 0},
         {"one block", block},
         {"half the archive", size / 2},
@@ -533,7 +581,8 @@ TEST(ZipFiles, AFullDiskNeverReplacesTheOldArchive)
             big.SaveToFile(path);
             ADD_FAILURE() << level.Name << ": saved on a full disk";
         } catch (const EZipFileError &e) {
-            EXPECT_TRUE(e.Message().contains(path)) << level.Name << ": " << e.Message().toStdString();
+            EXPECT_TRUE(e.Message().contains(path))
+                << level.Name << ": " << e.Message().toStdString();
             EXPECT_TRUE(e.Message().contains(QStringLiteral("No space left on device")))
                 << level.Name << ": " << e.Message().toStdString();
         }

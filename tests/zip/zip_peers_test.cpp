@@ -12,10 +12,11 @@
 
 #include <sys/stat.h>
 
-namespace {
+namespace
+{
 
 using namespace ZipTest;
-using TEntries = QMap<QByteArray, QByteArray>;   // entry name -> content
+using TEntries = QMap<QByteArray, QByteArray>; // entry name -> content
 
 QByteArray ReadAll(const QString &Path)
 {
@@ -31,9 +32,10 @@ void WriteAll(const QString &Path, const QByteArray &Bytes)
     f.write(Bytes);
 }
 
-TToolResult Peer(const QString &Program, const QStringList &Args, const QString &WorkDir = QString())
+TToolResult Peer(const QString &Program, const QStringList &Args,
+                 const QString &WorkDir = QString())
 {
-    qputenv("LC_ALL", "C.UTF-8");   // names with UTF-8 bytes must reach the disk as they are
+    qputenv("LC_ALL", "C.UTF-8"); // names with UTF-8 bytes must reach the disk as they are
     return RunTool(Program, Args, WorkDir);
 }
 
@@ -48,12 +50,15 @@ void JudgePlain(const QString &Archive, const TEntries &Expected, const std::str
 {
     const bool empty = Expected.isEmpty();
     for (const QString &tool : {QStringLiteral("unzip"), QStringLiteral("zipinfo")}) {
-        const TToolResult r = Peer(tool, tool == "unzip" ? QStringList{"-t", Archive} : QStringList{"-v", Archive});
+        const TToolResult r =
+            Peer(tool, tool == "unzip" ? QStringList{"-t", Archive} : QStringList{"-v", Archive});
         // Info-ZIP answers 1 with "zipfile is empty" (or "Empty zipfile.") for no entries.
         if (empty && r.ExitCode == 1)
-            EXPECT_TRUE(r.Output.contains("mpty")) << What << " " << tool.toStdString() << ": " << r.Output.toStdString();
+            EXPECT_TRUE(r.Output.contains("mpty"))
+                << What << " " << tool.toStdString() << ": " << r.Output.toStdString();
         else
-            EXPECT_EQ(r.ExitCode, 0) << What << " " << tool.toStdString() << ": " << r.Output.toStdString();
+            EXPECT_EQ(r.ExitCode, 0)
+                << What << " " << tool.toStdString() << ": " << r.Output.toStdString();
     }
     const TToolResult seven = Peer("7zz", {"t", Archive});
     EXPECT_EQ(seven.ExitCode, 0) << What << " 7zz: " << seven.Output.toStdString();
@@ -70,13 +75,21 @@ void JudgePlain(const QString &Archive, const TEntries &Expected, const std::str
 
 TEST(ZipPeers, ArchivesWeWritePassEveryPeer)
 {
-    struct { const char *Name; TEntries Entries; } cases[] = {
+    struct {
+        const char *Name;
+        TEntries Entries;
+    } cases[] = {
         {"empty archive", {}},
         {"empty entries", {{"empty.txt", ""}, {"dir/also-empty", ""}}},
         {"1 MiB random entry", {{"random.bin", RandomBytes(1 << 20)}}},
-        {"highly compressible text", {{"text.txt", QByteArray("all work and no play\n").repeated(50000)}}},
+        {"highly compressible text",
+         {{"text.txt", QByteArray("all work and no play\n").repeated(50000)}}},
         {"names in sub-folders", {{"a/b/c.txt", "c"}, {"a/d.txt", "d"}, {"e.txt", "e"}}},
-        {"non-ASCII name", {{"f\xc3\xbcr/Gr\xc3\xbc\xc3\x9f" "e \xe2\x82\xac.txt", "gr\xc3\xbc\xc3\x9f" "e"}}},
+        {"non-ASCII name",
+         {{"f\xc3\xbcr/Gr\xc3\xbc\xc3\x9f"
+           "e \xe2\x82\xac.txt",
+           "gr\xc3\xbc\xc3\x9f"
+           "e"}}},
     };
     QTemporaryDir dir;
     for (const auto &c : cases) {
@@ -114,12 +127,15 @@ TEST(ZipPeers, AesArchivesOpenWithTheRightPasswordOnly)
     EXPECT_NE(wrong.ExitCode, 0) << wrong.Output.toStdString();
 
     QTemporaryDir out;
-    const TToolResult bsd = Peer("bsdtar", {"--passphrase", QString::fromUtf8(password), "-xf", path, "-C", out.path()});
+    const TToolResult bsd = Peer(
+        "bsdtar", {"--passphrase", QString::fromUtf8(password), "-xf", path, "-C", out.path()});
     EXPECT_EQ(bsd.ExitCode, 0) << bsd.Output.toStdString();
     for (auto it = entries.begin(); it != entries.end(); ++it)
-        EXPECT_TRUE(ReadAll(out.filePath(QString::fromUtf8(it.key()))) == it.value()) << it.key().toStdString();
+        EXPECT_TRUE(ReadAll(out.filePath(QString::fromUtf8(it.key()))) == it.value())
+            << it.key().toStdString();
     QTemporaryDir out2;
-    const TToolResult bsdWrong = Peer("bsdtar", {"--passphrase", "nope", "-xf", path, "-C", out2.path()});
+    const TToolResult bsdWrong =
+        Peer("bsdtar", {"--passphrase", "nope", "-xf", path, "-C", out2.path()});
     EXPECT_NE(bsdWrong.ExitCode, 0) << bsdWrong.Output.toStdString();
 }
 
@@ -127,7 +143,8 @@ TEST(ZipPeers, AesArchivesOpenWithTheRightPasswordOnly)
 // record, plain and encrypted alike; Python reports them as it reads them.
 TEST(ZipPeers, UnixModesAreRestoredByEveryPeer)
 {
-    const QList<QPair<QByteArray, uint>> modes = {{"bin/run.sh", 0755}, {"doc/readme.txt", 0644}, {"private.key", 0600}};
+    const QList<QPair<QByteArray, uint>> modes = {
+        {"bin/run.sh", 0755}, {"doc/readme.txt", 0644}, {"private.key", 0600}};
     for (const bool encrypted : {false, true}) {
         QTemporaryDir dir;
         const QString path = dir.filePath("modes.zip");
@@ -143,14 +160,17 @@ TEST(ZipPeers, UnixModesAreRestoredByEveryPeer)
         zip.SaveToFile(path);
         const std::string what = encrypted ? "encrypted" : "plain";
 
-        const struct { const char *Tool; QStringList Args; } extractors[] = {
+        const struct {
+            const char *Tool;
+            QStringList Args;
+        } extractors[] = {
             {"unzip", {"-q", "-P", "pw", path, "-d"}},
             {"bsdtar", {"--passphrase", "pw", "-xf", path, "-C"}},
             {"7zz", {"x", "-ppw", path, "-o"}},
         };
         for (const auto &x : extractors) {
             if (encrypted && QLatin1String(x.Tool) == QLatin1String("unzip"))
-                continue;   // Info-ZIP has no AES
+                continue; // Info-ZIP has no AES
             QTemporaryDir out;
             QStringList args = x.Args;
             if (args.last() == "-o")
@@ -160,17 +180,24 @@ TEST(ZipPeers, UnixModesAreRestoredByEveryPeer)
             const TToolResult r = Peer(x.Tool, args);
             ASSERT_EQ(r.ExitCode, 0) << what << " " << x.Tool << ": " << r.Output.toStdString();
             for (const auto &m : modes) {
-                struct stat st {};
-                ASSERT_EQ(::stat(QFile::encodeName(out.filePath(QString::fromUtf8(m.first))).constData(), &st), 0)
+                struct stat st {
+                };
+                ASSERT_EQ(
+                    ::stat(QFile::encodeName(out.filePath(QString::fromUtf8(m.first))).constData(),
+                           &st),
+                    0)
                     << what << " " << x.Tool << " " << m.first.toStdString();
-                EXPECT_EQ(st.st_mode & 07777, m.second) << what << " " << x.Tool << " " << m.first.toStdString();
+                EXPECT_EQ(st.st_mode & 07777, m.second)
+                    << what << " " << x.Tool << " " << m.first.toStdString();
             }
         }
         const char *py = "import sys, zipfile\n"
                          "for i in zipfile.ZipFile(sys.argv[1]).infolist():\n"
                          "    print(i.filename, i.create_system, oct(i.external_attr >> 16))\n";
         const TToolResult r = Peer("python3", {"-c", py, path});
-        EXPECT_EQ(r.Output, "bin/run.sh 3 0o100755\ndoc/readme.txt 3 0o100644\nprivate.key 3 0o100600\n") << what;
+        EXPECT_EQ(r.Output,
+                  "bin/run.sh 3 0o100755\ndoc/readme.txt 3 0o100644\nprivate.key 3 0o100600\n")
+            << what;
     }
 }
 
@@ -183,18 +210,20 @@ void MakeSourceTree(const QString &Root)
     WriteAll(Root + "/sub/deep/x.txt", "x");
 }
 
-const char *PythonWriter = "import sys, os, zipfile\n"
-                           "src, mode = sys.argv[1], sys.argv[2]\n"
-                           "out = sys.stdout.buffer if mode == 'pipe' else open(sys.argv[3], 'wb')\n"
-                           "with zipfile.ZipFile(out, 'w', zipfile.ZIP_DEFLATED) as z:\n"
-                           "    for d, _, files in sorted(os.walk(src)):\n"
-                           "        for f in sorted(files):\n"
-                           "            p = os.path.join(d, f)\n"
-                           "            rel = os.path.relpath(p, src)\n"
-                           "            if mode == 'pipe':\n"
-                           "                with open(p, 'rb') as i, z.open(rel, 'w') as o: o.write(i.read())\n"
-                           "            else:\n"
-                           "                z.write(p, rel, compress_type=zipfile.ZIP_STORED if f == 'empty.txt' else None)\n";
+const char *PythonWriter =
+    "import sys, os, zipfile\n"
+    "src, mode = sys.argv[1], sys.argv[2]\n"
+    "out = sys.stdout.buffer if mode == 'pipe' else open(sys.argv[3], 'wb')\n"
+    "with zipfile.ZipFile(out, 'w', zipfile.ZIP_DEFLATED) as z:\n"
+    "    for d, _, files in sorted(os.walk(src)):\n"
+    "        for f in sorted(files):\n"
+    "            p = os.path.join(d, f)\n"
+    "            rel = os.path.relpath(p, src)\n"
+    "            if mode == 'pipe':\n"
+    "                with open(p, 'rb') as i, z.open(rel, 'w') as o: o.write(i.read())\n"
+    "            else:\n"
+    "                z.write(p, rel, compress_type=zipfile.ZIP_STORED if f == 'empty.txt' else "
+    "None)\n";
 
 TEST(ZipPeers, ArchivesOfOtherToolsTakeAReplacedAndAnAddedEntry)
 {
@@ -202,18 +231,26 @@ TEST(ZipPeers, ArchivesOfOtherToolsTakeAReplacedAndAnAddedEntry)
     const QString src = dir.filePath("src");
     MakeSourceTree(src);
     const QString sh = QStringLiteral("sh");
-    struct { const char *Name; QString Program; QStringList Args; } makers[] = {
+    struct {
+        const char *Name;
+        QString Program;
+        QStringList Args;
+    } makers[] = {
         {"zip", "zip", {"-qr", "../zip.zip", "."}},
         {"zip to a pipe (data descriptors)", sh, {"-c", "zip -qr - . | cat > ../zip-pipe.zip"}},
         {"7zz", "7zz", {"a", "-tzip", "../7zz.zip", "."}},
         {"bsdtar", "bsdtar", {"--format", "zip", "-cf", "../bsdtar.zip", "."}},
-        {"bsdtar to a pipe (data descriptors, padding)", sh, {"-c", "bsdtar --format zip -cf - . | cat > ../bsdtar-pipe.zip"}},
+        {"bsdtar to a pipe (data descriptors, padding)",
+         sh,
+         {"-c", "bsdtar --format zip -cf - . | cat > ../bsdtar-pipe.zip"}},
         {"python zipfile", "python3", {"-c", PythonWriter, ".", "file", "../python.zip"}},
-        {"python zipfile to a pipe (data descriptors)", sh,
-         {"-c", QStringLiteral("python3 -c \"$0\" . pipe | cat > ../python-pipe.zip"), PythonWriter}},
+        {"python zipfile to a pipe (data descriptors)",
+         sh,
+         {"-c", QStringLiteral("python3 -c \"$0\" . pipe | cat > ../python-pipe.zip"),
+          PythonWriter}},
     };
-    const QStringList outputs = {"zip.zip", "zip-pipe.zip", "7zz.zip", "bsdtar.zip", "bsdtar-pipe.zip", "python.zip",
-                                 "python-pipe.zip"};
+    const QStringList outputs = {"zip.zip",         "zip-pipe.zip", "7zz.zip",        "bsdtar.zip",
+                                 "bsdtar-pipe.zip", "python.zip",   "python-pipe.zip"};
     for (size_t m = 0; m < std::size(makers); ++m) {
         const auto &maker = makers[m];
         const TToolResult made = Peer(maker.Program, maker.Args, src);
@@ -254,39 +291,49 @@ TEST(ZipPeers, ArchivesOfOtherToolsTakeAReplacedAndAnAddedEntry)
             if (i == replaced)
                 continue;
             EXPECT_TRUE(reloaded.Files[size_t(i)].CompressedData == storedBefore[size_t(i)])
-                << maker.Name << ": stored bytes of " << reloaded.GetName(i).toStdString() << " changed";
+                << maker.Name << ": stored bytes of " << reloaded.GetName(i).toStdString()
+                << " changed";
         }
     }
 }
 
 // Two entries written by Python's zipfile, then odd bytes where a reader looks for the
 // end record: an archive comment, the second entry's comment and bytes after the end.
-const char *PythonTwoEntries = "import sys, zipfile\n"
-                               "path, comment, last, tail = sys.argv[1], *(bytes.fromhex(a) for a in sys.argv[2:5])\n"
-                               "with zipfile.ZipFile(path, 'w', zipfile.ZIP_DEFLATED) as z:\n"
-                               "    z.writestr('one.txt', 'first entry\\n' * 20)\n"
-                               "    i = zipfile.ZipInfo('two.txt')\n"
-                               "    i.compress_type, i.comment = zipfile.ZIP_DEFLATED, last\n"
-                               "    z.writestr(i, 'second entry\\n' * 20)\n"
-                               "    z.comment = comment\n"
-                               "with open(path, 'ab') as f:\n"
-                               "    f.write(tail)\n";
+const char *PythonTwoEntries =
+    "import sys, zipfile\n"
+    "path, comment, last, tail = sys.argv[1], *(bytes.fromhex(a) for a in sys.argv[2:5])\n"
+    "with zipfile.ZipFile(path, 'w', zipfile.ZIP_DEFLATED) as z:\n"
+    "    z.writestr('one.txt', 'first entry\\n' * 20)\n"
+    "    i = zipfile.ZipInfo('two.txt')\n"
+    "    i.compress_type, i.comment = zipfile.ZIP_DEFLATED, last\n"
+    "    z.writestr(i, 'second entry\\n' * 20)\n"
+    "    z.comment = comment\n"
+    "with open(path, 'ab') as f:\n"
+    "    f.write(tail)\n";
 
 TEST(ZipPeers, OddBytesNearTheEndRecordLoseNoEntry)
 {
-    struct { const char *Name; QByteArray Comment, LastEntryComment, Tail; } cases[] = {
+    struct {
+        const char *Name;
+        QByteArray Comment, LastEntryComment, Tail;
+    } cases[] = {
         {"an empty end record inside the archive comment",
-         QByteArray("note: PK\x05\x06", 10) + QByteArray(18, '\0'), {}, {}},
-        {"a ZIP64 locator signature ending the last entry's comment", {},
-         QByteArray("PK\x06\x07\0\0\0\0\0\0\0\0\0\0\0\0\x01\0\0\0", 20), {}},
+         QByteArray("note: PK\x05\x06", 10) + QByteArray(18, '\0'),
+         {},
+         {}},
+        {"a ZIP64 locator signature ending the last entry's comment",
+         {},
+         QByteArray("PK\x06\x07\0\0\0\0\0\0\0\0\0\0\0\0\x01\0\0\0", 20),
+         {}},
         {"other bytes after the end record", "a comment", {}, "trailing junk"},
     };
     QTemporaryDir dir;
     for (const auto &c : cases) {
         const QString path = dir.filePath("odd.zip");
-        const TToolResult made = Peer("python3", {"-c", PythonTwoEntries, path, QString::fromLatin1(c.Comment.toHex()),
-                                                  QString::fromLatin1(c.LastEntryComment.toHex()),
-                                                  QString::fromLatin1(c.Tail.toHex())});
+        const TToolResult made =
+            Peer("python3", {"-c", PythonTwoEntries, path, QString::fromLatin1(c.Comment.toHex()),
+                             QString::fromLatin1(c.LastEntryComment.toHex()),
+                             QString::fromLatin1(c.Tail.toHex())});
         ASSERT_EQ(made.ExitCode, 0) << c.Name << ": " << made.Output.toStdString();
 
         TZipFile zip;
@@ -295,12 +342,15 @@ TEST(ZipPeers, OddBytesNearTheEndRecordLoseNoEntry)
         EXPECT_EQ(zip.GetUncompressed(1), QByteArray("second entry\n").repeated(20)) << c.Name;
         EXPECT_EQ(zip.Preamble, QByteArray()) << c.Name;
         // A comment that other readers would take for the end record is not kept.
-        EXPECT_EQ(zip.ZipFileComment, c.Comment.contains("PK\x05\x06") ? QByteArray() : c.Comment) << c.Name;
+        EXPECT_EQ(zip.ZipFileComment, c.Comment.contains("PK\x05\x06") ? QByteArray() : c.Comment)
+            << c.Name;
         zip.AddFile("three.txt", 0);
         zip.SetUncompressed(2, "third entry\n");
         zip.SaveToFile(path);
-        JudgePlain(path, {{"one.txt", QByteArray("first entry\n").repeated(20)},
-                          {"two.txt", QByteArray("second entry\n").repeated(20)}, {"three.txt", "third entry\n"}},
+        JudgePlain(path,
+                   {{"one.txt", QByteArray("first entry\n").repeated(20)},
+                    {"two.txt", QByteArray("second entry\n").repeated(20)},
+                    {"three.txt", "third entry\n"}},
                    c.Name);
     }
 }
@@ -310,7 +360,8 @@ TEST(ZipPeers, PasswordArchivesOfInfoZipAreRefusedByName)
     // Info-ZIP's traditional encryption writes data descriptors, which cannot be kept.
     QTemporaryDir dir;
     WriteAll(dir.filePath("src/a.txt"), "secret\n");
-    const TToolResult made = Peer("zip", {"-q", "-P", "pw", "../locked.zip", "a.txt"}, dir.filePath("src"));
+    const TToolResult made =
+        Peer("zip", {"-q", "-P", "pw", "../locked.zip", "a.txt"}, dir.filePath("src"));
     ASSERT_EQ(made.ExitCode, 0) << made.Output.toStdString();
     const QString path = dir.filePath("locked.zip");
     TZipFile zip = MakeArchive({{"kept", "x"}});
@@ -318,8 +369,10 @@ TEST(ZipPeers, PasswordArchivesOfInfoZipAreRefusedByName)
         zip.LoadFromFile(path);
         ADD_FAILURE() << "no error";
     } catch (const EZipFileError &e) {
-        EXPECT_EQ(e.Message(), "Cannot read \"" + path + "\": archives with traditionally encrypted entries "
-                               "written with data descriptors cannot be updated (entry \"a.txt\").");
+        EXPECT_EQ(e.Message(),
+                  "Cannot read \"" + path +
+                      "\": archives with traditionally encrypted entries "
+                      "written with data descriptors cannot be updated (entry \"a.txt\").");
     }
     EXPECT_EQ(zip.Count(), 1);
 }

@@ -9,7 +9,8 @@
 
 #include <functional>
 
-namespace {
+namespace
+{
 
 using namespace ZipTest;
 
@@ -21,8 +22,14 @@ TZipFile TwoEntries()
     return zip;
 }
 
-qsizetype EndRecordAt(const QByteArray &B) { return B.lastIndexOf(QByteArray("PK\x05\x06", 4)); }
-qsizetype CentralAt(const QByteArray &B) { return qsizetype(U32(B, EndRecordAt(B) + 16)); }
+qsizetype EndRecordAt(const QByteArray &B)
+{
+    return B.lastIndexOf(QByteArray("PK\x05\x06", 4));
+}
+qsizetype CentralAt(const QByteArray &B)
+{
+    return qsizetype(U32(B, EndRecordAt(B) + 16));
+}
 
 // The same archive as written by a streaming writer: flag bit 3, zero CRC and sizes
 // in the local headers, and a signed data descriptor after each entry's data.
@@ -98,11 +105,13 @@ TEST(ZipReader, AnEmptyStreamLoadsAsAnEmptyArchive)
 
 TEST(ZipReader, DataWithoutAnEndRecordIsNotAnArchive)
 {
-    for (const QByteArray &bytes : {QByteArray("just some text, not an archive\n"), QByteArray("PK\x05\x06", 4),
-                                    RandomBytes(70000), QByteArray(5000, '\0')}) {
+    for (const QByteArray &bytes :
+         {QByteArray("just some text, not an archive\n"), QByteArray("PK\x05\x06", 4),
+          RandomBytes(70000), QByteArray(5000, '\0')}) {
         TZipFile zip = MakeArchive({{"kept", "x"}});
         const QString error = LoadError(zip, bytes);
-        EXPECT_TRUE(error.startsWith("Cannot read the ZIP archive: it is not a ZIP archive")) << error.toStdString();
+        EXPECT_TRUE(error.startsWith("Cannot read the ZIP archive: it is not a ZIP archive"))
+            << error.toStdString();
         EXPECT_EQ(zip.Count(), 1) << "container unchanged";
     }
 }
@@ -120,14 +129,16 @@ TEST(ZipReader, AFileThatIsNotAnArchiveIsRefusedByName)
         zip.LoadFromFile(path);
         ADD_FAILURE() << "no error";
     } catch (const EZipFileError &e) {
-        EXPECT_TRUE(e.Message().startsWith("Cannot read \"" + path + "\"")) << e.Message().toStdString();
+        EXPECT_TRUE(e.Message().startsWith("Cannot read \"" + path + "\""))
+            << e.Message().toStdString();
     }
 }
 
 TEST(ZipReader, KeepsCommentsExtraFieldsAttributesAndHostOfOtherWriters)
 {
     TZipFile zip = TwoEntries();
-    zip.Files[0].extrafield = QByteArray("\x55\x54\x05\x00\x03\x01\x02\x03\x04", 9);   // local differs
+    zip.Files[0].extrafield =
+        QByteArray("\x55\x54\x05\x00\x03\x01\x02\x03\x04", 9); // local differs
     zip.CentralDirectory[0].extrafield = QByteArray("\x55\x54\x01\x00\x03", 5);
     zip.CentralDirectory[0].VersionMadeBy = 0x031E;
     zip.CentralDirectory[0].ExternalFileAttributes = 0x81A40000;
@@ -156,7 +167,8 @@ TEST(ZipReader, DataDescriptorsAreFoldedIntoTheLocalHeaders)
     for (int i = 0; i < 2; ++i) {
         const TCommonFileHeader &l = loaded.Files[size_t(i)].CommonFileHeader;
         EXPECT_EQ(l.GeneralPurposeBitFlag & 0x0008, 0);
-        EXPECT_EQ(loaded.CentralDirectory[size_t(i)].CommonFileHeader.GeneralPurposeBitFlag & 0x0008, 0);
+        EXPECT_EQ(
+            loaded.CentralDirectory[size_t(i)].CommonFileHeader.GeneralPurposeBitFlag & 0x0008, 0);
         EXPECT_EQ(l.Crc32, original.Files[size_t(i)].CommonFileHeader.Crc32);
         EXPECT_EQ(l.CompressedSize, original.Files[size_t(i)].CommonFileHeader.CompressedSize);
         EXPECT_EQ(loaded.GetUncompressed(i), original.GetUncompressed(i));
@@ -169,13 +181,13 @@ TEST(ZipReader, BytesBeforeTheArchiveAreKeptAndOffsetsMadeRight)
     const QByteArray archive = SaveToBytes(*std::make_unique<TZipFile>(TwoEntries()));
     for (const QByteArray &stub : {QByteArray("SFX"), RandomBytes(1001)}) {
         TZipFile loaded;
-        LoadFromBytes(loaded, stub + archive);   // offsets still count from the archive
+        LoadFromBytes(loaded, stub + archive); // offsets still count from the archive
         ASSERT_EQ(loaded.Count(), 2);
         EXPECT_EQ(loaded.Preamble, stub);
         EXPECT_EQ(loaded.GetUncompressed(1), TwoEntries().GetUncompressed(1));
         const QByteArray resaved = SaveToBytes(loaded);
         EXPECT_TRUE(resaved.startsWith(stub));
-        TZipFile again;   // now the offsets count from the start of the file
+        TZipFile again; // now the offsets count from the start of the file
         LoadFromBytes(again, resaved);
         EXPECT_EQ(again.Preamble, stub);
         EXPECT_EQ(SaveToBytes(again), resaved);
@@ -185,27 +197,30 @@ TEST(ZipReader, BytesBeforeTheArchiveAreKeptAndOffsetsMadeRight)
 TEST(ZipReader, AnArchiveCommentAndZeroPaddingAfterTheEndRecordAreAllowed)
 {
     TZipFile zip = TwoEntries();
-    for (const QByteArray &comment : {QByteArray("archive comment"), QByteArray("comment with PK\x05\x06 inside", 25)}) {
+    for (const QByteArray &comment :
+         {QByteArray("archive comment"), QByteArray("comment with PK\x05\x06 inside", 25)}) {
         zip.ZipFileComment = comment;
         const QByteArray bytes = SaveToBytes(zip);
-        for (const QByteArray &tail : {QByteArray(), QByteArray(10240 - bytes.size() % 10240, '\0')}) {
+        for (const QByteArray &tail :
+             {QByteArray(), QByteArray(10240 - bytes.size() % 10240, '\0')}) {
             TZipFile loaded;
-            EXPECT_EQ(LoadError(loaded, bytes + tail).toStdString(), "") << "padding " << tail.size();
+            EXPECT_EQ(LoadError(loaded, bytes + tail).toStdString(), "")
+                << "padding " << tail.size();
             EXPECT_EQ(loaded.Count(), 2);
             // Other readers would take a signature in the comment for the end record.
-            EXPECT_EQ(loaded.ZipFileComment, comment.contains("PK\x05\x06") ? QByteArray() : comment);
+            EXPECT_EQ(loaded.ZipFileComment,
+                      comment.contains("PK\x05\x06") ? QByteArray() : comment);
         }
     }
     zip.ZipFileComment = "archive comment";
     const QByteArray bytes = SaveToBytes(zip);
-    TZipFile junk;   // other bytes after the end record are left out when written back
+    TZipFile junk; // other bytes after the end record are left out when written back
     EXPECT_EQ(LoadError(junk, bytes + "junk").toStdString(), "");
     EXPECT_EQ(junk.Count(), 2);
     EXPECT_EQ(SaveToBytes(junk), bytes);
 }
 
-struct TRefusal
-{
+struct TRefusal {
     const char *Name;
     std::function<void(QByteArray &)> Damage;
     const char *Reason;
@@ -215,60 +230,75 @@ TEST(ZipReader, RefusesWhatCannotBeWrittenBackFaithfully)
 {
     const QByteArray good = SaveToBytes(*std::make_unique<TZipFile>(TwoEntries()));
     const qsizetype end = EndRecordAt(good), cd = CentralAt(good);
-    const qsizetype cd2 = cd + 46 + 1;                 // second central record
+    const qsizetype cd2 = cd + 46 + 1; // second central record
     const qsizetype local2 = qsizetype(U32(good, cd2 + 42));
     const TRefusal cases[] = {
-        {"ZIP64 end record and locator", [&](QByteArray &b) {
+        {"ZIP64 end record and locator",
+         [&](QByteArray &b) {
              QByteArray zip64(56 + 20, '\0');
              PutU32(zip64, 0, 0x06064B50);
-             PutU32(zip64, 4, 44);                           // size of the rest of the record
-             PutU16(zip64, 12, 45);                          // version needed
-             zip64[24] = zip64[32] = 2;                      // entries on this disk, in all
-             PutU32(zip64, 40, quint32(end - cd));           // central directory size
-             PutU32(zip64, 48, quint32(cd));                 // and offset
+             PutU32(zip64, 4, 44);                 // size of the rest of the record
+             PutU16(zip64, 12, 45);                // version needed
+             zip64[24] = zip64[32] = 2;            // entries on this disk, in all
+             PutU32(zip64, 40, quint32(end - cd)); // central directory size
+             PutU32(zip64, 48, quint32(cd));       // and offset
              PutU32(zip64, 56, 0x07064B50);
-             PutU32(zip64, 64, quint32(end));                // where the ZIP64 end record is
-             PutU32(zip64, 72, 1);                           // one disk
+             PutU32(zip64, 64, quint32(end)); // where the ZIP64 end record is
+             PutU32(zip64, 72, 1);            // one disk
              b.insert(end, zip64);
-         }, "ZIP64"},
+         },
+         "ZIP64"},
         {"ZIP64 disk number marker", [&](QByteArray &b) { PutU16(b, end + 4, 0xFFFF); }, "ZIP64"},
         {"ZIP64 size marker", [&](QByteArray &b) { PutU32(b, cd2 + 20, 0xFFFFFFFF); }, "ZIP64"},
-        {"ZIP64 offset in the end record", [&](QByteArray &b) { PutU32(b, end + 16, 0xFFFFFFFF); }, "ZIP64"},
+        {"ZIP64 offset in the end record", [&](QByteArray &b) { PutU32(b, end + 16, 0xFFFFFFFF); },
+         "ZIP64"},
         {"second disk", [&](QByteArray &b) { PutU16(b, end + 4, 1); }, "split"},
         {"entries on other disks", [&](QByteArray &b) { PutU16(b, end + 8, 1); }, "split"},
         {"entry on another disk", [&](QByteArray &b) { PutU16(b, cd2 + 34, 1); }, "split"},
-        {"end record counts more entries", [&](QByteArray &b) {
+        {"end record counts more entries",
+         [&](QByteArray &b) {
              PutU16(b, end + 8, 3);
              PutU16(b, end + 10, 3);
-         }, "fewer records"},
-        {"end record counts fewer entries", [&](QByteArray &b) {
+         },
+         "fewer records"},
+        {"end record counts fewer entries",
+         [&](QByteArray &b) {
              PutU16(b, end + 8, 1);
              PutU16(b, end + 10, 1);
-         }, "more records"},
-        {"CRC differs", [&](QByteArray &b) { PutU32(b, local2 + 14, U32(b, local2 + 14) ^ 1); }, "disagree"},
+         },
+         "more records"},
+        {"CRC differs", [&](QByteArray &b) { PutU32(b, local2 + 14, U32(b, local2 + 14) ^ 1); },
+         "disagree"},
         {"method differs", [&](QByteArray &b) { PutU16(b, local2 + 8, 0); }, "disagree"},
         {"name differs", [&](QByteArray &b) { b[local2 + 30] = 'z'; }, "disagree"},
-        {"offset to no local header", [&](QByteArray &b) { PutU32(b, cd2 + 42, 7); }, "no local header"},
-        {"two entries on the same bytes", [&](QByteArray &b) { b.replace(cd2, 47, b.mid(cd, 47)); }, "same bytes"},
-        {"central directory larger than the file", [&](QByteArray &b) { PutU32(b, end + 12, 1u << 30); },
-         "outside the file"},
-        {"data running into the central directory", [&](QByteArray &b) {
+        {"offset to no local header", [&](QByteArray &b) { PutU32(b, cd2 + 42, 7); },
+         "no local header"},
+        {"two entries on the same bytes", [&](QByteArray &b) { b.replace(cd2, 47, b.mid(cd, 47)); },
+         "same bytes"},
+        {"central directory larger than the file",
+         [&](QByteArray &b) { PutU32(b, end + 12, 1u << 30); }, "outside the file"},
+        {"data running into the central directory",
+         [&](QByteArray &b) {
              PutU32(b, local2 + 18, 1u << 30);
              PutU32(b, cd2 + 20, 1u << 30);
-         }, "runs into the central directory"},
-        {"name running past the central directory", [&](QByteArray &b) { PutU16(b, cd2 + 28, 60000); },
-         "runs past"},
-        {"traditional encryption with a data descriptor", [&](QByteArray &b) {
+         },
+         "runs into the central directory"},
+        {"name running past the central directory",
+         [&](QByteArray &b) { PutU16(b, cd2 + 28, 60000); }, "runs past"},
+        {"traditional encryption with a data descriptor",
+         [&](QByteArray &b) {
              for (qsizetype at : {qsizetype(6), local2 + 6, cd + 8, cd2 + 8})
                  PutU16(b, at, 0x0009);
-         }, "traditionally encrypted entries written with data descriptors cannot be updated"},
+         },
+         "traditionally encrypted entries written with data descriptors cannot be updated"},
     };
     for (const TRefusal &c : cases) {
         QByteArray bytes = good;
         c.Damage(bytes);
         TZipFile zip = MakeArchive({{"kept", "x"}});
         const QString error = LoadError(zip, bytes);
-        EXPECT_TRUE(error.startsWith("Cannot read the ZIP archive: ")) << c.Name << ": " << error.toStdString();
+        EXPECT_TRUE(error.startsWith("Cannot read the ZIP archive: "))
+            << c.Name << ": " << error.toStdString();
         EXPECT_TRUE(error.contains(c.Reason)) << c.Name << ": " << error.toStdString();
         EXPECT_EQ(zip.Count(), 1) << c.Name << ": container unchanged";
         EXPECT_EQ(zip.GetName(0), "kept") << c.Name;
@@ -278,11 +308,11 @@ TEST(ZipReader, RefusesWhatCannotBeWrittenBackFaithfully)
 // A device that hands out its bytes once, like a pipe.
 class TPipe : public QIODevice
 {
-public:
+  public:
     explicit TPipe(const QByteArray &Data) : FData(Data) {}
     bool isSequential() const override { return true; }
 
-protected:
+  protected:
     qint64 readData(char *data, qint64 maxlen) override
     {
         const qint64 n = std::min<qint64>(maxlen, FData.size() - FAt);
@@ -292,7 +322,7 @@ protected:
     }
     qint64 writeData(const char *, qint64) override { return -1; }
 
-private:
+  private:
     QByteArray FData;
     qint64 FAt = 0;
 };

@@ -15,7 +15,8 @@
 
 #include <gtest/gtest.h>
 
-namespace ZipTest {
+namespace ZipTest
+{
 
 inline QByteArray RandomBytes(qsizetype Size, quint32 Seed = 1)
 {
@@ -43,10 +44,22 @@ inline void LoadFromBytes(TZipFile &Zip, const QByteArray &Bytes)
     Zip.LoadFromStream(buffer);
 }
 
-inline quint16 U16(const QByteArray &B, qsizetype At) { return qFromLittleEndian<quint16>(B.constData() + At); }
-inline quint32 U32(const QByteArray &B, qsizetype At) { return qFromLittleEndian<quint32>(B.constData() + At); }
-inline void PutU16(QByteArray &B, qsizetype At, quint16 V) { qToLittleEndian<quint16>(V, B.data() + At); }
-inline void PutU32(QByteArray &B, qsizetype At, quint32 V) { qToLittleEndian<quint32>(V, B.data() + At); }
+inline quint16 U16(const QByteArray &B, qsizetype At)
+{
+    return qFromLittleEndian<quint16>(B.constData() + At);
+}
+inline quint32 U32(const QByteArray &B, qsizetype At)
+{
+    return qFromLittleEndian<quint32>(B.constData() + At);
+}
+inline void PutU16(QByteArray &B, qsizetype At, quint16 V)
+{
+    qToLittleEndian<quint16>(V, B.data() + At);
+}
+inline void PutU32(QByteArray &B, qsizetype At, quint32 V)
+{
+    qToLittleEndian<quint32>(V, B.data() + At);
+}
 
 // An archive with one deflated entry per (name, content) pair.
 inline TZipFileEx MakeArchive(const QList<QPair<QByteArray, QByteArray>> &Entries)
@@ -59,14 +72,14 @@ inline TZipFileEx MakeArchive(const QList<QPair<QByteArray, QByteArray>> &Entrie
     return zip;
 }
 
-struct TToolResult
-{
+struct TToolResult {
     int ExitCode = -1;
-    QString Output;   // standard output and error together
+    QString Output; // standard output and error together
 };
 
 // Runs a peer tool; the test fails (never skips) when the tool is not installed.
-inline TToolResult RunTool(const QString &Program, const QStringList &Args, const QString &WorkDir = QString(),
+inline TToolResult RunTool(const QString &Program, const QStringList &Args,
+                           const QString &WorkDir = QString(),
                            const QByteArray &Input = QByteArray())
 {
     TToolResult result;
