@@ -3,6 +3,7 @@
 #include "records/zip_project.h"
 #include "runner/project_run.h"
 #include "runner/source_scan.h"
+#include "zip/zip_file.h"
 
 #include <QFileInfo>
 #include <QHash>
@@ -21,7 +22,8 @@ class TCollector : public TScanPreview
                     const QString &FullPath) override
     {
         const TPreviewEntry Entry{ArchiveName, EntryName, FullPath, QFileInfo(FullPath).size()};
-        const QString Key = ArchiveName + QChar(0) + EntryKey(EntryName);
+        const QString Key =
+            ArchiveName + QChar(0) + QString::fromUtf8(ZipEntryKey(EntryName.toUtf8()));
         const auto It = FIndex.constFind(Key);
         if (It != FIndex.constEnd()) {
             // The entry keeps its name and place; only its content changes.
@@ -36,17 +38,6 @@ class TCollector : public TScanPreview
     void Excluded(const QString &Path) override { FResult.Excluded << Path; }
 
   private:
-    static QString EntryKey(QString Name)
-    {
-        for (QChar &C : Name) {
-            if (C == QLatin1Char('\\'))
-                C = QLatin1Char('/');
-            else if (C >= QLatin1Char('a') && C <= QLatin1Char('z'))
-                C = QChar(C.unicode() - 32);
-        }
-        return Name;
-    }
-
     TProjectPreview &FResult;
     QHash<QString, size_t> FIndex;
 };

@@ -46,19 +46,6 @@ QString ListingFolder(const QString &Folder)
     return Folder.isEmpty() ? QStringLiteral(".") : Folder;
 }
 
-// The key under which the archive finds an entry: "/" and "\" alike, A to Z folded.
-QByteArray EntryKey(const QString &EntryName)
-{
-    QByteArray key = EntryName.toUtf8();
-    for (char &c : key) {
-        if (c == '\\')
-            c = '/';
-        else if (c >= 'a' && c <= 'z')
-            c = char(c - 'a' + 'A');
-    }
-    return key;
-}
-
 // Other runs, of this program or another process, lock an archive by this file; the
 // name is hidden so that no scan ever lists it as a source file.
 QString LockFileOf(const QString &ArchiveName)
@@ -475,7 +462,7 @@ bool TSourceScan::StoreFile(const TSourceLine &Line, const QString &Folder,
 void TSourceScan::NoteHeld(const QString &ArchiveName, const QString &EntryName,
                            const QString &FullPath)
 {
-    QString &holder = FHeld[ArchiveName][EntryKey(EntryName)];
+    QString &holder = FHeld[ArchiveName][ZipEntryKey(EntryName.toUtf8())];
     if (holder == FullPath)
         return;
     if (!holder.isEmpty()) {

@@ -23,18 +23,6 @@ constexpr qsizetype AesRoom = 28;
 constexpr quint64 Max32 = 0xFFFFFFFFull;
 constexpr int DeflateLevel = 6;
 
-QByteArray FoldName(const QByteArray &Name)
-{
-    QByteArray key = Name;
-    for (char &c : key) {
-        if (c == '\\')
-            c = '/';
-        else if (c >= 'a' && c <= 'z')
-            c = char(c - 'a' + 'A');
-    }
-    return key;
-}
-
 void CheckNameLength(const QByteArray &Name)
 {
     if (Name.size() > TZipFile::MaxNameLength)
@@ -119,6 +107,18 @@ class TInflateStream
 
 } // namespace
 
+QByteArray ZipEntryKey(const QByteArray &Name)
+{
+    QByteArray key = Name;
+    for (char &c : key) {
+        if (c == '\\')
+            c = '/';
+        else if (c >= 'a' && c <= 'z')
+            c = char(c - 'a' + 'A');
+    }
+    return key;
+}
+
 quint32 ZipCrc32(const char *Data, qint64 Len)
 {
     return Len > 0 ? libdeflate_crc32(0, Data, size_t(Len)) : 0;
@@ -199,7 +199,7 @@ void TZipFile::AddFile(const QByteArray &Name, quint32 FAttribute)
     Files.push_back(std::move(local));
     CentralDirectory.push_back(std::move(central));
     if (FNameIndexValid) {
-        const QByteArray key = FoldName(Name);
+        const QByteArray key = ZipEntryKey(Name);
         if (!FNameIndex.contains(key)) // an earlier equal name stays the one found
             FNameIndex.insert(key, Count() - 1);
     }
@@ -353,13 +353,13 @@ int TZipFile::FindEntry(const QByteArray &Name) const
         FNameIndex.clear();
         FNameIndex.reserve(Count());
         for (int i = 0; i < Count(); ++i) {
-            const QByteArray key = FoldName(Files[size_t(i)].filename);
+            const QByteArray key = ZipEntryKey(Files[size_t(i)].filename);
             if (!FNameIndex.contains(key))
                 FNameIndex.insert(key, i);
         }
         FNameIndexValid = true;
     }
-    const auto it = FNameIndex.constFind(FoldName(Name));
+    const auto it = FNameIndex.constFind(ZipEntryKey(Name));
     if (it == FNameIndex.constEnd() || it.value() >= Count())
         return -1;
     return it.value();

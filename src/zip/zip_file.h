@@ -239,3 +239,7 @@ class TZipFileEx : public TZipFile
 bool EncryptContent(TZipEntryContent &Content, const QByteArray &Password);
 // The same with the next salt and key of Keys (one password for many entries).
 bool EncryptContent(TZipEntryContent &Content, TAesEntryKeys &Keys);
+
+// The key under which an archive finds an entry by name: "/" and "\" alike, and only
+// A to Z folded, so that names differing outside ASCII stay apart.
+QByteArray ZipEntryKey(const QByteArray &Name);
