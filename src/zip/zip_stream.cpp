@@ -2,6 +2,7 @@
 // by the kernel, the directory at the end.
 #include "zip/zip_stream.h"
 
+#include "zip/entry_encoder.h"
 #include "zip/zip_error.h"
 #include "zip/zip_records.h"
 
@@ -20,6 +21,7 @@ namespace
 
 constexpr qsizetype GatherLimit = 256 * 1024;
 constexpr qint64 CopyChunk = 1024 * 1024;
+constexpr qint64 ReadPiece = 1024 * 1024; // of a streamed entry's source
 
 QString SystemReason(int Error)
 {
@@ -114,21 +116,41 @@ void TZipStreamWriter::CheckRoom(quint64 Bytes) const
         Fail(QStringLiteral("the archive would be 4 GiB or larger, which needs ZIP64."));
 }
 
-void TZipStreamWriter::Write(const QByteArray &Bytes)
+void TZipStreamWriter::Write(const char *Bytes, qint64 Length)
 {
     // Small records are gathered so that a file of many small entries does not cost a
     // system call per header; large data goes straight through.
-    if (Bytes.size() >= GatherLimit) {
+    if (Length >= GatherLimit) {
         Flush();
-        if (!WriteAll(FFile.handle(), Bytes.constData(), Bytes.size()))
+        if (!WriteAll(FFile.handle(), Bytes, Length))
             throw EZipFileError(
                 QStringLiteral("Cannot write %1: %2").arg(FWhere, SystemReason(errno)));
     } else {
-        FGathered.append(Bytes);
+        FGathered.append(Bytes, Length);
         if (FGathered.size() >= GatherLimit)
             Flush();
     }
-    FPosition += quint64(Bytes.size());
+    FPosition += quint64(Length);
+}
+
+// Rewrites bytes already written; the file's own position stays at its end.
+void TZipStreamWriter::WriteAt(quint64 Offset, const QByteArray &Bytes)
+{
+    Flush();
+    const char *p = Bytes.constData();
+    qint64 left = Bytes.size();
+    off_t at = off_t(Offset);
+    while (left > 0) {
+        const ssize_t n = ::pwrite(FFile.handle(), p, size_t(left), at);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            throw EZipFileError(QStringLiteral("Cannot write %1: %2")
+                                    .arg(FWhere, SystemReason(n == 0 ? EIO : errno)));
+        p += n;
+        at += n;
+        left -= n;
+    }
 }
 
 void TZipStreamWriter::Flush()
@@ -138,16 +160,15 @@ void TZipStreamWriter::Flush()
     FGathered.clear();
 }
 
-void TZipStreamWriter::Put(const QByteArray &Name, TZipEntryContent Content, quint32 DosStamp,
-                           quint32 Mode)
+int TZipStreamWriter::BeginEntry(const QByteArray &Name, TZipEntryContent Content, quint64 DataSize,
+                                 quint32 DosStamp, quint32 Mode)
 {
-    const quint64 dataSize = quint64(Content.CompressedData.size());
     int i = FDirectory.FindEntry(Name);
     // Checked before the entry changes, so that a refused entry leaves the records alone.
     if (i < 0 && FDirectory.Count() >= TZipFile::MaxEntries)
         Fail(QStringLiteral(
             "it would hold more than 65,535 entries, the most a ZIP archive without ZIP64 holds."));
-    CheckRoom(30 + quint64(Name.size()) + quint64(Content.ExtraField.size()) + dataSize);
+    CheckRoom(30 + quint64(Name.size()) + quint64(Content.ExtraField.size()) + DataSize);
     if (i < 0) {
         FDirectory.AddFile(Name, 0);
         FOldData.push_back(-1);
@@ -158,17 +179,68 @@ void TZipStreamWriter::Put(const QByteArray &Name, TZipEntryContent Content, qui
     if (Mode != 0)
         FDirectory.SetUnixMode(i, Mode);
 
-    TLocalFile &local = FDirectory.Files[size_t(i)];
+    const TLocalFile &local = FDirectory.Files[size_t(i)];
     if (quint64(local.extrafield.size()) > 0xFFFF)
         Fail(QStringLiteral("the extra field of \"%1\" is longer than 65,535 bytes.")
                  .arg(QString::fromUtf8(Name.left(200))));
     FOldData[size_t(i)] = -1;
     FDirectory.CentralDirectory[size_t(i)].RelativeOffsetOfLocalHeader = quint32(FPosition);
+    return i;
+}
+
+void TZipStreamWriter::Put(const QByteArray &Name, TZipEntryContent Content, quint32 DosStamp,
+                           quint32 Mode)
+{
+    const quint64 dataSize = quint64(Content.CompressedData.size());
+    const int i = BeginEntry(Name, std::move(Content), dataSize, DosStamp, Mode);
+    TLocalFile &local = FDirectory.Files[size_t(i)];
     Write(EncodeLocalRecord(local, quint32(dataSize)));
     Write(local.CompressedData);
     local.CompressedData = QByteArray();
 }
 
+void TZipStreamWriter::PutStreamed(const QByteArray &Name, QIODevice &Source, qint64 Size,
+                                   const QString &SourceName, TAesEntryKeys *Keys, quint32 DosStamp,
+                                   quint32 Mode)
+{
+    const QString source = QLatin1Char('"') + SourceName + QLatin1Char('"');
+    if (Size < 0 || quint64(Size) >= TZipFile::MaxArchiveSize)
+        Fail(QStringLiteral("%1 is 4 GiB or larger, more than a ZIP entry can hold.").arg(source));
+    const auto sink = [&](const char *Data, qint64 Length) {
+        if (FPosition + quint64(Length) >= TZipFile::MaxArchiveSize)
+            Fail(QStringLiteral("with %1 the archive would be 4 GiB or larger, which needs ZIP64.")
+                     .arg(source));
+        Write(Data, Length);
+    };
+    // Made before the records change: it may fail on its own set-up.
+    TEntryEncoder encoder(Keys, sink);
+    const quint64 headerAt = FPosition;
+    const int i = BeginEntry(Name, encoder.Content(), 0, DosStamp, Mode);
+    Write(EncodeLocalRecord(FDirectory.Files[size_t(i)], 0));
+
+    QByteArray piece(qsizetype(std::min<qint64>(Size, ReadPiece)), Qt::Uninitialized);
+    for (qint64 left = Size; left > 0;) {
+        const qint64 n = Source.read(piece.data(), std::min<qint64>(left, piece.size()));
+        if (n < 0)
+            Fail(QStringLiteral("cannot read %1: %2").arg(source, Source.errorString()));
+        if (n == 0)
+            Fail(QStringLiteral("%1 became shorter while it was read.").arg(source));
+        encoder.Add(piece.constData(), n);
+        left -= n;
+    }
+    encoder.Finish();
+
+    // The sizes and CRC are known only now: the header written first gets them in place.
+    const TZipEntryContent done = encoder.Content();
+    TLocalFile &local = FDirectory.Files[size_t(i)];
+    for (TCommonFileHeader *h :
+         {&local.CommonFileHeader, &FDirectory.CentralDirectory[size_t(i)].CommonFileHeader}) {
+        h->Crc32 = done.Crc32;
+        h->CompressedSize = quint32(encoder.OutputSize());
+        h->UncompressedSize = done.UncompressedSize;
+    }
+    WriteAt(headerAt, EncodeLocalRecord(local, quint32(encoder.OutputSize())));
+}
 void TZipStreamWriter::CopyOldData(qint64 From, qint64 Length)
 {
     Flush();

@@ -16,7 +16,8 @@
 //
 // Errors: EZipFileError naming the archive file with the system's reason (a full disk,
 // for example), or the limit of the classic format that an entry would pass (65,535
-// entries, 4 GiB). After a throw from Put or Commit the writer can only be destroyed.
+// entries, 4 GiB). After a throw from Put, PutStreamed or Commit the writer can only be
+// destroyed.
 // Thread: one thread at a time.
 #pragma once
 
@@ -29,6 +30,8 @@
 #include <vector>
 
 class QFile;
+class QIODevice;
+class TAesEntryKeys;
 
 // Reads the records of an archive (see TZipFile::LoadFromStream) but not its entries'
 // data: each entry's CompressedData stays empty and its data start in Device is
@@ -66,12 +69,32 @@ class TZipStreamWriter
     // a limit of the format (nothing is written then) or a write fails.
     void Put(const QByteArray &Name, TZipEntryContent Content, quint32 DosStamp, quint32 Mode);
 
+    // Writes the entry Name as Put does, from the first Size bytes of Source, read in
+    // pieces and deflated (and, with Keys, encrypted) on the way (entry_encoder.h), so
+    // that memory does not grow with the file. Source must be open for reading at its
+    // start; SourceName names it in errors. The records are those Put writes for the
+    // same content; only the deflate bytes may differ. The local header is written
+    // first and completed in place once the data is through (no data descriptor).
+    // Throws, besides what Put throws: Size of 4 GiB or more (nothing written then);
+    // Source failing or ending before Size bytes (a file that shrank while read); the
+    // data passing the archive's limit. Bytes appended to Source while it is read are
+    // not taken.
+    void PutStreamed(const QByteArray &Name, QIODevice &Source, qint64 Size,
+                     const QString &SourceName, TAesEntryKeys *Keys, quint32 DosStamp,
+                     quint32 Mode);
+
     // Copies the kept entries, writes the central directory and end record, syncs the
     // file and renames it over FileName, then syncs the folder.
     void Commit();
 
   private:
-    void Write(const QByteArray &Bytes);
+    // Places the records of entry Name for Content (its data aside) and returns its
+    // index; the local header goes at the current position.
+    int BeginEntry(const QByteArray &Name, TZipEntryContent Content, quint64 DataSize,
+                   quint32 DosStamp, quint32 Mode);
+    void Write(const QByteArray &Bytes) { Write(Bytes.constData(), Bytes.size()); }
+    void Write(const char *Bytes, qint64 Length);
+    void WriteAt(quint64 Offset, const QByteArray &Bytes);
     void Flush();
     void CopyOldData(qint64 From, qint64 Length);
     void CheckRoom(quint64 Bytes) const;
