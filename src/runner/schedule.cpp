@@ -7,6 +7,7 @@
 #include <QTimeZone>
 
 #include <algorithm>
+#include <limits>
 
 namespace
 {
@@ -97,9 +98,10 @@ void CreateZIPFiles(TProjectRunner &Runner, const QString &OutDir, TExportPeriod
             if (ExportPeriod == epExportNow)
                 break;
             if (!d.Due) {
-                // Sleep until the next check, at most a second, waking at once on "Stop".
+                // Sleep until the due time (the real wait checks again every second),
+                // waking at once on "Stop".
                 const qint64 untilNext = std::max<qint64>(1, AThread.Now().msecsTo(d.Next));
-                AThread.Wait(int(std::min<qint64>(1000, untilNext)));
+                AThread.Wait(int(std::min<qint64>(std::numeric_limits<int>::max(), untilNext)));
             }
         }
     } catch (const std::exception &e) {

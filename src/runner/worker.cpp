@@ -5,6 +5,8 @@
 #include <QMetaObject>
 #include <QMutexLocker>
 
+#include <algorithm>
+
 void TRunHost::SetProgress(qint64 AProgress, qint64 AMin, qint64 AMax)
 {
     FProgressValue = AProgress;
@@ -53,7 +55,7 @@ void TRunHost::WaitForStop(int Ms)
 
 TBWWorker::TBWWorker(TRunHost &Host) : FHost(Host)
 {
-    Wait = [this](int Ms) { FHost.WaitForStop(Ms); };
+    Wait = [this](int Ms) { FHost.WaitForStop(std::min(Ms, 1000)); };
 }
 
 void TBWWorker::HandOver(const std::function<void()> &Step)

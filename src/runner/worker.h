@@ -100,7 +100,9 @@ class TBWWorker
 
     QDateTime Now() const { return FClock ? FClock() : QDateTime::currentDateTime(); }
     void SetClock(TClock Clock) { FClock = std::move(Clock); }
-    // Waits up to Ms for the stop request; a simulated clock replaces it in tests.
+    // Waits up to Ms for the stop request, on the real clock at most a second at a time:
+    // a caller asking for longer checks the clock again (it may have been set meanwhile).
+    // A simulated clock replaces it in tests and may jump the whole way.
     std::function<void(int Ms)> Wait;
 
     TRunHost &Host() { return FHost; }

@@ -10,7 +10,9 @@
 #include <QFileInfo>
 #include <QObject>
 #include <QStringList>
+#include <QTimeZone>
 
+#include <algorithm>
 #include <functional>
 #include <ostream>
 
@@ -52,7 +54,8 @@ class TTestHost : public TRunHost
 };
 
 // A worker on the calling thread. With a simulated clock, waiting moves the clock on
-// instead of sleeping, and OnWait may press "Stop" or change the scene.
+// instead of sleeping, the whole wait at once, but never past a midnight: a day's change
+// is always looked at. OnWait may press "Stop" or change the scene.
 class TTestWorker : public TBWWorker
 {
   public:
@@ -63,13 +66,16 @@ class TTestWorker : public TBWWorker
         FNow = Start;
         SetClock([this] { return FNow; });
         Wait = [this](int Ms) {
-            FNow = FNow.addMSecs(Ms);
+            const QDateTime Midnight(FNow.date().addDays(1), QTime(0, 0), FNow.timeZone());
+            FNow = std::min(FNow.addMSecs(Ms), Midnight);
+            ++Wakes;
             if (OnWait)
                 OnWait(FNow);
         };
     }
     void Advance(qint64 Secs) { FNow = FNow.addSecs(Secs); }
     QDateTime FNow;
+    int Wakes = 0; // simulated waits so far
     std::function<void(const QDateTime &)> OnWait;
 };
 

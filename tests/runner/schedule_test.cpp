@@ -102,6 +102,12 @@ class ScheduleLoop : public ::testing::Test
             p->SetChecked(QByteArray(name) != "C");
             Projects.AddProject(std::move(p));
         }
+        // A batch that repeats without waiting would never reach OnWait: stop it, so
+        // that the test fails on the lines instead of hanging.
+        Host.OnLog = [this](const QString &) {
+            if (ProjectLines().size() > 50)
+                Host.SetTerminated(true);
+        };
     }
     QStringList ProjectLines() const { return Host.Lines.filter(QStringLiteral("] Project")); }
 
@@ -135,8 +141,33 @@ TEST_F(ScheduleLoop, DailyWaitsLogsOnceAndRunsAtTheTimeUntilStopped)
         (QStringList{QStringLiteral("[12/14/2026 9:00:00] Waiting for 12/14/2026 10:30:00..."),
                      QStringLiteral("[12/14/2026 10:30:00] Waiting for 12/15/2026 10:30:00..."),
                      QStringLiteral("[12/15/2026 10:30:00] Waiting for 12/16/2026 10:30:00...")}));
-    EXPECT_EQ(ProjectLines().size(), 4); // two projects, two days
-    EXPECT_TRUE(ProjectLines().first().startsWith(QStringLiteral("[12/14/2026 10:30:00]")));
+    // Two projects on each of two days, each batch once and at its time.
+    EXPECT_EQ(ProjectLines(),
+              (QStringList{QStringLiteral("[12/14/2026 10:30:00] Project \"A\"..."),
+                           QStringLiteral("[12/14/2026 10:30:00] Project \"B%s\"..."),
+                           QStringLiteral("[12/15/2026 10:30:00] Project \"A\"..."),
+                           QStringLiteral("[12/15/2026 10:30:00] Project \"B%s\"...")}));
+    EXPECT_EQ(Host.Lines.last(), QStringLiteral("Completed."));
+}
+
+// Started after today's 0:00, the first batch runs at once; then one batch at each date
+// change, none missed and none repeated. (A time of 0:00:00 shows as the date alone.)
+TEST_F(ScheduleLoop, DailyAtMidnightRunsAtOnceThenOnceAtEachDateChange)
+{
+    Worker.Simulate(At("2026-12-14 23:59:30"));
+    Worker.OnWait = [&](const QDateTime &now) {
+        if (now >= At("2026-12-16 00:01:00"))
+            Host.SetTerminated(true);
+    };
+    CreateZIPFiles(Runner, QStringLiteral("/out"), epEveryDay, 0, 0, 0, Worker);
+
+    EXPECT_EQ(ProjectLines(),
+              (QStringList{QStringLiteral("[12/14/2026 23:59:30] Project \"A\"..."),
+                           QStringLiteral("[12/14/2026 23:59:30] Project \"B%s\"..."),
+                           QStringLiteral("[12/15/2026] Project \"A\"..."),
+                           QStringLiteral("[12/15/2026] Project \"B%s\"..."),
+                           QStringLiteral("[12/16/2026] Project \"A\"..."),
+                           QStringLiteral("[12/16/2026] Project \"B%s\"...")}));
     EXPECT_EQ(Host.Lines.last(), QStringLiteral("Completed."));
 }
 
