@@ -1,8 +1,8 @@
 #include "records/out_zip_file.h"
 #include "records/zip_project.h"
-#include "run_support.h"
 #include "runner/preview.h"
 #include "runner/project_run.h"
+#include "support/project_run_fixture.h"
 #include "zip/zip_file.h"
 
 #include <QTemporaryDir>
@@ -35,16 +35,13 @@ const PreviewCase Cases[] = {
      ""},
 };
 
-class Preview : public ::testing::TestWithParam<PreviewCase>
+class Preview : public TProjectRunTest, public ::testing::WithParamInterface<PreviewCase>
 {
   protected:
-    Preview() : Worker(Host), Runner(Projects, Register)
+    Preview()
     {
-        Base = Dir.path() + QStringLiteral("/src");
-        Out = Dir.path() + QStringLiteral("/out");
-        for (const char *f : {"a.txt", "b.txt", "c.ini", ".hidden.txt", "old.BAK", "docs/d.txt",
-                              "docs/sub/e.txt", "docs/sub/f.md", "temp/t.txt"})
-            WriteFile(Base + QLatin1Char('/') + QString::fromLatin1(f), QByteArray("data of ") + f);
+        WriteSources({"a.txt", "b.txt", "c.ini", ".hidden.txt", "old.BAK", "docs/d.txt",
+                      "docs/sub/e.txt", "docs/sub/f.md", "temp/t.txt"});
     }
 
     TZIPProject &AddProject(const PreviewCase &Case)
@@ -58,20 +55,12 @@ class Preview : public ::testing::TestWithParam<PreviewCase>
         p->SetZIPFileName(QString::fromUtf8(Case.ZIPFileName));
         p->SetExcludeFiles(QString::fromUtf8(Case.ProjectExcludes));
         for (const auto &[pattern, sub, junk, rename, exclude] : Case.Lines)
-            p->AddSource(QString::fromUtf8(pattern), sub, junk, QString::fromUtf8(rename),
-                         QString::fromUtf8(exclude));
+            AddSourceLine(*p, {QString::fromUtf8(pattern), sub, junk, QString::fromUtf8(rename),
+                               QString::fromUtf8(exclude)});
         TZIPProject &ref = *p;
         Projects.AddProject(std::move(p));
         return ref;
     }
-
-    QTemporaryDir Dir;
-    QString Base, Out;
-    TTestHost Host;
-    TTestWorker Worker;
-    TZIPProjectList Projects;
-    TOutZIPFileList Register;
-    TProjectRunner Runner;
 };
 
 TEST_P(Preview, ListsWhatTheRunThenStoresAndWritesNothing)

@@ -1,7 +1,8 @@
 #include "records/out_zip_file.h"
 #include "records/zip_project.h"
-#include "run_support.h"
 #include "runner/project_run.h"
+#include "support/expect_error.h"
+#include "support/project_run_fixture.h"
 #include "support/small_disk.h"
 #include "zip/zip_file.h"
 
@@ -23,58 +24,20 @@ namespace
 {
 
 // A source tree that shows every selection rule at once.
-class ProjectRun : public ::testing::Test
+class ProjectRun : public TProjectRunTest
 {
   protected:
-    ProjectRun() : Worker(Host), Runner(Projects, Register)
+    ProjectRun()
     {
-        Base = Dir.path() + QStringLiteral("/src");
-        Out = Dir.path() + QStringLiteral("/out");
-        for (const char *f : {"a.txt", "b.txt", "c.ini", ".hidden.txt", "old.BAK", "Temp",
-                              "docs/d.txt", "docs/sub/e.txt", "abc/f.txt", "axe/g.txt",
-                              "other/h.txt", "temp/t.txt", ".git/i.txt"})
-            WriteFile(Base + QLatin1Char('/') + QString::fromLatin1(f), QByteArray("data of ") + f);
+        WriteSources({"a.txt", "b.txt", "c.ini", ".hidden.txt", "old.BAK", "Temp", "docs/d.txt",
+                      "docs/sub/e.txt", "abc/f.txt", "axe/g.txt", "other/h.txt", "temp/t.txt",
+                      ".git/i.txt"});
     }
 
     TZIPProject &AddProject(const QString &Name, const QString &Pattern, bool SubFolders = false)
     {
-        auto p = std::make_unique<TZIPProject>();
-        p->SetProjectName(Name);
-        p->SetSourceFolder(Base);
-        p->SetOutputFolder(QStringLiteral("{OutDir}"));
-        p->SetZIPFileName(Name + QStringLiteral(".zip"));
-        p->AddSource(Pattern, SubFolders, false, QString(), QString());
-        TZIPProject &ref = *p;
-        Projects.AddProject(std::move(p));
-        return ref;
+        return TProjectRunTest::AddProject(Name, {Pattern, SubFolders});
     }
-
-    bool Run(TZIPProject &P) { return Runner.CreateProjectZIPFiles(P, Out, Worker); }
-
-    static QStringList Entries(const QString &Archive)
-    {
-        TZipFile z;
-        z.LoadFromFile(Archive);
-        QStringList names;
-        for (int i = 0; i < z.Count(); ++i)
-            names << QString::fromUtf8(z.GetName(i));
-        return names;
-    }
-    static QByteArray Content(const QString &Archive, const QString &Entry)
-    {
-        TZipFile z;
-        z.LoadFromFile(Archive);
-        const int i = z.FindEntry(Entry.toUtf8());
-        return i < 0 ? QByteArray() : z.GetUncompressed(i);
-    }
-
-    QTemporaryDir Dir;
-    QString Base, Out;
-    TTestHost Host;
-    TTestWorker Worker;
-    TZIPProjectList Projects;
-    TOutZIPFileList Register;
-    TProjectRunner Runner;
 };
 
 struct SelectionCase {
@@ -99,8 +62,8 @@ TEST_P(Selection, StoresTheExpectedEntriesInOrder)
     p->SetSourceFolder(Base + QLatin1Char('/'));
     p->SetOutputFolder(Out);
     p->SetZIPFileName(QStringLiteral("p.zip"));
-    p->AddSource(QString::fromLatin1(c.Pattern), c.SubFolders, c.JunkPath,
-                 QString::fromLatin1(c.Rename), QString::fromLatin1(c.Exclude));
+    AddSourceLine(*p, {QString::fromLatin1(c.Pattern), c.SubFolders, c.JunkPath,
+                       QString::fromLatin1(c.Rename), QString::fromLatin1(c.Exclude)});
     Run(*p);
     const QString archive = Out + QStringLiteral("/p.zip");
     if (c.Expected.isEmpty()) {
@@ -197,8 +160,8 @@ TEST_F(ProjectRun, RegisterEntriesAreSortedIgnoringCase)
     TZIPProject &p = AddProject(QStringLiteral("Sort"), QStringLiteral("*.txt"));
     p.SetZIPFileName(QStringLiteral("{SrcName}.zip"));
     p.SourceFiles()[0] = QStringLiteral("b.txt");
-    p.AddSource(QStringLiteral("Temp"), false, false, QString(), QString());
-    p.AddSource(QStringLiteral("a.txt"), false, false, QString(), QString());
+    AddSourceLine(p, {QStringLiteral("Temp")});
+    AddSourceLine(p, {QStringLiteral("a.txt")});
     Run(p);
     ASSERT_EQ(Register.Count(), 3);
     EXPECT_EQ(Register.GetZIPFile(0)->FileName(), QStringLiteral("a.zip"));
@@ -224,7 +187,7 @@ TEST_F(ProjectRun, OverwriteReplacesTheOldArchiveOnce)
     Run(p);
     p.SetOverwrite(true);
     p.SourceFiles()[0] = QStringLiteral("b.txt");
-    p.AddSource(QStringLiteral("c.ini"), false, false, QString(), QString());
+    AddSourceLine(p, {QStringLiteral("c.ini")});
     Run(p);
     EXPECT_EQ(Entries(Out + QStringLiteral("/Ow.zip")),
               (QStringList{QStringLiteral("b.txt"), QStringLiteral("c.ini")}));
@@ -304,19 +267,14 @@ TEST_F(ProjectRun, OverlongPasswordFailsWithoutWritingAnArchive)
 {
     TZIPProject &p = AddProject(QStringLiteral("Pw"), QStringLiteral("*.txt"));
     p.SetZIPPassword(QString(129, QLatin1Char('p')));
-    try {
-        Run(p);
-        FAIL() << "the run should fail";
-    } catch (const std::exception &e) {
-        EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QStringLiteral("a.txt")));
-    }
+    EXPECT_TRUE(ErrorMessage<std::exception>([&] { Run(p); }).contains(QStringLiteral("a.txt")));
     EXPECT_FALSE(QFileInfo::exists(Out + QStringLiteral("/Pw.zip")));
 }
 
 TEST_F(ProjectRun, DeleteAddedFilesRemovesEachStoredFileOnce)
 {
     TZIPProject &p = AddProject(QStringLiteral("Del"), QStringLiteral("docs/*.txt"), true);
-    p.AddSource(QStringLiteral("docs/**/*.txt"), false, false, QString(), QString());
+    AddSourceLine(p, {QStringLiteral("docs/**/*.txt")});
     p.SetDeleteAddedFiles(true);
     Run(p);
     EXPECT_FALSE(QFileInfo::exists(Base + QStringLiteral("/docs/d.txt")));
@@ -353,7 +311,7 @@ TEST_P(SameEntry, DeleteAddedFilesDeletesOnlyWhatTheArchiveHolds)
     p->SetZIPFileName(QStringLiteral("same.zip"));
     p->SetDeleteAddedFiles(true);
     for (const QString &pattern : c.Patterns)
-        p->AddSource(pattern, false, c.JunkPath, QString::fromLatin1(c.Rename), QString());
+        AddSourceLine(*p, {pattern, false, c.JunkPath, QString::fromLatin1(c.Rename)});
     const QString kept = Base + QLatin1Char('/') + QString::fromLatin1(c.Kept);
     const QString deleted = Base + QLatin1Char('/') + QString::fromLatin1(c.Deleted);
     const QByteArray held = ReadFile(deleted);
@@ -466,12 +424,8 @@ TEST_F(ProjectRun, VersionErrorsEndTheRun)
     const QString fifo = Base + QStringLiteral("/version.pipe");
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     p.SetVerFileName(QStringLiteral("version.pipe"));
-    try {
-        Run(p);
-        ADD_FAILURE() << "a pipe as version file";
-    } catch (const std::exception &e) {
-        EXPECT_TRUE(QString::fromUtf8(e.what()).contains(fifo)) << e.what();
-    }
+    const QString message = ErrorMessage<std::exception>([&] { Run(p); });
+    EXPECT_TRUE(message.contains(fifo)) << message.toStdString();
     p.SetVerFileName(QStringLiteral("a.txt"));
     p.SetVerRegExp(QStringLiteral("(unclosed"));
     EXPECT_THROW(Run(p), std::exception);
@@ -552,6 +506,62 @@ TEST_F(ProjectRun, StopKeepsWholeArchivesWhole)
     }
 }
 
+// "Stop" while a scan goes through sub-folders, pressed when the Nth file is logged as
+// stored (so the point does not depend on timing): with overwrite the old archive is left
+// byte for byte and nothing is registered; when adding, the archive keeps its old
+// entries and holds exactly what was logged. Either way no file is deleted unless the
+// saved archive holds it.
+TEST_F(ProjectRun, StopDuringAScanKeepsTheArchiveRules)
+{
+    for (const bool overwrite : {true, false}) {
+        for (const int stopAt : {1, 3, 8}) {
+            SCOPED_TRACE((overwrite ? "overwrite, stop at file " : "add, stop at file ") +
+                         std::to_string(stopAt));
+            const QString name = QStringLiteral("Scan%1%2").arg(int(overwrite)).arg(stopAt);
+            TZIPProject &first = AddProject(name + QStringLiteral("-old"), QStringLiteral("c.ini"));
+            first.SetZIPFileName(name + QStringLiteral(".zip"));
+            Host.SetTerminated(false);
+            ASSERT_TRUE(Run(first));
+            const QByteArray old = ReadFile(ArchiveOf(name));
+            Register.Clear();
+            TZIPProject &p = AddProject(name, QStringLiteral("*.txt"), true);
+            p.SetOverwrite(overwrite);
+            p.SetDeleteAddedFiles(true);
+            QStringList stored; // entry names, as "ZIP: <path> (<entry> => <archive>)" shows
+            Host.OnLog = [&](const QString &Line) {
+                if (!Line.startsWith(QStringLiteral("ZIP: ")))
+                    return;
+                stored
+                    << Line.section(QStringLiteral(" ("), 1).section(QStringLiteral(" => "), 0, 0);
+                if (stored.size() == stopAt)
+                    Host.SetTerminated(true);
+            };
+            EXPECT_TRUE(Run(p));
+            Host.OnLog = nullptr;
+            ASSERT_EQ(stored.size(), stopAt) << "the scan went on after the stop";
+
+            if (overwrite) {
+                EXPECT_EQ(ReadFile(ArchiveOf(name)), old);
+                EXPECT_EQ(Register.Count(), 0);
+            } else {
+                EXPECT_EQ(Entries(ArchiveOf(name)), QStringList{QStringLiteral("c.ini")} + stored);
+                EXPECT_EQ(Register.Count(), 1);
+            }
+            const QStringList kept = overwrite ? QStringList{} : stored;
+            for (const char *f : {"a.txt", "b.txt", "docs/d.txt", "docs/sub/e.txt", "abc/f.txt",
+                                  "axe/g.txt", "other/h.txt", "temp/t.txt"}) {
+                const QString entry = QString::fromLatin1(f);
+                if (!kept.contains(entry)) {
+                    EXPECT_TRUE(QFileInfo::exists(Base + QLatin1Char('/') + entry))
+                        << f << " was deleted but is not in the archive";
+                }
+            }
+            WriteSources({"a.txt", "b.txt", "docs/d.txt", "docs/sub/e.txt", "abc/f.txt",
+                          "axe/g.txt", "other/h.txt", "temp/t.txt"});
+        }
+    }
+}
+
 // Another run holds the archive: this one says so, waits, and still answers "Stop".
 TEST_F(ProjectRun, ArchiveHeldByAnotherRunIsAwaitedAndStopEndsTheWait)
 {
@@ -595,14 +605,9 @@ TEST_F(ProjectRun, PipeOrFolderAtTheArchivesPathIsRefusedByName)
             TZIPProject &p = AddProject(name, QStringLiteral("a.txt"));
             p.SetOverwrite(overwrite);
             p.SetDeleteAddedFiles(true);
-            try {
-                Run(p);
-                ADD_FAILURE() << name.toStdString() << ": no error";
-            } catch (const std::exception &e) {
-                EXPECT_TRUE(QString::fromUtf8(e.what()).contains(Out + QLatin1Char('/') + name +
-                                                                 QStringLiteral(".zip")))
-                    << e.what();
-            }
+            const QString message = ErrorMessage<std::exception>([&] { Run(p); });
+            EXPECT_TRUE(message.contains(Out + QLatin1Char('/') + name + QStringLiteral(".zip")))
+                << name.toStdString() << ": " << message.toStdString();
         }
     }
     EXPECT_FALSE(QFileInfo(fifo).isFile());
@@ -697,7 +702,7 @@ TEST_F(ProjectRun, EntriesCarryTheFilesStampAndMode)
     const struct timespec epoch[2] = {{0, 0}, {0, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(script).constData(), epoch, 0), 0);
     TZIPProject &p = AddProject(QStringLiteral("Modes"), QStringLiteral("*.sh"));
-    p.AddSource(QStringLiteral("a.txt"), false, false, QString(), QString());
+    AddSourceLine(p, {QStringLiteral("a.txt")});
     Run(p);
     TZipFile z;
     z.LoadFromFile(Out + QStringLiteral("/Modes.zip"));
@@ -770,15 +775,10 @@ TEST_F(ProjectRun, AFullDiskFailsTheRunAndLosesNothing)
     const qint64 block = disk.BlockSize();
     for (const qint64 free : {qint64(0), 20 * block, (qint64(noise.size()) / block - 2) * block}) {
         ASSERT_TRUE(disk.LeaveFree(free));
-        try {
-            Run(p);
-            ADD_FAILURE() << free << " bytes free: the run went through";
-        } catch (const std::exception &e) {
-            EXPECT_TRUE(QString::fromUtf8(e.what()).contains(archive)) << e.what();
-            EXPECT_TRUE(
-                QString::fromUtf8(e.what()).contains(QStringLiteral("No space left on device")))
-                << e.what();
-        }
+        const QString message = ErrorMessage<std::exception>([&] { Run(p); });
+        EXPECT_TRUE(message.contains(archive)) << free << ": " << message.toStdString();
+        EXPECT_TRUE(message.contains(QStringLiteral("No space left on device")))
+            << free << ": " << message.toStdString();
         EXPECT_EQ(ReadFile(archive), old) << free;
         EXPECT_TRUE(QFileInfo::exists(Base + QStringLiteral("/big/noise.bin"))) << free;
         EXPECT_EQ(Register.Count(), 0) << free;

@@ -1,33 +1,18 @@
 // Helpers for runner tests: a host that collects log lines on the test's own thread, and
-// a worker whose clock is simulated.
+// a worker whose clock is simulated. Files and printing come from tests/support.
 #pragma once
 
 #include "runner/worker.h"
+#include "support/files.h"
+#include "support/qt_print.h"
 
 #include <QDateTime>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QObject>
 #include <QStringList>
 #include <QTimeZone>
 
 #include <algorithm>
 #include <functional>
-#include <ostream>
-
-// Readable failure messages for Qt strings.
-inline void PrintTo(const QString &S, std::ostream *Os)
-{
-    *Os << '"' << S.toStdString() << '"';
-}
-inline void PrintTo(const QStringList &L, std::ostream *Os)
-{
-    *Os << '{';
-    for (const QString &s : L)
-        *Os << " \"" << s.toStdString() << '"';
-    *Os << " }";
-}
 
 class TTestHost : public TRunHost
 {
@@ -78,20 +63,3 @@ class TTestWorker : public TBWWorker
     int Wakes = 0; // simulated waits so far
     std::function<void(const QDateTime &)> OnWait;
 };
-
-inline void WriteFile(const QString &Path, const QByteArray &Data)
-{
-    QDir().mkpath(QFileInfo(Path).absolutePath());
-    QFile f(Path);
-    if (!f.open(QIODevice::WriteOnly))
-        throw std::runtime_error("cannot write test file " + Path.toStdString());
-    f.write(Data);
-}
-
-inline QByteArray ReadFile(const QString &Path)
-{
-    QFile f(Path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return f.readAll();
-}

@@ -19,19 +19,6 @@ using namespace ZipTest;
 
 const QByteArray AesExtra("\x01\x99\x07\x00\x02\x00\x41\x45\x03\x08\x00", 11);
 
-// Decrypts the stored data of an AES entry; the deflate data on success.
-std::optional<QByteArray> Decrypt(const QByteArray &Stored, const QByteArray &Password)
-{
-    QByteArray source = Stored, plain;
-    QBuffer in(&source), out(&plain);
-    in.open(QIODevice::ReadOnly);
-    out.open(QIODevice::WriteOnly);
-    TEncryption crypt(Password, AesEntry::BufferSize, AesEntry::KeyModeAes256);
-    if (!crypt.DecryptStream(in, &out, Stored.size()))
-        return std::nullopt;
-    return plain;
-}
-
 TEST(AesEntry, EncryptFileWritesTheAe2LayoutAndHeaderFields)
 {
     TZipFileEx zip = MakeArchive({{"empty.txt", ""}, {"dir/\xc3\xa9t\xc3\xa9.txt", "summer"}});

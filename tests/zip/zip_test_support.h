@@ -1,7 +1,9 @@
-// Helpers shared by the ZIP engine tests: archives in memory, little-endian field
-// reads, and running the peer ZIP tools that judge whole archives.
+// Helpers shared by the ZIP engine tests (and the runs that check their archives):
+// archives in memory, little-endian field reads, reading AES entries back, and running
+// the peer ZIP tools that judge whole archives.
 #pragma once
 
+#include "zip/aes_entry.h"
 #include "zip/zip_file.h"
 
 #include <QBuffer>
@@ -14,6 +16,10 @@
 #include <QtEndian>
 
 #include <gtest/gtest.h>
+
+#include <optional>
+
+#include <zlib.h>
 
 namespace ZipTest
 {
@@ -70,6 +76,57 @@ inline TZipFileEx MakeArchive(const QList<QPair<QByteArray, QByteArray>> &Entrie
         zip.SetUncompressed(zip.Count() - 1, e.second);
     }
     return zip;
+}
+
+// Decrypts the stored data of an AES entry with the tree's decrypting side; the
+// compressed data on success, nothing when the password or the authentication code
+// does not match.
+inline std::optional<QByteArray> Decrypt(const QByteArray &Stored, const QByteArray &Password)
+{
+    QByteArray source = Stored, plain;
+    QBuffer in(&source), out(&plain);
+    in.open(QIODevice::ReadOnly);
+    out.open(QIODevice::WriteOnly);
+    TEncryption crypt(Password, AesEntry::BufferSize, AesEntry::KeyModeAes256);
+    if (!crypt.DecryptStream(in, &out, Stored.size()))
+        return std::nullopt;
+    return plain;
+}
+
+// Raw deflate data inflated; nothing when zlib refuses it.
+inline std::optional<QByteArray> Inflate(const QByteArray &Deflated)
+{
+    z_stream z{};
+    if (inflateInit2(&z, -MAX_WBITS) != Z_OK)
+        return std::nullopt;
+    QByteArray plain;
+    char chunk[65536];
+    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(Deflated.constData()));
+    z.avail_in = uInt(Deflated.size());
+    int status = Z_OK;
+    while (status == Z_OK) {
+        z.next_out = reinterpret_cast<Bytef *>(chunk);
+        z.avail_out = sizeof chunk;
+        status = inflate(&z, Z_NO_FLUSH);
+        plain.append(chunk, qsizetype(sizeof chunk - z.avail_out));
+    }
+    inflateEnd(&z);
+    return status == Z_STREAM_END ? std::optional<QByteArray>(plain) : std::nullopt;
+}
+
+// The content of entry I of an archive whose entries are AES-encrypted: decrypted, then
+// inflated when the AES field names deflate as the real method.
+inline std::optional<QByteArray> AesContent(const TZipFile &Zip, int I, const QByteArray &Password)
+{
+    const TLocalFile &local = Zip.Files[size_t(I)];
+    const std::optional<QByteArray> data = Decrypt(local.CompressedData, Password);
+    const QByteArray &extra = local.extrafield;
+    for (qsizetype at = 0; data && at + 4 <= extra.size(); at += 4 + U16(extra, at + 2)) {
+        // The AES field: version (2), "AE" (2), strength (1), real method (2).
+        if (U16(extra, at) == 0x9901 && U16(extra, at + 2) >= 7 && at + 11 <= extra.size())
+            return U16(extra, at + 9) == 8 ? Inflate(*data) : data;
+    }
+    return std::nullopt;
 }
 
 struct TToolResult {
