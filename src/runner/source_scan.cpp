@@ -17,6 +17,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -28,6 +29,8 @@ namespace
 
 constexpr qint64 MaxEntrySize = 0xFFFFFFFFLL;
 constexpr int MaxPasswordBytes = 128;
+
+std::atomic<qint64> LargeFileBytes{DefaultLargeFileSize};
 
 QChar AsciiUpper(QChar c)
 {
@@ -108,6 +111,16 @@ bool StartsWithAscii(const QString &Text, const QString &Prefix)
     return Text.size() >= Prefix.size() && SameTextAscii(Text.left(Prefix.size()), Prefix);
 }
 
+qint64 LargeFileSize()
+{
+    return LargeFileBytes.load();
+}
+
+void SetLargeFileSize(qint64 Bytes)
+{
+    LargeFileBytes.store(Bytes);
+}
+
 std::optional<TPreparedFile> PrepareSourceFile(const QString &FullPath, const QByteArray &Password,
                                                TAesEntryKeys *Keys, const TZipStreamWriter *Writing)
 {
@@ -120,8 +133,9 @@ std::optional<TPreparedFile> PrepareSourceFile(const QString &FullPath, const QB
         throw ERunError(QStringLiteral("Unable to read \"%1\": %2")
                             .arg(FullPath, QString::fromLocal8Bit(std::strerror(errno))));
     }
-    QFile file;
-    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+    auto source = std::make_shared<QFile>();
+    QFile &file = *source;
+    if (!file.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
         throw ERunError(
             QStringLiteral("Unable to read \"%1\": %2").arg(FullPath, file.errorString()));
@@ -147,6 +161,16 @@ std::optional<TPreparedFile> PrepareSourceFile(const QString &FullPath, const QB
     // so stamp 0), not a missing one.
     prepared.DosStamp = DateTimeToDosStamp(QDateTime::fromSecsSinceEpoch(st.st_mtim.tv_sec));
     prepared.Mode = quint32(st.st_mode);
+    if (qint64(st.st_size) >= LargeFileSize()) {
+        // Its own keys: a run's keys belong to the thread that prepares, and this file is
+        // encrypted by the one that places it.
+        prepared.Size = qint64(st.st_size);
+        prepared.Source = std::move(source);
+        prepared.SourcePath = FullPath;
+        if (!Password.isEmpty())
+            prepared.Keys = std::make_shared<TAesEntryKeys>(Password);
+        return prepared;
+    }
 
     const QByteArray data = file.readAll();
     if (file.error() != QFileDevice::NoError)
@@ -171,6 +195,12 @@ std::optional<TPreparedFile> PrepareSourceFile(const QString &FullPath, const QB
 
 void PlacePreparedFile(TZipStreamWriter &Archive, const QByteArray &EntryName, TPreparedFile &&File)
 {
+    if (File.Source) {
+        Archive.PutStreamed(EntryName, *File.Source, File.Size, File.SourcePath, File.Keys.get(),
+                            File.DosStamp, File.Mode);
+        File.Source.reset();
+        return;
+    }
     Archive.Put(EntryName, std::move(*File.Content), File.DosStamp, File.Mode);
 }
 

@@ -1,0 +1,222 @@
+// Files of the large-file size or more are streamed into their archive instead of being
+// read whole: the archive holds the same entries, records and content either way, and a
+// failure while streaming loses nothing.
+#include "records/out_zip_file.h"
+#include "records/zip_project.h"
+#include "run_support.h"
+#include "runner/project_run.h"
+#include "runner/source_scan.h"
+#include "support/small_disk.h"
+#include "zip/zip_file.h"
+
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+namespace
+{
+
+constexpr qint64 Lowered = 64 * 1024;
+
+QByteArray Noise(qsizetype Size, quint32 Seed)
+{
+    QByteArray b(Size, Qt::Uninitialized);
+    QRandomGenerator random(Seed);
+    for (char &c : b)
+        c = char(random.bounded(256));
+    return b;
+}
+
+QByteArray Text(qsizetype Size)
+{
+    QByteArray b;
+    for (int line = 0; b.size() < Size; ++line)
+        b += "entry " + QByteArray::number(line) + " of a long build log\n";
+    b.truncate(Size);
+    return b;
+}
+
+class LargeFiles : public ::testing::Test
+{
+  protected:
+    LargeFiles() : Worker(Host), Runner(Projects, Register)
+    {
+        Base = Dir.path() + QStringLiteral("/src");
+        Out = Dir.path() + QStringLiteral("/out");
+        WriteFile(Base + QStringLiteral("/a.txt"), "small");
+        WriteFile(Base + QStringLiteral("/empty"), "");
+        WriteFile(Base + QStringLiteral("/log.txt"), Text(300 * 1024));
+        WriteFile(Base + QStringLiteral("/noise.bin"), Noise(Lowered, 3)); // exactly the size
+    }
+    ~LargeFiles() override { SetLargeFileSize(DefaultLargeFileSize); }
+
+    TZIPProject &AddProject(const QString &Name, const QString &Pattern)
+    {
+        auto p = std::make_unique<TZIPProject>();
+        p->SetProjectName(Name);
+        p->SetSourceFolder(Base);
+        p->SetOutputFolder(QStringLiteral("{OutDir}"));
+        p->SetZIPFileName(Name + QStringLiteral(".zip"));
+        p->AddSource(Pattern, false, false, QString(), QString());
+        TZIPProject &ref = *p;
+        Projects.AddProject(std::move(p));
+        return ref;
+    }
+
+    bool Run(TZIPProject &P, qint64 LargeSize)
+    {
+        SetLargeFileSize(LargeSize);
+        const bool ok = Runner.CreateProjectZIPFiles(P, Out, Worker);
+        SetLargeFileSize(DefaultLargeFileSize);
+        return ok;
+    }
+
+    static TZipFile Load(const QString &Archive)
+    {
+        TZipFile z;
+        z.LoadFromFile(Archive);
+        return z;
+    }
+
+    QTemporaryDir Dir;
+    QString Base, Out;
+    TTestHost Host;
+    TTestWorker Worker;
+    TZIPProjectList Projects;
+    TOutZIPFileList Register;
+    TProjectRunner Runner;
+};
+
+TEST_F(LargeFiles, AStreamingRunEqualsAWholeRunEntryForEntry)
+{
+    for (const QString &password : {QString(), QStringLiteral("p\u00e4ss")}) {
+        const std::string what = password.isEmpty() ? "plain" : "AES";
+        TZIPProject &whole = AddProject(QStringLiteral("Whole") + password, QStringLiteral("*"));
+        TZIPProject &streamed =
+            AddProject(QStringLiteral("Streamed") + password, QStringLiteral("*"));
+        whole.SetZIPPassword(password);
+        streamed.SetZIPPassword(password);
+        ASSERT_TRUE(Run(whole, DefaultLargeFileSize)) << what;
+        ASSERT_TRUE(Run(streamed, Lowered)) << what;
+        const QString streamedPath = Out + QStringLiteral("/Streamed%1.zip").arg(password);
+        const TZipFile w = Load(Out + QStringLiteral("/Whole%1.zip").arg(password));
+        const TZipFile s = Load(streamedPath);
+        ASSERT_EQ(s.Count(), 4) << what;
+        ASSERT_EQ(w.Count(), 4) << what;
+        for (int i = 0; i < s.Count(); ++i) {
+            const TCommonFileHeader &a = s.CentralDirectory[size_t(i)].CommonFileHeader;
+            const TCommonFileHeader &b = w.CentralDirectory[size_t(i)].CommonFileHeader;
+            const std::string entry = what + " " + s.GetName(i).toStdString();
+            EXPECT_EQ(s.GetName(i), w.GetName(i)) << entry;
+            EXPECT_EQ(a.CompressionMethod, b.CompressionMethod) << entry;
+            EXPECT_EQ(a.GeneralPurposeBitFlag, b.GeneralPurposeBitFlag) << entry;
+            EXPECT_EQ(a.Crc32, b.Crc32) << entry;
+            EXPECT_EQ(a.UncompressedSize, b.UncompressedSize) << entry;
+            EXPECT_EQ(a.LastModFileTimeDate, b.LastModFileTimeDate) << entry;
+            EXPECT_EQ(s.CentralDirectory[size_t(i)].ExternalFileAttributes,
+                      w.CentralDirectory[size_t(i)].ExternalFileAttributes)
+                << entry;
+            EXPECT_EQ(s.CentralDirectory[size_t(i)].VersionMadeBy,
+                      w.CentralDirectory[size_t(i)].VersionMadeBy)
+                << entry;
+            EXPECT_EQ(s.Files[size_t(i)].extrafield, w.Files[size_t(i)].extrafield) << entry;
+            if (password.isEmpty()) {
+                EXPECT_TRUE(s.GetUncompressed(i) == w.GetUncompressed(i)) << entry;
+            }
+        }
+        // The large files took the streaming way: zlib's deflate bytes, not libdeflate's.
+        EXPECT_FALSE(s.Files[2].CompressedData == w.Files[2].CompressedData) << what;
+        if (!password.isEmpty()) {
+            QTemporaryDir x;
+            QProcess seven;
+            seven.setProcessChannelMode(QProcess::MergedChannels);
+            seven.start(QStringLiteral("7zz"),
+                        {QStringLiteral("x"), QStringLiteral("-p") + password,
+                         QStringLiteral("-o") + x.path(), streamedPath});
+            ASSERT_TRUE(seven.waitForFinished(60000));
+            EXPECT_EQ(seven.exitCode(), 0) << seven.readAll().toStdString();
+            for (const char *name : {"a.txt", "empty", "log.txt", "noise.bin"})
+                EXPECT_TRUE(ReadFile(x.path() + QLatin1Char('/') + QLatin1String(name)) ==
+                            ReadFile(Base + QLatin1Char('/') + QLatin1String(name)))
+                    << name;
+        }
+    }
+}
+
+TEST_F(LargeFiles, AStreamedReplacementKeepsTheEntrysPlace)
+{
+    TZIPProject &p = AddProject(QStringLiteral("Keep"), QStringLiteral("*"));
+    ASSERT_TRUE(Run(p, DefaultLargeFileSize));
+    const QByteArray longer = Text(500 * 1024) + "new";
+    WriteFile(Base + QStringLiteral("/log.txt"), longer);
+    ASSERT_TRUE(Run(p, Lowered));
+    const TZipFile z = Load(Out + QStringLiteral("/Keep.zip"));
+    ASSERT_EQ(z.Count(), 4);
+    EXPECT_EQ(z.GetName(0), QByteArray("a.txt"));
+    EXPECT_EQ(z.GetName(1), QByteArray("empty"));
+    EXPECT_EQ(z.GetName(2), QByteArray("log.txt"));
+    EXPECT_EQ(z.GetName(3), QByteArray("noise.bin"));
+    EXPECT_TRUE(z.GetUncompressed(2) == longer);
+    EXPECT_TRUE(z.GetUncompressed(3) == ReadFile(Base + QStringLiteral("/noise.bin")));
+}
+
+// A file cut short after its size was taken (here: as its log line appears, between
+// opening it and streaming it), and a disk that fills up while it streams: the run
+// fails naming the archive, the old archive stays byte for byte, the source stays.
+TEST_F(LargeFiles, AFailureWhileStreamingLosesNothing)
+{
+    TSmallDisk disk(2 << 20);
+    if (!disk.Mounted())
+        GTEST_SKIP() << disk.SkipReason().toStdString();
+    const QString big = Base + QStringLiteral("/big/noise.bin");
+    TZIPProject &p = AddProject(QStringLiteral("Fail"), QStringLiteral("a.txt"));
+    p.SetOutputFolder(disk.Path());
+    ASSERT_TRUE(Run(p, DefaultLargeFileSize));
+    const QString archive = disk.FilePath(QStringLiteral("Fail.zip"));
+    const QByteArray old = ReadFile(archive);
+    ASSERT_FALSE(old.isEmpty());
+    Register.Clear();
+    p.SourceFiles()[0] = QStringLiteral("big/noise.bin");
+    p.SetDeleteAddedFiles(true);
+
+    const struct {
+        const char *What;
+        qint64 Free;
+        bool Shrink;
+        const char *Says;
+    } cases[] = {
+        {"shrank", 1 << 20, true, "became shorter"},
+        {"disk full", 64 * 1024, false, "No space left on device"},
+    };
+    for (const auto &c : cases) {
+        WriteFile(big, Noise(600 * 1024, 5));
+        ASSERT_TRUE(disk.LeaveFree(c.Free)) << c.What;
+        Host.OnLog = [&](const QString &Line) {
+            if (c.Shrink && Line.startsWith(QStringLiteral("ZIP: "))) {
+                ASSERT_EQ(::truncate(QFile::encodeName(big).constData(), 1000), 0);
+            }
+        };
+        try {
+            Run(p, Lowered);
+            ADD_FAILURE() << c.What << ": the run went through";
+        } catch (const std::exception &e) {
+            const QString message = QString::fromUtf8(e.what());
+            EXPECT_TRUE(message.contains(archive)) << e.what();
+            EXPECT_TRUE(message.contains(c.Says)) << e.what();
+        }
+        Host.OnLog = nullptr;
+        EXPECT_EQ(ReadFile(archive), old) << c.What;
+        EXPECT_TRUE(QFileInfo::exists(big)) << c.What;
+        EXPECT_EQ(Register.Count(), 0) << c.What;
+        // No temporary file is left beside the archive.
+        EXPECT_EQ(QDir(disk.Path()).entryList({QStringLiteral("Fail.zip*")}, QDir::Files),
+                  QStringList({QStringLiteral("Fail.zip")}))
+            << c.What;
+    }
+}
+
+} // namespace
