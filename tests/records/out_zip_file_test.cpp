@@ -1,6 +1,7 @@
 #include "records/out_zip_file.h"
 #include "records/state_text.h"
 #include "settings/file_error.h"
+#include "support/expect_error.h"
 
 #include <QTemporaryDir>
 
@@ -276,7 +277,7 @@ TEST(OutZIPFileList, FileRoundTripAndErrors)
     List.SetDateFilter(dfThisWeek);
     List.SaveToFile(File, Prefix);
     EXPECT_TRUE(
-        ReadBytes(File).startsWith("\xEF\xBB\xBFZIPListDateFilter=dfThisWeek\r\nZIPListN=1\r\n"));
+        ReadFile(File).startsWith("\xEF\xBB\xBFZIPListDateFilter=dfThisWeek\r\nZIPListN=1\r\n"));
 
     TOutZIPFileList Back;
     Back.SetToday(QDate(2026, 1, 2));
@@ -286,10 +287,7 @@ TEST(OutZIPFileList, FileRoundTripAndErrors)
 
     EXPECT_FALSE(Back.LoadFromFile(Dir.filePath("absent.txt"), Prefix));
     EXPECT_EQ(Back.Count(), 1);
-    try {
-        List.SaveToFile(Dir.filePath("no/such/ziplist.txt"), Prefix);
-        ADD_FAILURE() << "save into a missing folder succeeded";
-    } catch (const EFileError &E) {
-        EXPECT_TRUE(E.Message().contains("no/such/ziplist.txt"));
-    }
+    const QString Message = ErrorMessage<EFileError>(
+        [&] { List.SaveToFile(Dir.filePath("no/such/ziplist.txt"), Prefix); });
+    EXPECT_TRUE(Message.contains("no/such/ziplist.txt")) << Message.toStdString();
 }

@@ -1,10 +1,11 @@
-// Helpers for tests that build state files from lines of text.
+// Helpers for tests that build state files from lines of text (files themselves are
+// read and written with support/files.h).
 #pragma once
 
 #include "settings/hashed_string_list.h"
+#include "support/files.h"
 
 #include <QByteArray>
-#include <QFile>
 #include <QString>
 #include <QStringList>
 
@@ -17,21 +18,6 @@ inline std::unique_ptr<TVHashedStringList> ListOf(const QStringList &Lines)
     for (const QString &Line : Lines)
         List->Add(Line);
     return List;
-}
-
-inline void WriteBytes(const QString &FileName, const QByteArray &Bytes)
-{
-    QFile File(FileName);
-    if (!File.open(QIODevice::WriteOnly) || File.write(Bytes) != Bytes.size())
-        throw std::runtime_error("cannot write test file " + FileName.toStdString());
-}
-
-inline QByteArray ReadBytes(const QString &FileName)
-{
-    QFile File(FileName);
-    if (!File.open(QIODevice::ReadOnly))
-        return {};
-    return File.readAll();
 }
 
 // The lines joined as the program writes a state file: BOM, CR LF after each.

@@ -446,7 +446,7 @@ TEST(ZIPProjectListFile, SavesPrivateAndLoadsBack)
     Fill(Projects, {"A", "B"});
     Projects.SaveToFile(File, P);
     EXPECT_EQ(QFileInfo(File).permissions() & 0x0077, 0);
-    EXPECT_TRUE(ReadBytes(File).startsWith("\xEF\xBB\xBFZIPProjectsN=2\r\n"));
+    EXPECT_TRUE(ReadFile(File).startsWith("\xEF\xBB\xBFZIPProjectsN=2\r\n"));
 
     TZIPProjectList Back;
     ASSERT_TRUE(Back.LoadFromFile(File, P));
@@ -457,7 +457,7 @@ TEST(ZIPProjectListFile, FailedSaveNamesFileAndKeepsOldOne)
 {
     QTemporaryDir Dir;
     const QString File = Dir.filePath("projects.ini");
-    WriteBytes(File, "old");
+    WriteFile(File, "old");
     TZIPProjectList Projects;
     Fill(Projects, {"A"});
     QFile::setPermissions(Dir.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
@@ -471,7 +471,7 @@ TEST(ZIPProjectListFile, FailedSaveNamesFileAndKeepsOldOne)
     QFile::setPermissions(Dir.path(),
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     if (::geteuid() != 0) {
-        EXPECT_EQ(ReadBytes(File), "old");
+        EXPECT_EQ(ReadFile(File), "old");
     }
 
     EXPECT_THROW(Projects.SaveToFile(Dir.filePath("missing/projects.ini"), P), EFileError);

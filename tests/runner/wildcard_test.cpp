@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace
 {
 
@@ -16,40 +18,52 @@ void PrintTo(const TRow &Row, std::ostream *Os)
     *Os << Row.Name;
 }
 
-struct TRegExpRow {
+// What an exclusion pattern's expression matches, through the list that compiles it:
+// each row names some whole names it must take and some it must leave.
+struct TExpressionRow {
     const char *Name;
     const char16_t *Pattern;
-    const char16_t *Expected;
+    std::vector<const char16_t *> Takes;
+    std::vector<const char16_t *> Leaves;
 };
 
-const TRegExpRow RegExpRows[] = {
-    {"PlainName", u"abc", u"^abc$"},
-    {"StarIsAnyRun", u"*.txt", u"^.*\\.txt$"},
-    {"QuestionIsOneChar", u"a?c", u"^a.c$"},
-    {"DoubledQuestionIsLiteral", u"a??.txt", u"^a\\?\\.txt$"},
-    {"DoubledStarIsLiteral", u"**", u"^\\*$"},
-    {"TripleStarIsLiteralThenAny", u"***", u"^\\*.*$"},
-    {"FourStarsAreTwoLiterals", u"****", u"^\\*\\*$"},
-    {"TripleQuestionIsLiteralThenOne", u"???", u"^\\?.$"},
-    {"RegexCharactersEscaped", u".[]()+{}^$|\\-&<>",
-     u"^\\.\\[\\]\\(\\)\\+\\{\\}\\^\\$\\|\\\\\\-\\&\\<\\>$"},
-    {"BlankEscaped", u"a b", u"^a\\ b$"},
-    {"NonAsciiLiteral", u"\u00e4\u00df*", u"^\u00e4\u00df.*$"},
-    {"ControlCharacterAsHex", u"a\tb", u"^a\\x{9}b$"},
-    {"Empty", u"", u"^$"},
+const TExpressionRow ExpressionRows[] = {
+    {"PlainName", u"abc", {u"abc", u"ABC"}, {u"abcd", u"xabc", u"ab"}},
+    {"StarIsAnyRun", u"*.txt", {u"a.txt", u".txt", u"a.b.txt"}, {u"a.txt.bak", u"atxt"}},
+    {"QuestionIsOneChar", u"a?c", {u"abc", u"a.c"}, {u"ac", u"abbc"}},
+    {"DoubledQuestionIsLiteral", u"a??.txt", {u"a?.txt"}, {u"ab.txt", u"a.txt"}},
+    {"DoubledStarIsLiteral", u"**", {u"*"}, {u"x", u"**", u""}},
+    {"TripleStarIsLiteralThenAny", u"***", {u"*", u"*abc"}, {u"abc", u"a*"}},
+    {"FourStarsAreTwoLiterals", u"****", {u"**"}, {u"*", u"*x*", u"***"}},
+    {"TripleQuestionIsLiteralThenOne", u"???", {u"?a", u"??"}, {u"ab", u"?", u"?ab"}},
+    {"RegexCharactersAreLiteral",
+     u".[]()+{}^$|\\-&<>",
+     {u".[]()+{}^$|\\-&<>"},
+     {u"x[]()+{}^$|\\-&<>", u".[]()+{}^$|\\-&<", u"."}},
+    {"BlankIsLiteral", u"a b", {u"a b", u"A B"}, {u"ab", u"a  b"}},
+    {"NonAsciiLiteral", u"\u00e4\u00df*", {u"\u00e4\u00df", u"\u00c4\u00dfx"}, {u"a\u00dfx"}},
+    {"ControlCharacterLiteral", u"a\tb", {u"a\tb"}, {u"a b", u"atb", u"ab"}},
+    {"EmptyTakesOnlyEmpty", u"", {u""}, {u"a", u" "}},
 };
 
-class WildcardToRegExpTest : public ::testing::TestWithParam<TRegExpRow>
+class WildcardExpressionTest : public ::testing::TestWithParam<TExpressionRow>
 {
 };
 
-TEST_P(WildcardToRegExpTest, GivesAnchoredExpression)
+TEST_P(WildcardExpressionTest, TakesAndLeavesWholeNames)
 {
-    const TRegExpRow &Row = GetParam();
-    EXPECT_EQ(WildcardToRegExp(QString::fromUtf16(Row.Pattern)), QString::fromUtf16(Row.Expected));
+    const TExpressionRow &Row = GetParam();
+    TExclusionList List;
+    List.AddPattern(QString::fromUtf16(Row.Pattern));
+    for (const char16_t *Name : Row.Takes)
+        EXPECT_TRUE(List.Matches(QString::fromUtf16(Name)))
+            << QString::fromUtf16(Name).toStdString();
+    for (const char16_t *Name : Row.Leaves)
+        EXPECT_FALSE(List.Matches(QString::fromUtf16(Name)))
+            << QString::fromUtf16(Name).toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, WildcardToRegExpTest, ::testing::ValuesIn(RegExpRows),
+INSTANTIATE_TEST_SUITE_P(Rows, WildcardExpressionTest, ::testing::ValuesIn(ExpressionRows),
                          [](const auto &Info) { return std::string(Info.param.Name); });
 
 TEST(AddWildcardPatternTest, AppendsExpressionsInOrder)
@@ -57,8 +71,8 @@ TEST(AddWildcardPatternTest, AppendsExpressionsInOrder)
     QStringList List{QStringLiteral("^x$")};
     AddWildcardPattern(QStringLiteral("*.bak"), List);
     AddWildcardPattern(QStringLiteral("a??"), List);
-    EXPECT_EQ(List, (QStringList{QStringLiteral("^x$"), QStringLiteral("^.*\\.bak$"),
-                                 QStringLiteral("^a\\?$")}));
+    EXPECT_EQ(List, (QStringList{QStringLiteral("^x$"), WildcardToRegExp(QStringLiteral("*.bak")),
+                                 WildcardToRegExp(QStringLiteral("a??"))}));
 }
 
 struct TMatchRow {
@@ -140,7 +154,8 @@ TEST(ExclusionListTest, PatternsTestedInListOrder)
 {
     TExclusionList List;
     List.AddPatterns(QStringLiteral("a*;*z"));
-    EXPECT_EQ(List.Expressions(), (QStringList{QStringLiteral("^a.*$"), QStringLiteral("^.*z$")}));
+    EXPECT_EQ(List.Expressions(), (QStringList{WildcardToRegExp(QStringLiteral("a*")),
+                                               WildcardToRegExp(QStringLiteral("*z"))}));
     EXPECT_TRUE(List.Matches(QStringLiteral("abc")));
     EXPECT_TRUE(List.Matches(QStringLiteral("xyz")));
     EXPECT_FALSE(List.Matches(QStringLiteral("xyzw")));

@@ -1,5 +1,6 @@
 #include "run_support.h"
 #include "runner/schedule.h"
+#include "runner/shown_name.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -57,11 +58,19 @@ TEST(WorkerLog, FailuresReachTheHostAsFailureLinesInOrder)
 INSTANTIATE_TEST_SUITE_P(Cases, FailureText, ::testing::ValuesIn(FailureCases),
                          [](const auto &info) { return std::string(info.param.Name); });
 
-TEST(StatusText, LoggedLineSetsStatusToItsLastLine)
+// The status text goes through the worker like a log line: a file name in it can
+// neither break the line nor drive a terminal, and the latest text is the one read.
+TEST(StatusText, WorkerStatusReachesTheHostEscapedAndTheLatestWins)
 {
     TTestHost host;
-    host.StatusMsg(QStringLiteral("Scanning: x"));
-    EXPECT_EQ(host.CurrentStatus(), QStringLiteral("Scanning: x"));
+    TTestWorker worker(host);
+    worker.StatusMsg(QStringLiteral("Scanning: first"));
+    const QString odd = QStringLiteral("Scanning: a\nfake line\x1b[2J.txt");
+    worker.StatusMsg(odd);
+    EXPECT_EQ(host.CurrentStatus(), ShownName(odd));
+    EXPECT_FALSE(host.CurrentStatus().contains(QLatin1Char('\n')));
+    EXPECT_FALSE(host.CurrentStatus().contains(QChar(0x1b)));
+    EXPECT_TRUE(host.Lines.isEmpty()) << "a status is not a log line";
 }
 
 // A worker thread hands its lines to the owner's thread in call order and waits for

@@ -1,5 +1,8 @@
 #include "settings/file_error.h"
 #include "settings/hashed_string_list.h"
+#include "support/expect_error.h"
+#include "support/files.h"
+#include "support/small_disk.h"
 
 #include <QDir>
 #include <QFile>
@@ -8,27 +11,12 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <random>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace
 {
-
-QByteArray ReadAll(const QString &Path)
-{
-    QFile F(Path);
-    return F.open(QIODevice::ReadOnly) ? F.readAll() : QByteArray("<missing>");
-}
-
-void WriteAll(const QString &Path, const QByteArray &Bytes)
-{
-    QFile F(Path);
-    ASSERT_TRUE(F.open(QIODevice::WriteOnly));
-    ASSERT_EQ(F.write(Bytes), Bytes.size());
-}
 
 unsigned Mode(const QString &Path)
 {
@@ -65,8 +53,11 @@ TEST(StringHash, KeyHashGivesTheWorkedValues)
     EXPECT_EQ(Hash.KeyHash("A"), 65u);
     EXPECT_EQ(Hash.KeyHash("AB"), 326u);
     EXPECT_EQ(Hash.KeyHash(""), 0u);
-    // The rotation wraps: after 16 steps the first unit is back in the low bits.
-    EXPECT_EQ(Hash.KeyHash(QString(17, QChar(1))), Hash.KeyHash(QString(17, QChar(1))));
+    // The rotation wraps: after 16 more units the first one is back in the low bits
+    // (and cancels a last unit equal to it), one short of that it stands 2 bits lower.
+    EXPECT_EQ(Hash.KeyHash(QChar(0x100) + QString(16, QChar(0))), 0x100u);
+    EXPECT_EQ(Hash.KeyHash(QChar(0x100) + QString(15, QChar(0))), 0x40u);
+    EXPECT_EQ(Hash.KeyHash(QString(17, QChar(1))), 0x55555554u);
 }
 
 TEST(StringHash, EqualKeysStackAndDeleteTakesOnlyTheMatchingValue)
@@ -513,16 +504,16 @@ TEST_F(HashedStringListFile, SaveAndLoadAreByteExact)
     TVHashedStringList List;
     Fill(List, {"A=1", "B="});
     List.SaveToFile(Path("bw.ini"));
-    EXPECT_EQ(ReadAll(Path("bw.ini")), QByteArray("\xEF\xBB\xBF"
-                                                  "A=1\r\nB=\r\n"));
+    EXPECT_EQ(ReadFile(Path("bw.ini")), QByteArray("\xEF\xBB\xBF"
+                                                   "A=1\r\nB=\r\n"));
 
     TVHashedStringList Back;
     ASSERT_TRUE(Back.LoadFromFile(Path("bw.ini")));
     EXPECT_EQ(Back.Lines(), QStringList({"A=1", "B="}));
     Back.SaveToFile(Path("again.ini"));
-    EXPECT_EQ(ReadAll(Path("again.ini")), ReadAll(Path("bw.ini")));
+    EXPECT_EQ(ReadFile(Path("again.ini")), ReadFile(Path("bw.ini")));
 
-    WriteAll(Path("hand.ini"), "A=1\nB=\n");
+    WriteFile(Path("hand.ini"), "A=1\nB=\n");
     TVHashedStringList Hand;
     ASSERT_TRUE(Hand.LoadFromFile(Path("hand.ini")));
     EXPECT_EQ(Hand.Lines(), Back.Lines());
@@ -545,11 +536,11 @@ TEST_F(HashedStringListFile, PrivateFileIsOwnerOnly)
     EXPECT_EQ(Mode(Path("private.ini")), 0600u);
 
     // Replacing a world-readable file privately must not keep the old mode.
-    WriteAll(Path("open.ini"), "Old=1\r\n");
+    WriteFile(Path("open.ini"), "Old=1\r\n");
     ASSERT_EQ(::chmod(QFile::encodeName(Path("open.ini")).constData(), 0644), 0);
     List.SaveToFile(Path("open.ini"), true);
     EXPECT_EQ(Mode(Path("open.ini")), 0600u);
-    EXPECT_EQ(ReadAll(Path("open.ini")), QByteArray("\xEF\xBB\xBFPassword=secret\r\n"));
+    EXPECT_EQ(ReadFile(Path("open.ini")), QByteArray("\xEF\xBB\xBFPassword=secret\r\n"));
 }
 
 TEST_F(HashedStringListFile, SaveIntoAMissingFolderThrowsNamingTheFile)
@@ -557,12 +548,8 @@ TEST_F(HashedStringListFile, SaveIntoAMissingFolderThrowsNamingTheFile)
     TVHashedStringList List;
     Fill(List, {"A=1"});
     const QString Target = Path("no/such/folder/bw.ini");
-    try {
-        List.SaveToFile(Target);
-        FAIL() << "no error";
-    } catch (const EFileError &E) {
-        EXPECT_TRUE(E.Message().contains(Target)) << E.what();
-    }
+    const QString Message = ErrorMessage<EFileError>([&] { List.SaveToFile(Target); });
+    EXPECT_TRUE(Message.contains(Target)) << Message.toStdString();
     EXPECT_FALSE(QFileInfo::exists(Target));
 }
 
@@ -581,47 +568,36 @@ TEST_F(HashedStringListFile, SaveInAReadOnlyFolderThrowsAndKeepsTheOldFile)
 {
     if (::geteuid() == 0)
         GTEST_SKIP() << "root writes into read-only folders";
-    WriteAll(Path("bw.ini"), "Old=1\r\n");
+    WriteFile(Path("bw.ini"), "Old=1\r\n");
     QFile::setPermissions(Dir.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
     TVHashedStringList List;
     Fill(List, {"New=2"});
     EXPECT_THROW(List.SaveToFile(Path("bw.ini")), EFileError);
     QFile::setPermissions(Dir.path(),
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    EXPECT_EQ(ReadAll(Path("bw.ini")), QByteArray("Old=1\r\n"));
+    EXPECT_EQ(ReadFile(Path("bw.ini")), QByteArray("Old=1\r\n"));
 }
 
-// A full disk, as a file size limit: the write fails part way and the old file
-// must come through whole.
+// A full disk: the write fails part way and the old file must come through whole.
 TEST_F(HashedStringListFile, FailedWriteKeepsTheOldFileWhole)
 {
+    TSmallDisk Disk(256 * 1024);
+    if (!Disk.Mounted())
+        GTEST_SKIP() << Disk.SkipReason().toStdString();
+    const QString File = Disk.FilePath(QStringLiteral("bw.ini"));
     const QByteArray Old = "\xEF\xBB\xBFOld=1\r\n";
-    WriteAll(Path("bw.ini"), Old);
+    WriteFile(File, Old);
     TVHashedStringList List;
     for (int I = 0; I < 20000; ++I)
         List.Add(QStringLiteral("Key%1=some value that takes room").arg(I));
 
-    rlimit Saved{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &Saved), 0);
-    auto OldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit Small = Saved;
-    Small.rlim_cur = 4096;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &Small), 0);
-    bool Threw = false;
-    QString Message;
-    try {
-        List.SaveToFile(Path("bw.ini"), true);
-    } catch (const EFileError &E) {
-        Threw = true;
-        Message = E.Message();
-    }
-    ::setrlimit(RLIMIT_FSIZE, &Saved);
-    std::signal(SIGXFSZ, OldHandler);
+    ASSERT_TRUE(Disk.LeaveFree(4 * Disk.BlockSize()));
+    const QString Message = ErrorMessage<EFileError>([&] { List.SaveToFile(File, true); });
 
-    EXPECT_TRUE(Threw);
-    EXPECT_TRUE(Message.contains(Path("bw.ini"))) << Message.toStdString();
-    EXPECT_EQ(ReadAll(Path("bw.ini")), Old);
-    EXPECT_EQ(QDir(Dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList({"bw.ini"}));
+    EXPECT_TRUE(Message.contains(File)) << Message.toStdString();
+    EXPECT_EQ(ReadFile(File), Old);
+    EXPECT_EQ(QDir(Disk.Path()).entryList(QDir::Files | QDir::Hidden),
+              (QStringList{".filler", "bw.ini"}));
 }
 
 // A value can never hold a line break in the file: written as it stood, it would read

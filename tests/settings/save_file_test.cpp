@@ -1,6 +1,7 @@
 // Saving a state file on a disk that fills up, and over things that are not files.
 #include "settings/file_error.h"
 #include "settings/hashed_string_list.h"
+#include "support/files.h"
 #include "support/small_disk.h"
 
 #include <QDir>
@@ -10,12 +11,6 @@
 
 namespace
 {
-
-QByteArray ReadAll(const QString &Path)
-{
-    QFile F(Path);
-    return F.open(QIODevice::ReadOnly) ? F.readAll() : QByteArray("<missing>");
-}
 
 // A list whose text form takes about Bytes.
 void FillTo(TVHashedStringList &List, qint64 Bytes)
@@ -81,12 +76,12 @@ TEST(SaveOnAFullDisk, NeverReplacesTheFileWithAPartOfTheNewOne)
         }
         if (Room >= Need) {
             EXPECT_EQ(Message, QString());
-            EXPECT_EQ(ReadAll(Path), List.TextBytes());
+            EXPECT_EQ(ReadFile(Path), List.TextBytes());
         } else {
             EXPECT_TRUE(Message.contains(Path)) << Message.toStdString();
             EXPECT_TRUE(Message.contains(QStringLiteral("No space left on device")))
                 << Message.toStdString();
-            EXPECT_EQ(ReadAll(Path), Old);
+            EXPECT_EQ(ReadFile(Path), Old);
         }
         EXPECT_EQ(QDir(Disk.Path()).entryList(QDir::Files | QDir::Hidden),
                   QStringList({QStringLiteral(".filler"), QStringLiteral("bw.ini")}));

@@ -1,5 +1,6 @@
 #include "settings/file_error.h"
 #include "settings/secret_store.h"
+#include "support/expect_error.h"
 
 #include <QDir>
 #include <QFile>
@@ -124,12 +125,8 @@ TEST_F(SecretStoreTest, UnusableKeyFileIsNeverReplaced)
     ASSERT_TRUE(F.open(QIODevice::WriteOnly));
     F.write("short");
     F.close();
-    try {
-        SecretStore::Protect("secret");
-        FAIL() << "no error";
-    } catch (const EFileError &E) {
-        EXPECT_TRUE(E.Message().contains(Dir.filePath("bw.key"))) << E.what();
-    }
+    const QString Message = ErrorMessage<EFileError>([&] { SecretStore::Protect("secret"); });
+    EXPECT_TRUE(Message.contains(Dir.filePath("bw.key"))) << Message.toStdString();
     EXPECT_EQ(KeyBytes(), QByteArray("short"));
 }
 
@@ -149,10 +146,6 @@ TEST_F(SecretStoreTest, KeyFolderThatCannotBeMadeIsAnErrorNamingIt)
     Blocker.close();
     const QString Path = Dir.filePath("file/gone/bw.key");
     SecretStore::SetKeyFile(Path);
-    try {
-        SecretStore::Protect("secret");
-        FAIL() << "no error";
-    } catch (const EFileError &E) {
-        EXPECT_TRUE(E.Message().contains(Path)) << E.what();
-    }
+    const QString Message = ErrorMessage<EFileError>([&] { SecretStore::Protect("secret"); });
+    EXPECT_TRUE(Message.contains(Path)) << Message.toStdString();
 }

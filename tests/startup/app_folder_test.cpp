@@ -1,5 +1,6 @@
 #include "startup/app_folder.h"
 #include "startup/command_line.h"
+#include "support/files.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -11,19 +12,6 @@
 
 namespace
 {
-
-void WriteAll(const QString &Path, const QByteArray &Bytes)
-{
-    QFile F(Path);
-    ASSERT_TRUE(F.open(QIODevice::WriteOnly)) << Path.toStdString();
-    F.write(Bytes);
-}
-
-QByteArray ReadAll(const QString &Path)
-{
-    QFile F(Path);
-    return F.open(QIODevice::ReadOnly) ? F.readAll() : QByteArray("<missing>");
-}
 
 QStringList FilesIn(const QString &Folder)
 {
@@ -41,9 +29,9 @@ class AppFolderTest : public ::testing::Test
         FSavedHome = qgetenv("HOME");
         ASSERT_TRUE(QDir(Root.path()).mkpath("prog"));
         ASSERT_TRUE(QDir(Root.path()).mkpath("config"));
-        WriteAll(Prog("bw.ini"), "from program\r\n");
-        WriteAll(Prog("ziplist.txt"), "register\r\n");
-        WriteAll(Prog("other.txt"), "no seed\r\n");
+        WriteFile(Prog("bw.ini"), "from program\r\n");
+        WriteFile(Prog("ziplist.txt"), "register\r\n");
+        WriteFile(Prog("other.txt"), "no seed\r\n");
         SetProgramFolder(Prog());
         qputenv("XDG_CONFIG_HOME", Config().toUtf8());
         ResetSettingsLocation(QStringList());
@@ -76,7 +64,7 @@ TEST_F(AppFolderTest, FirstStartCreatesAndSeedsTheUserFolderOnce)
 {
     EXPECT_EQ(SettingsFileName(true), User("bw.ini"));
     EXPECT_EQ(FilesIn(User()), QStringList({"bw.ini", "ziplist.txt"}));
-    EXPECT_EQ(ReadAll(User("bw.ini")), "from program\r\n");
+    EXPECT_EQ(ReadFile(User("bw.ini")), "from program\r\n");
     EXPECT_EQ(ZIPListFileName(), User("ziplist.txt"));
 
     // An existing folder, even an emptied one, is never seeded again.
@@ -95,15 +83,15 @@ TEST_F(AppFolderTest, SavingRecreatesARemovedFolderWithoutSeeding)
 
 TEST_F(AppFolderTest, SeedingNeverOverwritesAndTakesOnlyPlainVisibleFiles)
 {
-    WriteAll(Prog(".hidden.ini"), "hidden\r\n");
+    WriteFile(Prog(".hidden.ini"), "hidden\r\n");
     ASSERT_TRUE(QDir(Prog()).mkdir("folder.ini"));
     const QString To = Root.filePath("to");
     ASSERT_TRUE(QDir().mkdir(To));
-    WriteAll(To + "/bw.ini", "already here\r\n");
+    WriteFile(To + "/bw.ini", "already here\r\n");
 
     SeedFolder(Prog(), To, " BW.INI ;; *.ini ; ziplist.txt ; missing.txt ;");
     EXPECT_EQ(FilesIn(To), QStringList({"bw.ini", "ziplist.txt"}));
-    EXPECT_EQ(ReadAll(To + "/bw.ini"), "already here\r\n");
+    EXPECT_EQ(ReadFile(To + "/bw.ini"), "already here\r\n");
     EXPECT_FALSE(QFileInfo::exists(To + "/folder.ini"));
 }
 
@@ -184,7 +172,7 @@ TEST_F(AppFolderTest, UserFolderFallsBackToHomeAndThenToTheProgram)
     EXPECT_EQ(SettingsFileName(true), Prog("bw.ini"));
 
     // A folder that cannot be made (the configuration folder is a file).
-    WriteAll(Root.filePath("plainfile"), "x");
+    WriteFile(Root.filePath("plainfile"), "x");
     qputenv("XDG_CONFIG_HOME", Root.filePath("plainfile").toUtf8());
     EXPECT_EQ(SettingsFileName(true), Prog("bw.ini"));
 }

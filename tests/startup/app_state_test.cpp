@@ -4,6 +4,7 @@
 #include "settings/file_error.h"
 #include "settings/secret_store.h"
 #include "startup/command_line.h"
+#include "support/expect_error.h"
 #include "support/small_disk.h"
 
 #include <QDir>
@@ -12,8 +13,6 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace
@@ -48,7 +47,7 @@ class AppStateTest : public ::testing::Test
     // A state loaded from the settings bytes given (and no register).
     std::unique_ptr<TAppState> LoadIni(const QByteArray &Bytes)
     {
-        WriteBytes(Ini(), Bytes);
+        WriteFile(Ini(), Bytes);
         auto State = std::make_unique<TAppState>();
         State->LoadSettings(Ini(), Reg());
         return State;
@@ -160,8 +159,8 @@ TEST_F(AppStateTest, ProgramWrittenFilesLoadAndSaveBackByteForByte)
     const QString Theirs = ForeignPassword();
     const QByteArray Settings = StateFileBytes(ProgramWrittenSettings(Mine, Theirs));
     const QByteArray Register = StateFileBytes(ProgramWrittenRegister);
-    WriteBytes(Ini(), Settings);
-    WriteBytes(Reg(), Register);
+    WriteFile(Ini(), Settings);
+    WriteFile(Reg(), Register);
 
     TAppState State;
     State.ZIPFiles.SetToday(QDate(2026, 7, 15));
@@ -183,8 +182,8 @@ TEST_F(AppStateTest, ProgramWrittenFilesLoadAndSaveBackByteForByte)
     EXPECT_EQ(State.ZIPFiles.VisibleCount(), 1);
 
     State.SaveSettings(Ini(), Reg());
-    EXPECT_EQ(ReadBytes(Ini()), Settings);
-    EXPECT_EQ(ReadBytes(Reg()), Register);
+    EXPECT_EQ(ReadFile(Ini()), Settings);
+    EXPECT_EQ(ReadFile(Reg()), Register);
     EXPECT_EQ(QFileInfo(Ini()).permissions() & 0x0077, 0) << "settings file is the owner's only";
 }
 
@@ -235,7 +234,7 @@ TEST_F(AppStateTest, HandWrittenFileLoadsToTheSameProjects)
     auto State = LoadIni(Text.toUtf8());
     EXPECT_EQ(State->GroupFilter, "Web") << "the group list's own form";
     State->SaveSettings(Ini(), Reg());
-    EXPECT_EQ(ReadBytes(Ini()), StateFileBytes(ProgramWrittenSettings(Mine, Theirs)));
+    EXPECT_EQ(ReadFile(Ini()), StateFileBytes(ProgramWrittenSettings(Mine, Theirs)));
 }
 
 // Whatever the bytes, loading ends normally and keeps what can be read.
@@ -276,10 +275,10 @@ TEST_F(AppStateTest, ReadingNeverFailsOnContent)
     }
 
     // The register reads the same way.
-    WriteBytes(Reg(), Raw("ZIPListN=1\nZIPList[1].ProjectName=\0\n"));
+    WriteFile(Reg(), Raw("ZIPListN=1\nZIPList[1].ProjectName=\0\n"));
     auto State = LoadIni("");
     EXPECT_EQ(State->ZIPFiles.Count(), 1);
-    WriteBytes(Reg(), "ZIPListN=2\nZIPList[1].FileDate=x");
+    WriteFile(Reg(), "ZIPListN=2\nZIPList[1].FileDate=x");
     State = LoadIni("");
     EXPECT_EQ(State->ZIPFiles.Count(), 0);
 }
@@ -336,8 +335,8 @@ TEST_F(AppStateTest, DamagedFileIsRefusedAndNeverSavedOver)
     for (const Row &R : Rows) {
         SCOPED_TRACE(R.Name);
         const QString File = R.Register ? Reg() : Ini();
-        WriteBytes(Ini(), R.Register ? SoundIni : R.Bytes);
-        WriteBytes(Reg(), R.Register ? R.Bytes : QByteArray());
+        WriteFile(Ini(), R.Register ? SoundIni : R.Bytes);
+        WriteFile(Reg(), R.Register ? R.Bytes : QByteArray());
         TAppState State;
         QString Message;
         try {
@@ -349,8 +348,8 @@ TEST_F(AppStateTest, DamagedFileIsRefusedAndNeverSavedOver)
         EXPECT_TRUE(Message.contains(QString("line %1:").arg(R.Line))) << Message.toStdString();
         EXPECT_TRUE(Message.contains(R.Fault)) << Message.toStdString();
         EXPECT_THROW(State.SaveSettings(Ini(), Reg()), EFileError);
-        EXPECT_EQ(ReadBytes(File), R.Bytes) << "the damaged file is left as it is";
-        EXPECT_EQ(ReadBytes(Ini()), R.Register ? SoundIni : R.Bytes);
+        EXPECT_EQ(ReadFile(File), R.Bytes) << "the damaged file is left as it is";
+        EXPECT_EQ(ReadFile(Ini()), R.Register ? SoundIni : R.Bytes);
     }
 }
 
@@ -369,7 +368,7 @@ TEST_F(AppStateTest, SpecialFilesAreRefusedWithoutBlocking)
         {"folder settings", Dir.filePath("folder"), Reg(), Dir.filePath("folder"), "a folder"},
         {"FIFO register", Ini(), Dir.filePath("fifo"), Dir.filePath("fifo"), "a FIFO"},
     };
-    WriteBytes(Ini(), StateFileBytes({"ZIPProjectsN=0"}));
+    WriteFile(Ini(), StateFileBytes({"ZIPProjectsN=0"}));
     for (const Row &R : Rows) {
         SCOPED_TRACE(R.Name);
         TAppState State;
@@ -421,7 +420,7 @@ TEST_F(AppStateTest, WindowKeys)
     State.OutDir.clear();
     State.ExportPeriod = "Every";
     State.SaveSettings(Ini(), Reg());
-    const QByteArray Saved = ReadBytes(Ini());
+    const QByteArray Saved = ReadFile(Ini());
     EXPECT_EQ(Saved, StateFileBytes({"ZIPProjectsN=0", "ExportPeriod=Every", "HTime=7", "MTime=00",
                                      "Minutes=10"}));
     TAppState Back;
@@ -461,7 +460,7 @@ TEST_F(AppStateTest, GroupFilterFollowsTheGroupList)
     QFile::remove(Ini());
     TAppState State;
     State.SaveSettings(Ini(), Reg());
-    EXPECT_EQ(ReadBytes(Ini()).indexOf("GroupFilter"), -1) << "<All projects> writes no line";
+    EXPECT_EQ(ReadFile(Ini()).indexOf("GroupFilter"), -1) << "<All projects> writes no line";
     State.LoadSettings(Ini(), Reg());
     auto Project = std::make_unique<TZIPProject>();
     Project->SetProjectName("P");
@@ -471,7 +470,7 @@ TEST_F(AppStateTest, GroupFilterFollowsTheGroupList)
     State.RebuildGroups();
     EXPECT_EQ(State.GroupFilter, "Apps");
     State.SaveSettings(Ini(), Reg());
-    EXPECT_TRUE(ReadBytes(Ini()).contains("\r\nGroupFilter=Apps\r\n"));
+    EXPECT_TRUE(ReadFile(Ini()).contains("\r\nGroupFilter=Apps\r\n"));
 }
 
 TEST_F(AppStateTest, MissingFilesGiveTheFirstStartValues)
@@ -494,14 +493,14 @@ TEST_F(AppStateTest, MissingFilesGiveTheFirstStartValues)
 TEST_F(AppStateTest, RegisterWithoutSettingsFileStillLoadsAndIsSavedBack)
 {
     const QByteArray Register = StateFileBytes(ProgramWrittenRegister);
-    WriteBytes(Reg(), Register);
+    WriteFile(Reg(), Register);
     TAppState State;
     State.ZIPFiles.SetToday(QDate(2026, 7, 15));
     State.LoadSettings(Ini(), Reg());
     EXPECT_EQ(State.Projects.Count(), 0);
     EXPECT_EQ(State.ZIPFiles.Count(), 2);
     State.SaveSettings(Ini(), Reg());
-    EXPECT_EQ(ReadBytes(Reg()), Register);
+    EXPECT_EQ(ReadFile(Reg()), Register);
 }
 
 TEST_F(AppStateTest, FailedSettingsWriteNamesTheFileAndSkipsTheRegister)
@@ -509,22 +508,22 @@ TEST_F(AppStateTest, FailedSettingsWriteNamesTheFileAndSkipsTheRegister)
     const QString Missing = Dir.filePath("gone/bw.ini");
     TAppState State;
     State.ZIPFiles.AddFile(std::make_unique<TOutZIPFile>());
-    try {
-        State.SaveSettings(Missing, Reg());
-        ADD_FAILURE() << "saving into a missing folder succeeded";
-    } catch (const EFileError &E) {
-        EXPECT_TRUE(E.Message().contains(Missing)) << E.what();
-    }
+    const QString Message = ErrorMessage<EFileError>([&] { State.SaveSettings(Missing, Reg()); });
+    EXPECT_TRUE(Message.contains(Missing)) << Message.toStdString();
     EXPECT_FALSE(QFileInfo::exists(Reg()));
 }
 
-// A disk that fills up during the write (here a file-size limit, which holds for root
-// too) leaves the previous settings file whole.
+// A disk that fills up during the write leaves the previous settings file whole.
 TEST_F(AppStateTest, FailedWriteLeavesThePreviousFileWhole)
 {
+    TSmallDisk Disk(256 * 1024);
+    if (!Disk.Mounted())
+        GTEST_SKIP() << Disk.SkipReason().toStdString();
+    const QString DiskIni = Disk.FilePath(QStringLiteral("bw.ini"));
+    const QString DiskReg = Disk.FilePath(QStringLiteral("ziplist.txt"));
     const QByteArray Old = StateFileBytes({"ZIPProjectsN=0", "OutDir=/old"});
-    WriteBytes(Ini(), Old);
-    WriteBytes(Reg(), "old register");
+    WriteFile(DiskIni, Old);
+    WriteFile(DiskReg, "old register");
     TAppState State;
     for (int I = 0; I < 200; ++I) {
         auto Project = std::make_unique<TZIPProject>();
@@ -532,25 +531,14 @@ TEST_F(AppStateTest, FailedWriteLeavesThePreviousFileWhole)
         State.Projects.AddProject(std::move(Project));
     }
 
-    rlimit Saved{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &Saved), 0);
-    const auto OldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit Small = Saved;
-    Small.rlim_cur = 4096;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &Small), 0);
-    QString Message;
-    try {
-        State.SaveSettings(Ini(), Reg());
-    } catch (const EFileError &E) {
-        Message = E.Message();
-    }
-    ::setrlimit(RLIMIT_FSIZE, &Saved);
-    std::signal(SIGXFSZ, OldHandler);
+    ASSERT_TRUE(Disk.LeaveFree(Disk.BlockSize()));
+    const QString Message = ErrorMessage<EFileError>([&] { State.SaveSettings(DiskIni, DiskReg); });
 
-    EXPECT_TRUE(Message.contains(Ini())) << Message.toStdString();
-    EXPECT_EQ(ReadBytes(Ini()), Old);
-    EXPECT_EQ(ReadBytes(Reg()), "old register");
-    EXPECT_EQ(QDir(Dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2)
+    EXPECT_TRUE(Message.contains(DiskIni)) << Message.toStdString();
+    EXPECT_EQ(ReadFile(DiskIni), Old);
+    EXPECT_EQ(ReadFile(DiskReg), "old register");
+    EXPECT_EQ(QDir(Disk.Path()).entryList(QDir::Files | QDir::Hidden),
+              (QStringList{".filler", "bw.ini", "ziplist.txt"}))
         << "no temporary file left";
 }
 
@@ -559,12 +547,12 @@ TEST_F(AppStateTest, FailedWriteLeavesThePreviousFileWhole)
 // only its own changes, window keys and register entries included.
 TEST_F(AppStateTest, SavesOfTwoStatesMergeTheirChanges)
 {
-    WriteBytes(Ini(), StateFileBytes({"ZIPProjectsN=3", "ZIPProjects[1].ProjectName=P1",
-                                      "ZIPProjects[1].Version=1", "ZIPProjects[2].ProjectName=P2",
-                                      "ZIPProjects[2].Version=1", "ZIPProjects[3].ProjectName=P3",
-                                      "OutDir=/out", "HTime=01"}));
-    WriteBytes(Reg(), StateFileBytes({"ZIPListN=1", "ZIPList[1].ProjectName=P1",
-                                      "ZIPList[1].FileName=old.zip"}));
+    WriteFile(Ini(), StateFileBytes({"ZIPProjectsN=3", "ZIPProjects[1].ProjectName=P1",
+                                     "ZIPProjects[1].Version=1", "ZIPProjects[2].ProjectName=P2",
+                                     "ZIPProjects[2].Version=1", "ZIPProjects[3].ProjectName=P3",
+                                     "OutDir=/out", "HTime=01"}));
+    WriteFile(Reg(), StateFileBytes({"ZIPListN=1", "ZIPList[1].ProjectName=P1",
+                                     "ZIPList[1].FileName=old.zip"}));
     TAppState First, Second;
     First.LoadSettings(Ini(), Reg());
     Second.LoadSettings(Ini(), Reg());
@@ -631,10 +619,10 @@ TEST_F(AppStateTest, FullDiskFailsTheSaveAndLeavesEachFileWhole)
     const QByteArray OldIni = StateFileBytes({"ZIPProjectsN=0", "OutDir=/old"});
     const QByteArray OldReg = StateFileBytes({"ZIPListN=0"});
     // The bytes the save writes when there is room.
-    WriteBytes(Ini(), OldIni);
-    WriteBytes(Reg(), OldReg);
+    WriteFile(Ini(), OldIni);
+    WriteFile(Reg(), OldReg);
     NewState()->SaveSettings(Ini(), Reg());
-    const QByteArray NewIni = ReadBytes(Ini()), NewReg = ReadBytes(Reg());
+    const QByteArray NewIni = ReadFile(Ini()), NewReg = ReadFile(Reg());
     const qint64 Block = Disk.BlockSize();
     auto Blocks = [&](qint64 Bytes) { return (Bytes + Block - 1) / Block * Block; };
 
@@ -649,8 +637,8 @@ TEST_F(AppStateTest, FullDiskFailsTheSaveAndLeavesEachFileWhole)
     };
     for (const Row &R : Rows) {
         SCOPED_TRACE(R.Name);
-        WriteBytes(DiskIni, OldIni);
-        WriteBytes(DiskReg, OldReg);
+        WriteFile(DiskIni, OldIni);
+        WriteFile(DiskReg, OldReg);
         ASSERT_TRUE(Disk.LeaveFree(R.Room));
         QString Message;
         try {
@@ -660,8 +648,8 @@ TEST_F(AppStateTest, FullDiskFailsTheSaveAndLeavesEachFileWhole)
         }
         EXPECT_TRUE(Message.contains(R.Failing)) << Message.toStdString();
         EXPECT_TRUE(Message.contains("No space left on device")) << Message.toStdString();
-        EXPECT_EQ(ReadBytes(DiskIni), R.Failing == DiskIni ? OldIni : NewIni);
-        EXPECT_EQ(ReadBytes(DiskReg), OldReg);
+        EXPECT_EQ(ReadFile(DiskIni), R.Failing == DiskIni ? OldIni : NewIni);
+        EXPECT_EQ(ReadFile(DiskReg), OldReg);
         ASSERT_TRUE(Disk.LeaveFree(Disk.FreeBytes() + 64 * Block));
     }
 }
@@ -701,12 +689,8 @@ TEST_F(AppStateTest, SettingsFileThatCannotBeReadIsAnError)
 {
     ASSERT_TRUE(QDir(Dir.path()).mkdir("bw.ini"));
     TAppState State;
-    try {
-        State.LoadSettings(Ini(), Reg());
-        ADD_FAILURE() << "loading a folder as settings file succeeded";
-    } catch (const EFileError &E) {
-        EXPECT_TRUE(E.Message().contains(Ini())) << E.what();
-    }
+    const QString Message = ErrorMessage<EFileError>([&] { State.LoadSettings(Ini(), Reg()); });
+    EXPECT_TRUE(Message.contains(Ini())) << Message.toStdString();
 }
 
 // Without explicit paths the files are those that start-up locates.

@@ -1,4 +1,6 @@
 // The container as written: header fields, entries, names, stamps and limits.
+#include "support/expect_error.h"
+#include "support/files.h"
 #include "support/small_disk.h"
 #include "zip/dos_time.h"
 #include "zip/zip_error.h"
@@ -441,12 +443,8 @@ TEST(ZipLimits, ExactlyMaxEntriesStillSaveAndLoad)
     PutU32(more, end + first.size() + 12,
            U32(more, end + first.size() + 12) + quint32(first.size()));
     TZipFile refused;
-    try {
-        LoadFromBytes(refused, more);
-        ADD_FAILURE() << "no error";
-    } catch (const EZipFileError &e) {
-        EXPECT_TRUE(e.Message().contains("ZIP64")) << e.Message().toStdString();
-    }
+    const QString Message = ErrorMessage<EZipFileError>([&] { LoadFromBytes(refused, more); });
+    EXPECT_TRUE(Message.contains("ZIP64")) << Message.toStdString();
 }
 
 TEST(ZipLimits, NamesLongerThan65535BytesAreRefused)
@@ -509,12 +507,8 @@ TEST(ZipFiles, SaveToFileReplacesTheArchiveOnlyWhenComplete)
     TZipFile tooMany;
     for (int i = 0; i <= TZipFile::MaxEntries; ++i)
         tooMany.AddFile("x", 0);
-    try {
-        tooMany.SaveToFile(path);
-        ADD_FAILURE() << "no error";
-    } catch (const EZipFileError &e) {
-        EXPECT_TRUE(e.Message().contains(path)) << e.Message().toStdString();
-    }
+    const QString Message = ErrorMessage<EZipFileError>([&] { tooMany.SaveToFile(path); });
+    EXPECT_TRUE(Message.contains(path)) << Message.toStdString();
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), saved);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"out.zip"})
@@ -526,27 +520,13 @@ TEST(ZipFiles, FileErrorsNameTheFileAndLeaveTheContainerAsItWas)
     QTemporaryDir dir;
     const QString missing = dir.filePath("missing.zip");
     TZipFile zip = MakeArchive({{"kept", "x"}});
-    try {
-        zip.LoadFromFile(missing);
-        ADD_FAILURE() << "no error";
-    } catch (const EZipFileError &e) {
-        EXPECT_TRUE(e.Message().contains(missing)) << e.Message().toStdString();
-    }
+    const QString loadError = ErrorMessage<EZipFileError>([&] { zip.LoadFromFile(missing); });
+    EXPECT_TRUE(loadError.contains(missing)) << loadError.toStdString();
     EXPECT_EQ(zip.Count(), 1);
 
     const QString noFolder = dir.filePath("no/such/folder/a.zip");
-    try {
-        zip.SaveToFile(noFolder);
-        ADD_FAILURE() << "no error";
-    } catch (const EZipFileError &e) {
-        EXPECT_TRUE(e.Message().contains(noFolder)) << e.Message().toStdString();
-    }
-}
-
-QByteArray FileBytes(const QString &Path)
-{
-    QFile f(Path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    const QString saveError = ErrorMessage<EZipFileError>([&] { zip.SaveToFile(noFolder); });
+    EXPECT_TRUE(saveError.contains(noFolder)) << saveError.toStdString();
 }
 
 // A disk that fills up while the archive is written: the save fails with the archive's
@@ -559,7 +539,7 @@ TEST(ZipFiles, AFullDiskNeverReplacesTheOldArchive)
         GTEST_SKIP() << disk.SkipReason().toStdString();
     const QString path = disk.FilePath(QStringLiteral("out.zip"));
     MakeArchive({{"old.txt", "the good old archive"}}).SaveToFile(path);
-    const QByteArray old = FileBytes(path);
+    const QByteArray old = ReadFile(path);
 
     TZipFile big =
         MakeArchive({{"a.bin", RandomBytes(300000, 1)}, {"b.bin", RandomBytes(100000, 2)}});
@@ -586,14 +566,14 @@ TEST(ZipFiles, AFullDiskNeverReplacesTheOldArchive)
             EXPECT_TRUE(e.Message().contains(QStringLiteral("No space left on device")))
                 << level.Name << ": " << e.Message().toStdString();
         }
-        EXPECT_EQ(FileBytes(path), old) << level.Name;
+        EXPECT_EQ(ReadFile(path), old) << level.Name;
         EXPECT_EQ(QDir(disk.Path()).entryList(QDir::Files | QDir::Hidden),
                   (QStringList{QStringLiteral(".filler"), QStringLiteral("out.zip")}))
             << level.Name << ": no temporary file left";
     }
     ASSERT_TRUE(disk.LeaveFree((size / block + 2) * block));
     big.SaveToFile(path);
-    EXPECT_EQ(FileBytes(path), SaveToBytes(big)) << "with room enough the save goes through";
+    EXPECT_EQ(ReadFile(path), SaveToBytes(big)) << "with room enough the save goes through";
 }
 
 // Opening a pipe would wait for a writer for ever; a folder or device is no archive.
@@ -607,12 +587,9 @@ TEST(ZipFiles, SpecialFilesAtTheArchivesPathAreRefusedByName)
     for (const QString &path : {fifo, folder, QStringLiteral("/dev/zero")}) {
         TZipFile zip = MakeArchive({{"kept", "x"}});
         for (const bool save : {false, true}) {
-            try {
-                save ? zip.SaveToFile(path) : zip.LoadFromFile(path);
-                ADD_FAILURE() << path.toStdString() << ": no error";
-            } catch (const EZipFileError &e) {
-                EXPECT_TRUE(e.Message().contains(path)) << e.Message().toStdString();
-            }
+            const QString Message = ErrorMessage<EZipFileError>(
+                [&] { save ? zip.SaveToFile(path) : zip.LoadFromFile(path); });
+            EXPECT_TRUE(Message.contains(path)) << Message.toStdString();
         }
         EXPECT_EQ(zip.Count(), 1);
     }

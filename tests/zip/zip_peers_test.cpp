@@ -1,5 +1,6 @@
 // Whole archives judged by independent ZIP tools: 7-Zip, libarchive's bsdtar,
 // Info-ZIP's unzip/zipinfo/zip and Python's zipfile. A missing tool fails the test.
+#include "support/files.h"
 #include "zip/zip_error.h"
 #include "zip/zip_file.h"
 #include "zip_test_support.h"
@@ -17,20 +18,6 @@ namespace
 
 using namespace ZipTest;
 using TEntries = QMap<QByteArray, QByteArray>; // entry name -> content
-
-QByteArray ReadAll(const QString &Path)
-{
-    QFile f(Path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-void WriteAll(const QString &Path, const QByteArray &Bytes)
-{
-    QDir().mkpath(QFileInfo(Path).path());
-    QFile f(Path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(Bytes);
-}
 
 TToolResult Peer(const QString &Program, const QStringList &Args,
                  const QString &WorkDir = QString())
@@ -69,7 +56,7 @@ void JudgePlain(const QString &Archive, const TEntries &Expected, const std::str
     const TToolResult bsd = Peer("bsdtar", {"-xf", Archive, "-C", out.path()});
     EXPECT_EQ(bsd.ExitCode, 0) << What << " bsdtar: " << bsd.Output.toStdString();
     for (auto it = Expected.begin(); it != Expected.end(); ++it)
-        EXPECT_TRUE(ReadAll(out.filePath(QString::fromUtf8(it.key()))) == it.value())
+        EXPECT_TRUE(ReadFile(out.filePath(QString::fromUtf8(it.key()))) == it.value())
             << What << ": bsdtar extracted other bytes for " << it.key().toStdString();
 }
 
@@ -131,7 +118,7 @@ TEST(ZipPeers, AesArchivesOpenWithTheRightPasswordOnly)
         "bsdtar", {"--passphrase", QString::fromUtf8(password), "-xf", path, "-C", out.path()});
     EXPECT_EQ(bsd.ExitCode, 0) << bsd.Output.toStdString();
     for (auto it = entries.begin(); it != entries.end(); ++it)
-        EXPECT_TRUE(ReadAll(out.filePath(QString::fromUtf8(it.key()))) == it.value())
+        EXPECT_TRUE(ReadFile(out.filePath(QString::fromUtf8(it.key()))) == it.value())
             << it.key().toStdString();
     QTemporaryDir out2;
     const TToolResult bsdWrong =
@@ -204,10 +191,10 @@ TEST(ZipPeers, UnixModesAreRestoredByEveryPeer)
 // The files other tools pack, in a folder of their own.
 void MakeSourceTree(const QString &Root)
 {
-    WriteAll(Root + "/text.txt", QByteArray("a line of text\n").repeated(3000));
-    WriteAll(Root + "/random.bin", RandomBytes(40000, 7));
-    WriteAll(Root + "/empty.txt", QByteArray());
-    WriteAll(Root + "/sub/deep/x.txt", "x");
+    WriteFile(Root + "/text.txt", QByteArray("a line of text\n").repeated(3000));
+    WriteFile(Root + "/random.bin", RandomBytes(40000, 7));
+    WriteFile(Root + "/empty.txt", QByteArray());
+    WriteFile(Root + "/sub/deep/x.txt", "x");
 }
 
 const char *PythonWriter =
@@ -268,7 +255,7 @@ TEST(ZipPeers, ArchivesOfOtherToolsTakeAReplacedAndAnAddedEntry)
             if (name.endsWith('/'))
                 continue;
             const QByteArray rel = name.startsWith("./") ? name.mid(2) : name;
-            expected[name] = ReadAll(src + "/" + QString::fromUtf8(rel));
+            expected[name] = ReadFile(src + "/" + QString::fromUtf8(rel));
             if (rel == "text.txt")
                 replaced = i;
         }
@@ -359,7 +346,7 @@ TEST(ZipPeers, PasswordArchivesOfInfoZipAreRefusedByName)
 {
     // Info-ZIP's traditional encryption writes data descriptors, which cannot be kept.
     QTemporaryDir dir;
-    WriteAll(dir.filePath("src/a.txt"), "secret\n");
+    WriteFile(dir.filePath("src/a.txt"), "secret\n");
     const TToolResult made =
         Peer("zip", {"-q", "-P", "pw", "../locked.zip", "a.txt"}, dir.filePath("src"));
     ASSERT_EQ(made.ExitCode, 0) << made.Output.toStdString();

@@ -1,6 +1,7 @@
 // The archive a run streams to its file: the same bytes as the in-memory container for
 // the same entries, earlier entries' bytes kept when adding, and the old file untouched
 // by anything that is not committed.
+#include "support/files.h"
 #include "support/small_disk.h"
 #include "zip/aes_entry.h"
 #include "zip/aes_keys.h"
@@ -27,19 +28,6 @@ struct TPut {
     quint32 Stamp;
     quint32 Mode;
 };
-
-QByteArray ReadFile(const QString &Path)
-{
-    QFile f(Path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-void WriteFile(const QString &Path, const QByteArray &Bytes)
-{
-    QFile f(Path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    ASSERT_EQ(f.write(Bytes), Bytes.size());
-}
 
 void PutAll(TZipStreamWriter &Writer, const QList<TPut> &Puts)
 {
