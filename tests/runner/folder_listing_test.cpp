@@ -1,4 +1,5 @@
 #include "runner/folder_listing.h"
+#include "support/table_rows.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,16 +17,7 @@
 namespace
 {
 
-// Failures name the table row rather than dumping its bytes.
-template <typename TRow>
-requires requires(const TRow &R)
-{
-    R.Name;
-}
-void PrintTo(const TRow &Row, std::ostream *Os)
-{
-    *Os << Row.Name;
-}
+using TableRows::PrintTo;
 
 // A tree with everything a listing must sort, skip or follow:
 //   a.txt b.txt A.TXT Z.txt \u00fcn\u00ef.txt c.dat      regular files
@@ -129,7 +121,7 @@ TEST_P(FolderListingRows, Lists)
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, FolderListingRows, ::testing::ValuesIn(ListRows),
-                         [](const auto &Info) { return std::string(Info.param.Name); });
+                         TableRows::RowName);
 
 TEST_F(FolderListingTest, MissingFolderListsNothing)
 {

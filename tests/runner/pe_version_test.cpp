@@ -1,4 +1,5 @@
 #include "runner/pe_version.h"
+#include "support/table_rows.h"
 
 #include <QFile>
 
@@ -10,16 +11,7 @@
 namespace
 {
 
-// Failures name the table row rather than dumping its bytes.
-template <typename TRow>
-requires requires(const TRow &R)
-{
-    R.Name;
-}
-void PrintTo(const TRow &Row, std::ostream *Os)
-{
-    *Os << Row.Name;
-}
+using TableRows::PrintTo;
 
 using TVersion = std::array<quint16, 4>;
 
@@ -60,8 +52,7 @@ TEST_P(PeFixtureTest, ReadsFileVersion)
     EXPECT_EQ(ReadPeFileVersion(PeFolder + QString::fromLatin1(R.File)), R.Expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, PeFixtureTest, ::testing::ValuesIn(FixtureRows),
-                         [](const auto &Info) { return std::string(Info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Rows, PeFixtureTest, ::testing::ValuesIn(FixtureRows), TableRows::RowName);
 
 // The file is read through a window, the buffer directly: both must give the same.
 TEST(PeVersionTest, FileAndMemoryReadersAgree)
@@ -194,7 +185,7 @@ TEST_P(PeMutationTest, DamagedFieldIsRefused)
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, PeMutationTest, ::testing::ValuesIn(MutationRows),
-                         [](const auto &Info) { return std::string(Info.param.Name); });
+                         TableRows::RowName);
 
 // Cut at every length: each prefix must be refused without a read past its end (the
 // sanitizer build turns such a read into a failure).

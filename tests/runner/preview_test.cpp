@@ -3,6 +3,7 @@
 #include "runner/preview.h"
 #include "runner/project_run.h"
 #include "support/project_run_fixture.h"
+#include "support/table_rows.h"
 #include "zip/zip_file.h"
 
 #include <QTemporaryDir>
@@ -13,6 +14,8 @@
 
 namespace
 {
+
+using TableRows::PrintTo;
 
 // One project shape: its source lines and where its archives go.
 struct PreviewCase {
@@ -92,8 +95,7 @@ TEST_P(Preview, ListsWhatTheRunThenStoresAndWritesNothing)
     EXPECT_EQ(previewed, stored);
 }
 
-INSTANTIATE_TEST_SUITE_P(Shapes, Preview, ::testing::ValuesIn(Cases),
-                         [](const auto &Info) { return std::string(Info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Shapes, Preview, ::testing::ValuesIn(Cases), TableRows::RowName);
 
 TEST_F(Preview, SaysWhatTheExclusionsDropped)
 {

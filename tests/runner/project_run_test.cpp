@@ -4,6 +4,7 @@
 #include "support/expect_error.h"
 #include "support/project_run_fixture.h"
 #include "support/small_disk.h"
+#include "support/table_rows.h"
 #include "zip/zip_file.h"
 
 #include <QLockFile>
@@ -22,6 +23,8 @@
 
 namespace
 {
+
+using TableRows::PrintTo;
 
 // A source tree that shows every selection rule at once.
 class ProjectRun : public TProjectRunTest
@@ -125,8 +128,7 @@ const SelectionCase SelectionCases[] = {
     {"RenameLeavingTheRootIsSkipped", "*.txt", false, false, "../{Name}", "", {}},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, Selection, ::testing::ValuesIn(SelectionCases),
-                         [](const auto &info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Cases, Selection, ::testing::ValuesIn(SelectionCases), TableRows::RowName);
 
 TEST_F(ProjectRun, AbsolutePatternTakesItsFolderAsBase)
 {
@@ -338,8 +340,7 @@ const SameEntryCase SameEntryCases[] = {
     {"LetterCaseOnly", {"case/*.txt"}, false, "", "case/A.txt", "case/a.txt"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, SameEntry, ::testing::ValuesIn(SameEntryCases),
-                         [](const auto &info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Cases, SameEntry, ::testing::ValuesIn(SameEntryCases), TableRows::RowName);
 
 TEST_F(ProjectRun, EmptyArchiveNameWritesNothingButAdvancesTheVersion)
 {

@@ -3,6 +3,7 @@
 #include "run_support.h"
 #include "runner/project_run.h"
 #include "runner/schedule.h"
+#include "support/table_rows.h"
 
 #include <QTimeZone>
 
@@ -12,6 +13,8 @@
 
 namespace
 {
+
+using TableRows::PrintTo;
 
 QDateTime At(const char *Text)
 {
@@ -65,7 +68,7 @@ const DecisionCase DecisionCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, BatchDecision, ::testing::ValuesIn(DecisionCases),
-                         [](const auto &info) { return std::string(info.param.Name); });
+                         TableRows::RowName);
 
 TEST(BatchDecisionClockChange, DailyTimeInTheSpringGapRunsOnceAfterIt)
 {

@@ -1,10 +1,13 @@
 #include "run_support.h"
 #include "runner/shown_name.h"
+#include "support/table_rows.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
+
+using TableRows::PrintTo;
 
 struct ShownCase {
     const char *Name;
@@ -33,8 +36,7 @@ const ShownCase ShownCases[] = {
     {"BackslashKept", QStringLiteral("a\\..\\b"), QStringLiteral("a\\..\\b")},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, ShownNames, ::testing::ValuesIn(ShownCases),
-                         [](const auto &info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Cases, ShownNames, ::testing::ValuesIn(ShownCases), TableRows::RowName);
 
 TEST(ShownBytes, InvalidUtf8BytesAreShownAsHexAndTheRestAsText)
 {

@@ -1,4 +1,5 @@
 #include "runner/tags.h"
+#include "support/table_rows.h"
 
 #include <QLocale>
 
@@ -7,16 +8,7 @@
 namespace
 {
 
-// Failures name the table row rather than dumping its bytes.
-template <typename TRow>
-requires requires(const TRow &R)
-{
-    R.Name;
-}
-void PrintTo(const TRow &Row, std::ostream *Os)
-{
-    *Os << Row.Name;
-}
+using TableRows::PrintTo;
 
 const QDateTime FixedNow(QDate(2026, 3, 4), QTime(5, 6, 7));
 const TClock FixedClock = [] { return FixedNow; };
@@ -52,7 +44,7 @@ TEST_P(ReplaceTagTest, Replaces)
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, ReplaceTagTest, ::testing::ValuesIn(ReplaceRows),
-                         [](const auto &Info) { return std::string(Info.param.Name); });
+                         TableRows::RowName);
 
 // Only A to Z are folded: a long s (U+017F) folds to "s" under full Unicode folding,
 // but must not make "{Src...}" look like a tag.
@@ -96,7 +88,7 @@ TEST_P(ExpandNameTagsTest, FillsProjectTags)
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, ExpandNameTagsTest, ::testing::ValuesIn(NameRows),
-                         [](const auto &Info) { return std::string(Info.param.Name); });
+                         TableRows::RowName);
 
 // A clock that moves on at every call: {Date} and {DateTime} of one name must still
 // come from one reading, so that a name made across midnight is never self-contradictory.
@@ -150,7 +142,7 @@ TEST_P(ExpandOutputFolderTest, Expands)
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, ExpandOutputFolderTest, ::testing::ValuesIn(FolderRows),
-                         [](const auto &Info) { return std::string(Info.param.Name); });
+                         TableRows::RowName);
 
 struct TFileTagRow {
     const char *Name;
@@ -187,7 +179,7 @@ TEST_P(FillSourceFileTagsTest, Fills)
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, FillSourceFileTagsTest, ::testing::ValuesIn(SourceRows),
-                         [](const auto &Info) { return std::string(Info.param.Name); });
+                         TableRows::RowName);
 
 const TFileTagRow RenameRows[] = {
     {"NameOldExt", "{Name}_old{Ext}", "sub/a.txt", "a_old.txt"},
@@ -216,7 +208,7 @@ TEST_P(FillRenameTagsTest, Fills)
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, FillRenameTagsTest, ::testing::ValuesIn(RenameRows),
-                         [](const auto &Info) { return std::string(Info.param.Name); });
+                         TableRows::RowName);
 
 struct TStampRow {
     const char *Name;
@@ -243,7 +235,7 @@ TEST_P(FormatLogTimestampTest, FixedForm)
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, FormatLogTimestampTest, ::testing::ValuesIn(StampRows),
-                         [](const auto &Info) { return std::string(Info.param.Name); });
+                         TableRows::RowName);
 
 TEST(FormatLogTimestampTest, LocaleHasNoEffect)
 {

@@ -1,4 +1,5 @@
 #include "runner/version_info.h"
+#include "support/table_rows.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,16 +12,7 @@
 namespace
 {
 
-// Failures name the table row rather than dumping its bytes.
-template <typename TRow>
-requires requires(const TRow &R)
-{
-    R.Name;
-}
-void PrintTo(const TRow &Row, std::ostream *Os)
-{
-    *Os << Row.Name;
-}
+using TableRows::PrintTo;
 
 struct TIncrementRow {
     const char *Name;
@@ -72,7 +64,7 @@ TEST_P(IncrementVersionTest, Increments)
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, IncrementVersionTest, ::testing::ValuesIn(IncrementRows),
-                         [](const auto &Info) { return std::string(Info.param.Name); });
+                         TableRows::RowName);
 
 struct TFormatRow {
     const char *Name;
@@ -132,7 +124,7 @@ TEST_P(FormatFileVersionTest, Formats)
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, FormatFileVersionTest, ::testing::ValuesIn(FormatRows),
-                         [](const auto &Info) { return std::string(Info.param.Name); });
+                         TableRows::RowName);
 
 struct TBadFormatRow {
     const char *Name;
@@ -174,7 +166,7 @@ TEST_P(BadFormatTest, Throws)
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, BadFormatTest, ::testing::ValuesIn(BadFormatRows),
-                         [](const auto &Info) { return std::string(Info.param.Name); });
+                         TableRows::RowName);
 
 TEST(FormatFileVersionTest, LargestFieldsAccepted)
 {
@@ -213,7 +205,7 @@ TEST_P(RemoveVersionMarkersTest, Removes)
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, RemoveVersionMarkersTest, ::testing::ValuesIn(MarkerRows),
-                         [](const auto &Info) { return std::string(Info.param.Name); });
+                         TableRows::RowName);
 
 // Extraction first, then the increment: "1.4.0.0" through "%d?.%d?.%d?.%d" gives "1.5".
 TEST(VersionStepTest, ExtractedVersionIsIncremented)
@@ -263,7 +255,7 @@ TEST_P(ExtractVersionTest, Extracts)
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, ExtractVersionTest, ::testing::ValuesIn(RegExpRows),
-                         [](const auto &Info) { return std::string(Info.param.Name); });
+                         TableRows::RowName);
 
 TEST(ExtractVersionTest, InvalidExpressionThrowsNamingIt)
 {
@@ -384,7 +376,7 @@ TEST_P(GetFileVersionTest, Reads)
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, GetFileVersionTest, ::testing::ValuesIn(FileVersionRows),
-                         [](const auto &Info) { return std::string(Info.param.Name); });
+                         TableRows::RowName);
 
 TEST(GetFileVersionTest, PipeHasNoVersion)
 {

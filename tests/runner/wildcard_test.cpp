@@ -1,4 +1,5 @@
 #include "runner/wildcard.h"
+#include "support/table_rows.h"
 
 #include <gtest/gtest.h>
 
@@ -7,16 +8,7 @@
 namespace
 {
 
-// Failures name the table row rather than dumping its bytes.
-template <typename TRow>
-requires requires(const TRow &R)
-{
-    R.Name;
-}
-void PrintTo(const TRow &Row, std::ostream *Os)
-{
-    *Os << Row.Name;
-}
+using TableRows::PrintTo;
 
 // What an exclusion pattern's expression matches, through the list that compiles it:
 // each row names some whole names it must take and some it must leave.
@@ -64,7 +56,7 @@ TEST_P(WildcardExpressionTest, TakesAndLeavesWholeNames)
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, WildcardExpressionTest, ::testing::ValuesIn(ExpressionRows),
-                         [](const auto &Info) { return std::string(Info.param.Name); });
+                         TableRows::RowName);
 
 TEST(AddWildcardPatternTest, AppendsExpressionsInOrder)
 {
@@ -122,7 +114,7 @@ TEST_P(ExclusionMatchTest, MatchesWholeNameCaseBlind)
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, ExclusionMatchTest, ::testing::ValuesIn(MatchRows),
-                         [](const auto &Info) { return std::string(Info.param.Name); });
+                         TableRows::RowName);
 
 TEST(ExclusionListTest, SemicolonListDropsFilesAndFolders)
 {
@@ -225,7 +217,6 @@ TEST_P(MatchesMaskTest, Matches)
               Row.Matches);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, MatchesMaskTest, ::testing::ValuesIn(MaskRows),
-                         [](const auto &Info) { return std::string(Info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Rows, MatchesMaskTest, ::testing::ValuesIn(MaskRows), TableRows::RowName);
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "run_support.h"
 #include "runner/schedule.h"
 #include "runner/shown_name.h"
+#include "support/table_rows.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -11,6 +12,8 @@
 
 namespace
 {
+
+using TableRows::PrintTo;
 
 struct FailureCase {
     const char *Name;
@@ -55,8 +58,7 @@ TEST(WorkerLog, FailuresReachTheHostAsFailureLinesInOrder)
     EXPECT_EQ(Host.Failures, QStringList{QStringLiteral("Disk full.")});
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, FailureText, ::testing::ValuesIn(FailureCases),
-                         [](const auto &info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Cases, FailureText, ::testing::ValuesIn(FailureCases), TableRows::RowName);
 
 // The status text goes through the worker like a log line: a file name in it can
 // neither break the line nor drive a terminal, and the latest text is the one read.
