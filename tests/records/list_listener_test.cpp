@@ -5,6 +5,7 @@
 #include "records/out_zip_file.h"
 #include "records/state_text.h"
 #include "records/zip_project.h"
+#include "support/project_lists.h"
 
 #include <gtest/gtest.h>
 
@@ -82,14 +83,6 @@ class TMirror : public TListListener
     QString FOpen;
 };
 
-std::unique_ptr<TZIPProject> Named(const QString &Name, const QString &Version = {})
-{
-    auto Project = std::make_unique<TZIPProject>();
-    Project->SetProjectName(Name);
-    Project->SetVersion(Version);
-    return Project;
-}
-
 QStringList VisibleRows(const TZIPProjectList &List)
 {
     QStringList Result;
@@ -105,7 +98,7 @@ class ProjectListListener : public ::testing::Test
     void SetUp() override
     {
         for (const char *Name : {"A", "B", "C", "D"})
-            Projects.AddProject(Named(Name));
+            Projects.AddProject(NamedProject(Name));
         Projects.AddListener(&Mirror);
         Mirror.Rows = VisibleRows(Projects);
     }
@@ -132,7 +125,7 @@ class ProjectListListener : public ::testing::Test
 
 TEST_F(ProjectListListener, EachOperationIsToldAsTheRowsItChanges)
 {
-    Projects.AddProject(Named("E"));
+    Projects.AddProject(NamedProject("E"));
     ExpectInStep({"insert 4-4"});
     Projects.SetProjectVisibility(At(1), false); // B leaves row 1
     ExpectInStep({"remove 1-1"});
@@ -165,7 +158,7 @@ TEST_F(ProjectListListener, ReplacingKeepsTheRowOrMovesItInOrOut)
     Projects.SetProjectVisibility(At(2), false);
     ExpectInStep({"remove 2-2"});
     auto HiddenCopy = std::make_unique<TZIPProject>(*At(2)); // C, hidden like its original
-    auto Shown = Named("X");
+    auto Shown = NamedProject("X");
     ASSERT_TRUE(Projects.ReplaceProject(At(2), Shown)); // hidden C gives way to visible X
     ExpectInStep({"insert 3-3"});
     ASSERT_TRUE(Projects.ReplaceProject(At(3), HiddenCopy)); // visible D gives way to hidden C
@@ -175,8 +168,8 @@ TEST_F(ProjectListListener, ReplacingKeepsTheRowOrMovesItInOrOut)
 
 TEST_F(ProjectListListener, PruningTellsEachRunOfAdjacentRowsFromTheEnd)
 {
-    Projects.AddProject(Named("E"));
-    Projects.AddProject(Named("F"));
+    Projects.AddProject(NamedProject("E"));
+    Projects.AddProject(NamedProject("F"));
     ExpectInStep({"insert 4-4", "insert 5-5"});
     for (int I : {0, 1, 3, 5})
         At(I)->SetChecked(true);
@@ -196,7 +189,7 @@ TEST_F(ProjectListListener, LoadingIsOneReset)
 TEST_F(ProjectListListener, ARemovedListenerHearsNothing)
 {
     Projects.RemoveListener(&Mirror);
-    Projects.AddProject(Named("E"));
+    Projects.AddProject(NamedProject("E"));
     EXPECT_TRUE(Mirror.Events.isEmpty());
 }
 
@@ -205,7 +198,7 @@ TEST_F(ProjectListListener, ARemovedListenerHearsNothing)
 TEST(ProjectIdentity, CopiesShareItEditsKeepItTheListKeepsItUnique)
 {
     TZIPProjectList Projects;
-    Projects.AddProject(Named("A"));
+    Projects.AddProject(NamedProject("A"));
     const quint64 Id = Projects.GetProject(0)->Identity();
 
     // "Copy project" appends a full copy: it must not share the original's identity.
@@ -234,7 +227,7 @@ TEST(ProjectIdentity, BatchCopiesAreTheCheckedVisibleOnesInViewOrder)
 {
     TZIPProjectList Projects;
     for (const char *Name : {"A", "B", "C"})
-        Projects.AddProject(Named(Name));
+        Projects.AddProject(NamedProject(Name));
     Projects.SetProjectVisibility(Projects.GetProject(0), false);
     Projects.SetProjectVisibility(Projects.GetProject(0), true); // view: B C A
     for (int I : {0, 2})

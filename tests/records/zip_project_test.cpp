@@ -2,6 +2,7 @@
 #include "records/zip_project.h"
 #include "settings/file_error.h"
 #include "settings/secret_store.h"
+#include "support/project_lists.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -26,26 +27,10 @@ std::unique_ptr<TZIPProject> Named(const QString &Name, const QString &Group = {
     return Project;
 }
 
-QStringList Names(const TZIPProjectList &List)
-{
-    QStringList Result;
-    for (int I = 0; I < List.Count(); ++I)
-        Result << List.GetProject(I)->ProjectName();
-    return Result;
-}
-
-QStringList VisibleNames(const TZIPProjectList &List)
-{
-    QStringList Result;
-    for (int I = 0; I < List.VisibleCount(); ++I)
-        Result << List.GetVisibleProject(I)->ProjectName();
-    return Result;
-}
-
 // A list of projects A, B, C, ... in stored order, all visible.
-void Fill(TZIPProjectList &List, const QStringList &ProjectNames)
+void Fill(TZIPProjectList &List, const QStringList &Names)
 {
-    for (const QString &Name : ProjectNames)
+    for (const QString &Name : Names)
         List.AddProject(Named(Name));
 }
 
@@ -373,8 +358,8 @@ TEST(ZIPProjectListKeys, SkipsNumbersWithoutProjectAndRenumbersOnSave)
     });
     TZIPProjectList Projects;
     Projects.LoadFromList(*List, P);
-    EXPECT_EQ(Names(Projects), QStringList({"One", "Three"}));
-    EXPECT_EQ(VisibleNames(Projects), QStringList({"One"}));
+    EXPECT_EQ(ProjectNames(Projects), QStringList({"One", "Three"}));
+    EXPECT_EQ(VisibleProjectNames(Projects), QStringList({"One"}));
 
     auto Out = ListOf({});
     Projects.SaveToList(*Out, P);
@@ -416,7 +401,7 @@ TEST(ZIPProjectListKeys, HugeCountLoadsThePresentProjectsQuickly)
     TZIPProjectList Projects;
     Projects.LoadFromList(*List, P);
     EXPECT_LT(Timer.elapsed(), 2000);
-    EXPECT_EQ(Names(Projects), QStringList({"Two", "Seven", "Last"}));
+    EXPECT_EQ(ProjectNames(Projects), QStringList({"Two", "Seven", "Last"}));
     EXPECT_EQ(Projects.GetProject(1)->SourceFiles(), QStringList({"*.h", "*.c"}));
 }
 
@@ -426,7 +411,7 @@ TEST(ZIPProjectListKeys, LastOfDuplicateKeysWins)
         {"ZIPProjectsN=1", "ZIPProjects[1].ProjectName=Old", "ZIPProjects[1].ProjectName=New"});
     TZIPProjectList Projects;
     Projects.LoadFromList(*List, P);
-    EXPECT_EQ(Names(Projects), QStringList{"New"});
+    EXPECT_EQ(ProjectNames(Projects), QStringList{"New"});
 }
 
 TEST(ZIPProjectListFile, MissingFileLeavesListUnchanged)
@@ -435,7 +420,7 @@ TEST(ZIPProjectListFile, MissingFileLeavesListUnchanged)
     TZIPProjectList Projects;
     Fill(Projects, {"A"});
     EXPECT_FALSE(Projects.LoadFromFile(Dir.filePath("absent.ini"), P));
-    EXPECT_EQ(Names(Projects), QStringList{"A"});
+    EXPECT_EQ(ProjectNames(Projects), QStringList{"A"});
 }
 
 TEST(ZIPProjectListFile, SavesPrivateAndLoadsBack)
@@ -450,7 +435,7 @@ TEST(ZIPProjectListFile, SavesPrivateAndLoadsBack)
 
     TZIPProjectList Back;
     ASSERT_TRUE(Back.LoadFromFile(File, P));
-    EXPECT_EQ(Names(Back), QStringList({"A", "B"}));
+    EXPECT_EQ(ProjectNames(Back), QStringList({"A", "B"}));
 }
 
 TEST(ZIPProjectListFile, FailedSaveNamesFileAndKeepsOldOne)
@@ -510,12 +495,12 @@ TEST(ZIPProjectList, HidingUnchecksAndShowingAgainAppends)
     Projects.SetProjectVisibility(A, false);
     EXPECT_FALSE(A->Visible());
     EXPECT_FALSE(A->Checked());
-    EXPECT_EQ(VisibleNames(Projects), QStringList({"B", "C"}));
+    EXPECT_EQ(VisibleProjectNames(Projects), QStringList({"B", "C"}));
     Projects.SetProjectVisibility(A, true);
-    EXPECT_EQ(VisibleNames(Projects), QStringList({"B", "C", "A"}));
+    EXPECT_EQ(VisibleProjectNames(Projects), QStringList({"B", "C", "A"}));
     Projects.SetProjectVisibility(A, true); // no change: not appended twice
     EXPECT_EQ(Projects.VisibleCount(), 3);
-    EXPECT_EQ(Names(Projects), QStringList({"A", "B", "C"}));
+    EXPECT_EQ(ProjectNames(Projects), QStringList({"A", "B", "C"}));
 }
 
 TEST(ZIPProjectList, CheckAllTakesVisibleOnlyAndUnCheckAllTakesEvery)
@@ -550,8 +535,9 @@ TEST(ZIPProjectList, MoveProject)
         TZIPProjectList Projects;
         Fill(Projects, {"A", "B", "C", "D"});
         Projects.MoveProject(Projects.GetProject(R.From), Projects.GetProject(R.To));
-        EXPECT_EQ(Names(Projects), R.Stored) << R.Name;
-        EXPECT_EQ(VisibleNames(Projects), R.Stored) << R.Name << ": same move in the visible list";
+        EXPECT_EQ(ProjectNames(Projects), R.Stored) << R.Name;
+        EXPECT_EQ(VisibleProjectNames(Projects), R.Stored)
+            << R.Name << ": same move in the visible list";
     }
 
     // The visible order is its own: a project shown again last moves there.
@@ -560,14 +546,14 @@ TEST(ZIPProjectList, MoveProject)
     Projects.SetProjectVisibility(Projects.GetProject(0), false);
     Projects.SetProjectVisibility(Projects.GetProject(0), true);          // visible: B C D A
     Projects.MoveProject(Projects.GetProject(0), Projects.GetProject(1)); // A onto B
-    EXPECT_EQ(Names(Projects), QStringList({"B", "A", "C", "D"}));
-    EXPECT_EQ(VisibleNames(Projects), QStringList({"A", "B", "C", "D"}));
+    EXPECT_EQ(ProjectNames(Projects), QStringList({"B", "A", "C", "D"}));
+    EXPECT_EQ(VisibleProjectNames(Projects), QStringList({"A", "B", "C", "D"}));
 
     // A project that is not in the list moves nothing.
     TZIPProject Stranger;
     Projects.MoveProject(&Stranger, Projects.GetProject(0));
     Projects.MoveProject(Projects.GetProject(0), &Stranger);
-    EXPECT_EQ(Names(Projects), QStringList({"B", "A", "C", "D"}));
+    EXPECT_EQ(ProjectNames(Projects), QStringList({"B", "A", "C", "D"}));
 }
 
 TEST(ZIPProjectList, ReplaceProjectKeepsPlaces)
@@ -581,8 +567,8 @@ TEST(ZIPProjectList, ReplaceProjectKeepsPlaces)
     Edited->SetProjectName("A2");
     ASSERT_TRUE(Projects.ReplaceProject(Projects.GetProject(0), Edited));
     EXPECT_EQ(Edited, nullptr);
-    EXPECT_EQ(Names(Projects), QStringList({"A2", "B", "C"}));
-    EXPECT_EQ(VisibleNames(Projects), QStringList({"B", "C", "A2"}));
+    EXPECT_EQ(ProjectNames(Projects), QStringList({"A2", "B", "C"}));
+    EXPECT_EQ(VisibleProjectNames(Projects), QStringList({"B", "C", "A2"}));
 
     // A hidden replacement leaves the visible list.
     TZIPProjectList Hidden;
@@ -590,13 +576,13 @@ TEST(ZIPProjectList, ReplaceProjectKeepsPlaces)
         *ListOf({"ZIPProjectsN=1", "ZIPProjects[1].ProjectName=H", "ZIPProjects[1].Visible=0"}), P);
     auto HiddenCopy = std::make_unique<TZIPProject>(*Hidden.GetProject(0));
     ASSERT_TRUE(Projects.ReplaceProject(Projects.GetProject(1), HiddenCopy));
-    EXPECT_EQ(Names(Projects), QStringList({"A2", "H", "C"}));
-    EXPECT_EQ(VisibleNames(Projects), QStringList({"C", "A2"}));
+    EXPECT_EQ(ProjectNames(Projects), QStringList({"A2", "H", "C"}));
+    EXPECT_EQ(VisibleProjectNames(Projects), QStringList({"C", "A2"}));
 
     // A visible replacement of a hidden project joins the visible list at its end.
     auto Shown = Named("S");
     ASSERT_TRUE(Projects.ReplaceProject(Projects.GetProject(1), Shown));
-    EXPECT_EQ(VisibleNames(Projects), QStringList({"C", "A2", "S"}));
+    EXPECT_EQ(VisibleProjectNames(Projects), QStringList({"C", "A2", "S"}));
 }
 
 TEST(ZIPProjectList, ReplaceProjectNotInListChangesAndFreesNothing)
@@ -608,7 +594,7 @@ TEST(ZIPProjectList, ReplaceProjectNotInListChangesAndFreesNothing)
     TZIPProject *Raw = New.get();
     EXPECT_FALSE(Projects.ReplaceProject(&Stranger, New));
     EXPECT_EQ(New.get(), Raw) << "the caller still owns it";
-    EXPECT_EQ(Names(Projects), QStringList{"A"});
+    EXPECT_EQ(ProjectNames(Projects), QStringList{"A"});
 }
 
 TEST(ZIPProjectList, Removal)
@@ -620,11 +606,11 @@ TEST(ZIPProjectList, Removal)
     Projects.SetProjectVisibility(Projects.GetProject(1), false); // unchecks B
     Projects.GetProject(1)->SetChecked(true);                     // checked while hidden
     Projects.RemoveCheckedVisible();
-    EXPECT_EQ(Names(Projects), QStringList({"B", "C"}));
-    EXPECT_EQ(VisibleNames(Projects), QStringList({"C"}));
+    EXPECT_EQ(ProjectNames(Projects), QStringList({"B", "C"}));
+    EXPECT_EQ(VisibleProjectNames(Projects), QStringList({"C"}));
 
     Projects.RemoveProject(Projects.GetProject(1));
-    EXPECT_EQ(Names(Projects), QStringList({"B"}));
+    EXPECT_EQ(ProjectNames(Projects), QStringList({"B"}));
     EXPECT_EQ(Projects.VisibleCount(), 0);
     Projects.Clear();
     EXPECT_EQ(Projects.Count(), 0);

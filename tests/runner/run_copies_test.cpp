@@ -7,6 +7,7 @@
 #include "run_support.h"
 #include "runner/project_run.h"
 #include "runner/schedule.h"
+#include "support/source_line.h"
 
 #include <QEventLoop>
 #include <QTemporaryDir>
@@ -59,7 +60,7 @@ class RunOnCopies : public ::testing::Test
         Project->SetSourceFolder(Source);
         Project->SetOutputFolder(QStringLiteral("{OutDir}"));
         Project->SetZIPFileName(Name + QStringLiteral(".zip"));
-        Project->AddSource(QStringLiteral("*.txt"), false, false);
+        AddSourceLine(*Project, {QStringLiteral("*.txt")});
         Project->SetVersion(QStringLiteral("1.0.0.0"));
         Project->SetVerAutoInc(true);
         Project->SetChecked(true);

@@ -5,6 +5,7 @@
 #include "settings/secret_store.h"
 #include "startup/command_line.h"
 #include "support/expect_error.h"
+#include "support/project_lists.h"
 #include "support/small_disk.h"
 
 #include <QDir>
@@ -60,14 +61,6 @@ class AppStateTest : public ::testing::Test
 template <size_t N> QByteArray Raw(const char (&Text)[N])
 {
     return QByteArray(Text, N - 1);
-}
-
-QStringList ProjectNames(const TAppState &State)
-{
-    QStringList Names;
-    for (int I = 0; I < State.Projects.Count(); ++I)
-        Names << State.Projects.GetProject(I)->ProjectName();
-    return Names;
 }
 
 // The settings file as the program writes it. Password1 is a protected password the
@@ -166,7 +159,7 @@ TEST_F(AppStateTest, ProgramWrittenFilesLoadAndSaveBackByteForByte)
     State.ZIPFiles.SetToday(QDate(2026, 7, 15));
     State.LoadSettings(Ini(), Reg());
     EXPECT_EQ(SecretStore::KeyFile(), UserKey());
-    EXPECT_EQ(ProjectNames(State),
+    EXPECT_EQ(ProjectNames(State.Projects),
               QStringList({"Docs", QString::fromUtf8("Tools \xC3\xA4\xE2\x82\xAC")}));
     EXPECT_EQ(State.Projects.GetProject(0)->ZIPPassword(), "mine");
     EXPECT_TRUE(State.Projects.GetProject(1)->PasswordUnavailable());
@@ -579,7 +572,7 @@ TEST_F(AppStateTest, SavesOfTwoStatesMergeTheirChanges)
 
     TAppState Back;
     Back.LoadSettings(Ini(), Reg());
-    EXPECT_EQ(ProjectNames(Back), QStringList({"P1", "P2"}));
+    EXPECT_EQ(ProjectNames(Back.Projects), QStringList({"P1", "P2"}));
     EXPECT_EQ(Back.Projects.FindProject("P1")->Version(), "2");
     EXPECT_EQ(Back.Projects.FindProject("P2")->Version(), "5");
     EXPECT_EQ(Back.OutDir, "/first");

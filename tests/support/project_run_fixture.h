@@ -2,8 +2,7 @@
 // and the output folder (Out), the project list and register a runner works on, and a
 // host that collects the log on the test's own thread. Runs happen on the calling thread.
 //
-// Projects are built here only: AddSourceLine is the one place that knows how a source
-// line is put into a project.
+// Source lines go into projects through support/source_line.h.
 #pragma once
 
 #include "records/out_zip_file.h"
@@ -11,6 +10,7 @@
 #include "runner/project_run.h"
 #include "runner/run_support.h"
 #include "support/files.h"
+#include "support/source_line.h"
 #include "support/temp_folder.h"
 #include "zip/zip_file.h"
 
@@ -19,28 +19,6 @@
 
 #include <initializer_list>
 #include <memory>
-
-// One source line of a project, with the defaults of a newly added line.
-struct TSourceSpec {
-    TSourceSpec(const QString &APattern, bool ASubFolders = false, bool AJunkPath = false,
-                const QString &ARename = {}, const QString &AExclude = {})
-        : Pattern(APattern), SubFolders(ASubFolders), JunkPath(AJunkPath), Rename(ARename),
-          Exclude(AExclude)
-    {
-    }
-    TSourceSpec(const char *APattern) : TSourceSpec(QString::fromUtf8(APattern)) {}
-
-    QString Pattern;
-    bool SubFolders;
-    bool JunkPath;
-    QString Rename;
-    QString Exclude;
-};
-
-inline void AddSourceLine(TZIPProject &Project, const TSourceSpec &Line)
-{
-    Project.AddSource(Line.Pattern, Line.SubFolders, Line.JunkPath, Line.Rename, Line.Exclude);
-}
 
 class TProjectRunTest : public TTempFolderTest
 {
