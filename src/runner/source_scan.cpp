@@ -3,6 +3,7 @@
 #include "runner/long_path.h"
 #include "runner/run_error.h"
 #include "runner/shown_name.h"
+#include "runner/store_pipeline.h"
 #include "runner/tags.h"
 #include "zip/aes_keys.h"
 #include "zip/dos_time.h"
@@ -209,7 +210,11 @@ TSourceScan::TSourceScan(TBWWorker &AThread, QStringList *AddedFiles)
 {
 }
 
-TSourceScan::~TSourceScan() = default;
+// The pipeline ends first: its workers may still read the open archive's identity.
+TSourceScan::~TSourceScan()
+{
+    FPipeline.reset();
+}
 
 TAesEntryKeys *TSourceScan::KeysFor(const QByteArray &Password)
 {
@@ -222,11 +227,20 @@ TAesEntryKeys *TSourceScan::KeysFor(const QByteArray &Password)
 
 void TSourceScan::AddSourceFiles(const TSourceLine &Line)
 {
-    ScanPattern(Line, Line.Pattern, false);
+    try {
+        ScanPattern(Line, Line.Pattern, false);
+    } catch (...) {
+        // The files queued before the failure were stored before it in run order; one of
+        // them failing first is the run's failure instead.
+        PlaceQueued(true);
+        throw;
+    }
 }
 
 void TSourceScan::Finish()
 {
+    PlaceQueued(true);
+    DropQueued(); // after a stop: what was not placed yet
     if (FThread.Terminated() && FCurrent && FCurrentFresh) {
         // With overwrite, a stopped run keeps the whole old archive rather than a part
         // of the new one.
@@ -261,8 +275,7 @@ void TSourceScan::Release(const QString &FullPath)
 
 void TSourceScan::Skip(const QString &Shown, const QString &Why)
 {
-    FThread.Log(QStringLiteral("Skipped: ") + Shown + QStringLiteral(" (") + Why +
-                QLatin1Char(')'));
+    LogInOrder(QStringLiteral("Skipped: ") + Shown + QStringLiteral(" (") + Why + QLatin1Char(')'));
     ++FSkipped;
 }
 
@@ -332,8 +345,8 @@ void TSourceScan::DescendInto(const TSourceLine &Line, const QString &Folder,
 {
     const QString &Name = Entry.Name;
     if (IsFileExcluded(Name, &Line.Exclusions)) {
-        FThread.Log(QStringLiteral("Excluded: ") + SubPattern + QStringLiteral(" (") + Name +
-                    QLatin1Char(')'));
+        LogInOrder(QStringLiteral("Excluded: ") + SubPattern + QStringLiteral(" (") + Name +
+                   QLatin1Char(')'));
         if (FPreview)
             FPreview->Excluded(JoinPath(Folder, Name) + QLatin1Char('/'));
         return;
@@ -359,8 +372,8 @@ void TSourceScan::DescendInto(const TSourceLine &Line, const QString &Folder,
                           return d.Dev == id->Dev && d.Ino == id->Ino;
                       });
     if (loop) {
-        FThread.Log(QStringLiteral("Skipped: ") + JoinPath(Folder, Name) +
-                    QStringLiteral(" (a link back to a folder above it)"));
+        LogInOrder(QStringLiteral("Skipped: ") + JoinPath(Folder, Name) +
+                   QStringLiteral(" (a link back to a folder above it)"));
     } else {
         if (id)
             FDescent.push_back(*id);
@@ -417,8 +430,8 @@ bool TSourceScan::StoreFile(const TSourceLine &Line, const QString &Folder,
     const QString &Name = File.Name;
     const QString fullPath = Folder + Name;
     if (IsFileExcluded(Name, &Line.Exclusions)) {
-        FThread.Log(QStringLiteral("Excluded: ") + fullPath + QStringLiteral(" (") + Name +
-                    QLatin1Char(')'));
+        LogInOrder(QStringLiteral("Excluded: ") + fullPath + QStringLiteral(" (") + Name +
+                   QLatin1Char(')'));
         if (FPreview)
             FPreview->Excluded(fullPath);
         return true;
@@ -465,26 +478,96 @@ bool TSourceScan::StoreFile(const TSourceLine &Line, const QString &Folder,
         return true;
     }
 
-    // Read (and compress, encrypt) first: a file that vanished since the listing must
-    // not open, or with overwrite empty, an archive.
+    // A file of the open archive can be prepared beside the scan; one that opens an
+    // archive is read first, as a file that vanished since the listing must not open,
+    // or with overwrite empty, an archive.
+    if (FCurrent && archiveName == FCurrentName && StoreWorkerCount() > 1) {
+        Queue(Line, fullPath, entryName);
+        return true;
+    }
+    return StoreNow(Line, fullPath, entryName, archiveName);
+}
+
+bool TSourceScan::StoreNow(const TSourceLine &Line, const QString &FullPath,
+                           const QString &EntryName, const QString &ArchiveName)
+{
+    PlaceQueued(true);
+    if (!FQueued.empty())
+        return true; // stopped while placing: this file is not stored either
     std::optional<TPreparedFile> prepared =
-        PrepareSourceFile(fullPath, Line.Password, KeysFor(Line.Password), FCurrent.get());
+        PrepareSourceFile(FullPath, Line.Password, KeysFor(Line.Password), FCurrent.get());
     if (!prepared)
         return true;
-    if (!FCurrent || archiveName != FCurrentName) {
+    if (!FCurrent || ArchiveName != FCurrentName) {
         SaveCurrent();
-        if (!OpenArchive(Line, archiveName))
+        if (!OpenArchive(Line, ArchiveName))
             return false;
     }
-    FThread.Log(QStringLiteral("ZIP: ") + fullPath + QStringLiteral(" (") + entryName +
-                QStringLiteral(" => ") + archiveName + QLatin1Char(')'));
-    const qint64 size = prepared->Size;
-    PlacePreparedFile(*FCurrent, entryName.toUtf8(), std::move(*prepared));
-    NoteHeld(archiveName, entryName, fullPath);
-    if (FAddedFiles)
-        FAddedFiles->append(fullPath);
-    FThread.CountStoredFile(size);
+    PlaceFile(FullPath, EntryName, std::move(*prepared));
     return true;
+}
+
+void TSourceScan::Queue(const TSourceLine &Line, const QString &FullPath, const QString &EntryName)
+{
+    if (!FPipeline) {
+        const int workers = StoreWorkerCount();
+        FPipeline = std::make_unique<TStorePipeline>(workers, 4 * workers);
+    }
+    FQueued.push_back({true, FullPath, EntryName});
+    FPipeline->Submit({FullPath, Line.Password, FCurrent.get()});
+    PlaceQueued(false);
+}
+
+void TSourceScan::PlaceFile(const QString &FullPath, const QString &EntryName, TPreparedFile &&File)
+{
+    FThread.Log(QStringLiteral("ZIP: ") + FullPath + QStringLiteral(" (") + EntryName +
+                QStringLiteral(" => ") + FCurrentName + QLatin1Char(')'));
+    const qint64 size = File.Size;
+    PlacePreparedFile(*FCurrent, EntryName.toUtf8(), std::move(File));
+    NoteHeld(FCurrentName, EntryName, FullPath);
+    if (FAddedFiles)
+        FAddedFiles->append(FullPath);
+    FThread.CountStoredFile(size);
+}
+
+void TSourceScan::PlaceQueued(bool All)
+{
+    while (!FQueued.empty()) {
+        if (!FQueued.front().IsFile) {
+            FThread.Log(FQueued.front().Text);
+            FQueued.pop_front();
+            continue;
+        }
+        // Stop ends the run after the file being stored; later ones are dropped.
+        if (FThread.Terminated())
+            return;
+        if (!All && !FPipeline->Full() && !FPipeline->OldestReady())
+            return;
+        TStoreResult result = FPipeline->TakeOldest();
+        const TQueued file = std::move(FQueued.front());
+        FQueued.pop_front();
+        if (result.Failure) {
+            DropQueued();
+            std::rethrow_exception(result.Failure);
+        }
+        if (result.File)
+            PlaceFile(file.Text, file.EntryName, std::move(*result.File));
+    }
+}
+
+void TSourceScan::DropQueued()
+{
+    if (FPipeline)
+        FPipeline->Drop();
+    FQueued.clear();
+}
+
+void TSourceScan::LogInOrder(const QString &Message)
+{
+    if (FQueued.empty())
+        FThread.Log(Message);
+    else
+        FQueued.push_back({false, Message, QString()});
 }
 
 // The archive's entry now holds this file; a different file it held before in this

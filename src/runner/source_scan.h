@@ -13,7 +13,15 @@
 // Files are read through paths of any length; a name that is not valid UTF-8 cannot
 // become an entry name and is logged as skipped and counted (`Skipped`).
 //
-// Thread: the worker's. Reads the stop request before each listing and after each entry.
+// Files are prepared (read, compressed, encrypted) by the threads of a TStorePipeline
+// (StoreWorkerCount) while the scan goes on; the scan's thread places them into the
+// archive in the order a one-file-at-a-time run would, and holds back its own log lines
+// until the files before them are placed, so the log reads as that run's would. A file
+// that opens an archive, or one of a preview, is handled at once on the scan's thread,
+// after every file before it is placed.
+//
+// Thread: the worker's. Reads the stop request before each listing and after each entry;
+// after a stop, files not yet placed are dropped unlogged.
 #pragma once
 
 #include "runner/folder_listing.h"
@@ -26,6 +34,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <deque>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -33,6 +42,7 @@
 class QFile;
 class QLockFile;
 class TAesEntryKeys;
+class TStorePipeline;
 class TZipStreamWriter;
 struct TZipEntryContent;
 
@@ -152,6 +162,20 @@ class TSourceScan
     // False when the archive's folder could not be made, or the run was stopped while
     // waiting for the archive: the folder's scan ends.
     bool StoreFile(const TSourceLine &Line, const QString &Folder, const TListedEntry &File);
+    // Stores a file whose archive is not the open one: prepared here, after every queued
+    // file is placed; opens its archive when it still exists. False as StoreFile.
+    bool StoreNow(const TSourceLine &Line, const QString &FullPath, const QString &EntryName,
+                  const QString &ArchiveName);
+    // Hands a file of the open archive to the pipeline.
+    void Queue(const TSourceLine &Line, const QString &FullPath, const QString &EntryName);
+    void PlaceFile(const QString &FullPath, const QString &EntryName, TPreparedFile &&File);
+    // Places queued files and logs queued lines in order: those whose turn has come, or
+    // with All every one, waiting for each. Stops at a stop request. A failure of a file
+    // drops the rest of the queue and passes out.
+    void PlaceQueued(bool All);
+    void DropQueued();
+    // Logs Message after the queued files, or now when none is queued.
+    void LogInOrder(const QString &Message);
     void NoteHeld(const QString &ArchiveName, const QString &EntryName, const QString &FullPath);
     void Release(const QString &FullPath);
     void Skip(const QString &Shown, const QString &Why);
@@ -180,6 +204,15 @@ class TSourceScan
     bool FIncomplete = false;
     std::unique_ptr<TAesEntryKeys> FKeys;
     TScanPreview *FPreview = nullptr;
+    // The lines and files waiting for their turn, in run order: a file's job is in
+    // FPipeline, in the same order.
+    struct TQueued {
+        bool IsFile = false;
+        QString Text; // the log line, or the file's full path
+        QString EntryName;
+    };
+    std::deque<TQueued> FQueued;
+    std::unique_ptr<TStorePipeline> FPipeline; // made at the first file it serves
 };
 
 // An entry name without empty and "." parts, so that a rename such as "{Dir}/{Name}"

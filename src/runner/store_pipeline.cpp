@@ -1,0 +1,173 @@
+#include "runner/store_pipeline.h"
+
+#include "zip/aes_keys.h"
+#include "zip/file_cipher.h"
+#include "zip/zip_file.h"
+
+#include <algorithm>
+#include <atomic>
+
+namespace
+{
+
+std::atomic<int> WorkerCountSetting{0};
+
+// The worker's keys for Password, made anew when the password changes; null for no
+// password, or one too long to use (PrepareSourceFile reports that).
+TAesEntryKeys *WorkerKeys(std::unique_ptr<TAesEntryKeys> &Keys, const QByteArray &Password)
+{
+    if (Password.isEmpty() || Password.size() > FileCipher::PasswordMax)
+        return nullptr;
+    if (!Keys || !Keys->IsFor(Password))
+        Keys = std::make_unique<TAesEntryKeys>(Password);
+    return Keys.get();
+}
+
+TStoreResult Prepare(const TStoreJob &Job, std::unique_ptr<TAesEntryKeys> &Keys)
+{
+    TStoreResult result;
+    try {
+        result.File = PrepareSourceFile(Job.FullPath, Job.Password, WorkerKeys(Keys, Job.Password),
+                                        Job.Writing);
+    } catch (...) {
+        result.Failure = std::current_exception();
+    }
+    return result;
+}
+
+qint64 HeldBytes(const TStoreResult &Result)
+{
+    return Result.File && Result.File->Content ? Result.File->Content->CompressedData.size() : 0;
+}
+
+} // namespace
+
+struct TStorePipeline::TSlot {
+    TStoreJob Job;
+    bool Done = false;
+    bool Dropped = false;
+    qint64 Bytes = 0;
+    TStoreResult Result;
+};
+
+TStorePipeline::TStorePipeline(int Workers, int MaxJobs, qint64 MaxBytes)
+    : FMaxJobs(std::max(1, MaxJobs)), FMaxBytes(MaxBytes)
+{
+    for (int i = 0; i < std::max(1, Workers); ++i)
+        FWorkers.emplace_back([this] { Work(); });
+}
+
+TStorePipeline::~TStorePipeline()
+{
+    Drop();
+    {
+        const std::lock_guard lock(FLock);
+        FQuit = true;
+    }
+    FWorkReady.notify_all();
+    for (std::thread &worker : FWorkers)
+        worker.join();
+}
+
+int TStorePipeline::Pending() const
+{
+    const std::lock_guard lock(FLock);
+    return int(FOrder.size());
+}
+
+bool TStorePipeline::Full() const
+{
+    return Pending() >= FMaxJobs;
+}
+
+void TStorePipeline::Submit(TStoreJob Job)
+{
+    auto slot = std::make_shared<TSlot>();
+    slot->Job = std::move(Job);
+    {
+        const std::lock_guard lock(FLock);
+        FOrder.push_back(slot);
+        FWaiting.push_back(std::move(slot));
+    }
+    FWorkReady.notify_one();
+}
+
+bool TStorePipeline::OldestReady() const
+{
+    const std::lock_guard lock(FLock);
+    return !FOrder.empty() && FOrder.front()->Done;
+}
+
+TStoreResult TStorePipeline::TakeOldest()
+{
+    std::shared_ptr<TSlot> slot;
+    {
+        std::unique_lock lock(FLock);
+        FJobDone.wait(lock, [&] { return FOrder.front()->Done; });
+        slot = std::move(FOrder.front());
+        FOrder.pop_front();
+        FHeldBytes -= slot->Bytes;
+    }
+    FWorkReady.notify_all(); // room for the workers again
+    return std::move(slot->Result);
+}
+
+void TStorePipeline::Drop()
+{
+    std::unique_lock lock(FLock);
+    for (const std::shared_ptr<TSlot> &slot : FOrder)
+        slot->Dropped = true;
+    FOrder.clear();
+    FWaiting.clear();
+    FHeldBytes = 0;
+    FJobDone.wait(lock, [&] { return FRunning == 0; });
+}
+
+// Jobs are started in submission order, so the oldest pending job has always been
+// started before any later one: while it waits, nothing later holds bytes, and the byte
+// bound never keeps it from starting.
+void TStorePipeline::Work()
+{
+    std::unique_ptr<TAesEntryKeys> keys;
+    std::unique_lock lock(FLock);
+    for (;;) {
+        FWorkReady.wait(lock,
+                        [&] { return FQuit || (!FWaiting.empty() && FHeldBytes < FMaxBytes); });
+        if (FQuit)
+            return;
+        std::shared_ptr<TSlot> slot = std::move(FWaiting.front());
+        FWaiting.pop_front();
+        ++FRunning;
+        lock.unlock();
+
+        TStoreResult result = Prepare(slot->Job, keys);
+
+        lock.lock();
+        --FRunning;
+        if (!slot->Dropped) {
+            slot->Bytes = HeldBytes(result);
+            slot->Result = std::move(result);
+            slot->Done = true;
+            FHeldBytes += slot->Bytes;
+        }
+        FJobDone.notify_all();
+        if (slot->Dropped) {
+            // The file's data is freed outside the lock.
+            lock.unlock();
+            result = {};
+            slot.reset();
+            lock.lock();
+        }
+    }
+}
+
+int StoreWorkerCount()
+{
+    const int set = WorkerCountSetting.load();
+    return set > 0 ? set : std::max(1, int(std::thread::hardware_concurrency()));
+}
+
+void SetStoreWorkerCount(int Count)
+{
+    WorkerCountSetting.store(std::max(0, Count));
+}
