@@ -285,4 +285,50 @@ TEST_F(StorePipeline, StopEndsTheRunAfterTheFileBeingStored)
     }
 }
 
+// The pipeline alone, with bounds so tight that a worker may start a file only when
+// nothing else is held: results still come back in submission order, each with its own
+// outcome, and dropping pending jobs leaves the pipeline ready for more.
+TEST_F(StorePipeline, HandsResultsBackInOrderWithinTightBounds)
+{
+    const QString base = Dir.path() + QStringLiteral("/direct/");
+    QStringList paths;
+    for (int i = 0; i < 12; ++i) {
+        // Large files first, so that later ones would finish sooner.
+        paths << base + QStringLiteral("f%1").arg(i);
+        WriteFile(paths.last(), QByteArray((12 - i) * 50000, char('a' + i)));
+    }
+    paths.insert(3, base + QStringLiteral("missing"));
+    paths.insert(7, QStringLiteral("/proc/self/mem"));
+    TStorePipeline pipeline(3, 4, 1);
+    auto expect = [&](int I, const TStoreResult &R) {
+        SCOPED_TRACE(paths[I].toStdString());
+        if (paths[I].endsWith(QStringLiteral("missing"))) {
+            EXPECT_FALSE(R.File);
+        } else if (paths[I].startsWith(QStringLiteral("/proc"))) {
+            EXPECT_TRUE(R.Failure);
+        } else {
+            ASSERT_TRUE(R.File);
+            EXPECT_EQ(R.File->Size, QFileInfo(paths[I]).size());
+        }
+    };
+    int taken = 0;
+    for (int i = 0; i < paths.size(); ++i) {
+        if (pipeline.Full())
+            expect(taken++, pipeline.TakeOldest());
+        pipeline.Submit({paths[i], QByteArray(), nullptr});
+    }
+    while (pipeline.Pending() > 0)
+        expect(taken++, pipeline.TakeOldest());
+    EXPECT_EQ(taken, paths.size());
+
+    for (const QString &path : paths.mid(0, 4))
+        pipeline.Submit({path, QByteArray("pw"), nullptr});
+    pipeline.Drop();
+    EXPECT_EQ(pipeline.Pending(), 0);
+    pipeline.Submit({paths[0], QByteArray("pw"), nullptr});
+    const TStoreResult again = pipeline.TakeOldest();
+    ASSERT_TRUE(again.File);
+    EXPECT_EQ(again.File->Content->CompressionMethod, 99); // encrypted
+}
+
 } // namespace
