@@ -206,7 +206,7 @@ void PlacePreparedFile(TZipStreamWriter &Archive, const QByteArray &EntryName, T
 }
 
 TSourceScan::TSourceScan(TBWWorker &AThread, QStringList *AddedFiles)
-    : FThread(AThread), FAddedFiles(AddedFiles)
+    : FThread(AThread), FAddedFiles(AddedFiles), FWorkers(StoreWorkerCount())
 {
 }
 
@@ -481,7 +481,7 @@ bool TSourceScan::StoreFile(const TSourceLine &Line, const QString &Folder,
     // A file of the open archive can be prepared beside the scan; one that opens an
     // archive is read first, as a file that vanished since the listing must not open,
     // or with overwrite empty, an archive.
-    if (FCurrent && archiveName == FCurrentName && StoreWorkerCount() > 1) {
+    if (FCurrent && archiveName == FCurrentName && FWorkers > 1) {
         Queue(Line, fullPath, entryName);
         return true;
     }
@@ -509,10 +509,8 @@ bool TSourceScan::StoreNow(const TSourceLine &Line, const QString &FullPath,
 
 void TSourceScan::Queue(const TSourceLine &Line, const QString &FullPath, const QString &EntryName)
 {
-    if (!FPipeline) {
-        const int workers = StoreWorkerCount();
-        FPipeline = std::make_unique<TStorePipeline>(workers, 4 * workers);
-    }
+    if (!FPipeline)
+        FPipeline = std::make_unique<TStorePipeline>(FWorkers, 4 * FWorkers);
     FQueued.push_back({true, FullPath, EntryName});
     FPipeline->Submit({FullPath, Line.Password, FCurrent.get()});
     PlaceQueued(false);

@@ -212,6 +212,7 @@ class TSourceScan
         QString EntryName;
     };
     std::deque<TQueued> FQueued;
+    const int FWorkers; // threads that prepare files; 1: each is prepared when scanned
     std::unique_ptr<TStorePipeline> FPipeline; // made at the first file it serves
 };
 

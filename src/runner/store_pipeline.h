@@ -11,6 +11,10 @@
 // prepared files not yet taken back hold MaxBytes or more. The worker that prepares the
 // oldest job never waits, so the bounds cannot stall the pipeline.
 //
+// A file that PrepareSourceFile leaves unread, to be streamed when placed (too large to
+// hold whole), is opened by a worker and written by the scan's thread in its turn, after
+// every file before it.
+//
 // Each worker derives AES keys with a TAesEntryKeys object of its own, made for the
 // job's password, so key derivation runs beside the writer and no keys object is shared
 // between threads.
