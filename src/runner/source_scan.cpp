@@ -275,7 +275,15 @@ void TSourceScan::Release(const QString &FullPath)
 
 void TSourceScan::Skip(const QString &Shown, const QString &Why)
 {
-    LogInOrder(QStringLiteral("Skipped: ") + Shown + QStringLiteral(" (") + Why + QLatin1Char(')'));
+    const QString line =
+        QStringLiteral("Skipped: ") + Shown + QStringLiteral(" (") + Why + QLatin1Char(')');
+    // Counted when logged: a stop may drop a line still queued, and the count must agree
+    // with the lines shown.
+    if (!FQueued.empty()) {
+        FQueued.push_back({TQueued::TKind::qkSkip, line, QString()});
+        return;
+    }
+    FThread.Log(line);
     ++FSkipped;
 }
 
@@ -511,7 +519,7 @@ void TSourceScan::Queue(const TSourceLine &Line, const QString &FullPath, const 
 {
     if (!FPipeline)
         FPipeline = std::make_unique<TStorePipeline>(FWorkers, 4 * FWorkers);
-    FQueued.push_back({true, FullPath, EntryName});
+    FQueued.push_back({TQueued::TKind::qkFile, FullPath, EntryName});
     FPipeline->Submit({FullPath, Line.Password, FCurrent.get()});
     PlaceQueued(false);
 }
@@ -531,8 +539,10 @@ void TSourceScan::PlaceFile(const QString &FullPath, const QString &EntryName, T
 void TSourceScan::PlaceQueued(bool All)
 {
     while (!FQueued.empty()) {
-        if (!FQueued.front().IsFile) {
+        if (FQueued.front().Kind != TQueued::TKind::qkFile) {
             FThread.Log(FQueued.front().Text);
+            if (FQueued.front().Kind == TQueued::TKind::qkSkip)
+                ++FSkipped;
             FQueued.pop_front();
             continue;
         }
@@ -565,7 +575,7 @@ void TSourceScan::LogInOrder(const QString &Message)
     if (FQueued.empty())
         FThread.Log(Message);
     else
-        FQueued.push_back({false, Message, QString()});
+        FQueued.push_back({TQueued::TKind::qkLine, Message, QString()});
 }
 
 // The archive's entry now holds this file; a different file it held before in this

@@ -207,7 +207,7 @@ class TSourceScan
     // The lines and files waiting for their turn, in run order: a file's job is in
     // FPipeline, in the same order.
     struct TQueued {
-        bool IsFile = false;
+        enum class TKind { qkLine, qkSkip, qkFile } Kind;
         QString Text; // the log line, or the file's full path
         QString EntryName;
     };
