@@ -171,9 +171,13 @@ TEST_P(ParallelRun, EqualsTheOneThreadRunAndOpensInEveryPeer)
     const QStringList archives = Files(one->Out);
     ASSERT_EQ(archives, (QStringList{QStringLiteral("/p.ini.zip"), QStringLiteral("/p.txt.zip")}));
 
-    for (const int workers : {2, 5}) {
-        SCOPED_TRACE(workers);
-        const auto many = Run(workers, setup);
+    // Every run before the first peer starts: ThreadSanitizer loses track of threads
+    // started after the test process has spawned another.
+    std::vector<std::unique_ptr<TTreeRun>> runs;
+    for (const int workers : {2, 5})
+        runs.push_back(Run(workers, setup));
+    for (const auto &many : runs) {
+        SCOPED_TRACE(many->Root.toStdString());
         ASSERT_TRUE(many->Failure.isEmpty()) << many->Failure.toStdString();
         EXPECT_EQ(Log(*many), Log(*one));
         EXPECT_EQ(Files(many->Out), archives);
