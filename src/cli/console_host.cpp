@@ -24,14 +24,33 @@ bool TConsoleHost::IsTerminal(FILE *Stream)
 
 void TConsoleHost::LogMsg(const QString &AMsg)
 {
-    if (AMsg.isEmpty())
-        return;
+    if (!AMsg.isEmpty())
+        Write(AMsg.toUtf8() + '\n', AMsg);
+}
+
+void TConsoleHost::LogLines(const std::vector<TLogLine> &Lines)
+{
+    QByteArray text;
+    QString last;
+    for (const TLogLine &line : Lines) {
+        if (line.Kind == TLogLine::lkProgress)
+            SetProgress(line.Progress, line.Min, line.Max);
+        if (line.Text.isEmpty())
+            continue;
+        text += line.Text.toUtf8() + '\n';
+        last = line.Text;
+    }
+    if (!text.isEmpty())
+        Write(text, last);
+}
+
+void TConsoleHost::Write(const QByteArray &Text, const QString &Last)
+{
     ClearStatus();
-    const QByteArray line = AMsg.toUtf8() + '\n';
-    std::fwrite(line.constData(), 1, size_t(line.size()), FLog);
+    std::fwrite(Text.constData(), 1, size_t(Text.size()), FLog);
     std::fflush(FLog);
-    const int lastLf = AMsg.lastIndexOf(QLatin1Char('\n'));
-    StatusMsg(lastLf < 0 ? AMsg : AMsg.mid(lastLf + 1));
+    const int lastLf = Last.lastIndexOf(QLatin1Char('\n'));
+    StatusMsg(lastLf < 0 ? Last : Last.mid(lastLf + 1));
 }
 
 void TConsoleHost::StartStatusLine()

@@ -19,6 +19,8 @@ class TConsoleHost : public TRunHost
     ~TConsoleHost() override;
 
     void LogMsg(const QString &AMsg) override;
+    // A batch goes out in one write, after the status line is cleared once.
+    void LogLines(const std::vector<TLogLine> &Lines) override;
     QObject *Context() override { return &FContext; }
 
     // Starts and stops the 200 ms refresh of the status line (owner's thread).
@@ -29,6 +31,8 @@ class TConsoleHost : public TRunHost
     static bool IsTerminal(FILE *Stream);
 
   private:
+    // Writes Text (lines each ending in a line feed) and makes Last's last line the status.
+    void Write(const QByteArray &Text, const QString &Last);
     void DrawStatus();
     void ClearStatus();
 

@@ -14,8 +14,9 @@
 // the lists, the runner and the host alive until OnCompleted has run (closing the window
 // during a run sets the stop request and waits for the completion).
 //
-// What crosses between the threads, always through the blocking hand-over (the worker
-// waits while the owner's thread does it, between two of the owner's events):
+// What crosses between the threads, through the blocking hand-over (the worker waits
+// while the owner's thread does it, between two of the owner's events, after every line
+// logged before):
 // - At the start of each batch, and once when a command-line run starts, the worker takes
 //   copies of the projects it will run: the checked ones of the visible list in visible
 //   order, or the named ones. Edits, replacements and deletions that the owner makes
@@ -25,8 +26,9 @@
 //   the list tells its listeners (RowsChanged). A deleted project's version is dropped.
 // - Each archive a run creates becomes a register entry added on the owner's thread
 //   (TOutZIPFileList::AddFile; the register tells its listeners).
-// - Log lines arrive through TRunHost::LogMsg on the owner's thread; the status text is
-//   read with TRunHost::CurrentStatus from a timer.
+// - Log lines are queued and arrive in batches through TRunHost::LogLines on the owner's
+//   thread, without the worker waiting for them; the status text is read with
+//   TRunHost::CurrentStatus from a timer.
 #pragma once
 
 #include "runner/project_run.h"

@@ -6,6 +6,7 @@
 #include <QMutexLocker>
 
 #include <algorithm>
+#include <utility>
 
 void TRunHost::SetProgress(qint64 AProgress, qint64 AMin, qint64 AMax)
 {
@@ -18,6 +19,81 @@ void TRunHost::LogProgressMsg(const QString &AMsg, qint64 AProgress, qint64 AMin
 {
     SetProgress(AProgress, AMin, AMax);
     LogMsg(AMsg);
+}
+
+void TRunHost::LogLines(const std::vector<TLogLine> &Lines)
+{
+    for (const TLogLine &line : Lines) {
+        switch (line.Kind) {
+        case TLogLine::lkPlain:
+            LogMsg(line.Text);
+            break;
+        case TLogLine::lkFailure:
+            LogFailureMsg(line.Text);
+            break;
+        case TLogLine::lkProgress:
+            SetProgress(line.Progress, line.Min, line.Max);
+            if (!line.Text.isEmpty())
+                LogMsg(line.Text);
+            break;
+        }
+    }
+}
+
+void TRunHost::QueueLine(TLogLine Line)
+{
+    if (QThread::currentThread() == Context()->thread()) {
+        DrainLog();
+        LogLines({std::move(Line)});
+        return;
+    }
+    {
+        std::unique_lock<std::mutex> lock(FQueueLock);
+        // Waiting rather than growing: a run of a million files would otherwise hold its
+        // whole log twice while the window is busy. A wake-up is always on its way while
+        // the queue holds lines, so the wait ends.
+        FQueueRoom.wait(lock, [this] { return FQueue.size() < MaxQueuedLines; });
+        FQueue.push_back(std::move(Line));
+        if (FDrainPosted)
+            return;
+        FDrainPosted = true;
+    }
+    PostDrain();
+}
+
+void TRunHost::PostDrain()
+{
+    QMetaObject::invokeMethod(
+        Context(), [this] { DrainLog(); }, Qt::QueuedConnection);
+}
+
+void TRunHost::DrainLog()
+{
+    if (FDraining) {
+        // Reached from inside LogLines (an event loop it ran): the outer drain keeps the
+        // order and wakes itself again for what is left.
+        FDrainAgain = true;
+        return;
+    }
+    std::vector<TLogLine> batch;
+    {
+        std::lock_guard<std::mutex> lock(FQueueLock);
+        batch.swap(FQueue);
+        FDrainPosted = false;
+    }
+    FQueueRoom.notify_all();
+    if (batch.empty())
+        return;
+    FDraining = true;
+    try {
+        LogLines(batch);
+    } catch (...) {
+        FDraining = false;
+        throw;
+    }
+    FDraining = false;
+    if (std::exchange(FDrainAgain, false))
+        PostDrain();
 }
 
 void TRunHost::StatusMsg(const QString &AMsg)
@@ -62,6 +138,7 @@ void TBWWorker::HandOver(const std::function<void()> &Step)
 {
     QObject *context = FHost.Context();
     if (QThread::currentThread() == context->thread()) {
+        FHost.DrainLog();
         Step();
         return;
     }
@@ -77,6 +154,7 @@ void TBWWorker::HandOver(const std::function<void()> &Step)
         context,
         [&] {
             try {
+                FHost.DrainLog();
                 Step();
             } catch (...) {
                 failure = std::current_exception();
@@ -101,17 +179,13 @@ void TBWWorker::Log(const QString &AMsg)
 {
     if (AMsg.isEmpty())
         return;
-    const QString shown = ShownName(AMsg);
-    HandOver([this, &shown] { FHost.LogMsg(shown); });
+    FHost.QueueLine({TLogLine::lkPlain, ShownName(AMsg)});
 }
 
 void TBWWorker::LogProgress(const QString &AMsg, qint64 AProgress, qint64 AMin, qint64 AMax)
 {
-    HandOver([&] {
-        FHost.SetProgress(AProgress, AMin, AMax);
-        if (!AMsg.isEmpty())
-            FHost.LogMsg(ShownName(AMsg));
-    });
+    FHost.QueueLine({TLogLine::lkProgress, AMsg.isEmpty() ? QString() : ShownName(AMsg), AProgress,
+                     AMin, AMax});
 }
 
 void TBWWorker::LogException(const std::exception &E)
@@ -124,7 +198,7 @@ void TBWWorker::LogException(const QString &Message)
     const QString shown = ShownName(FormatFailureMessage(Message));
     if (shown.isEmpty())
         return;
-    HandOver([this, &shown] { FHost.LogFailureMsg(shown); });
+    FHost.QueueLine({TLogLine::lkFailure, shown});
 }
 
 QString FormatFailureMessage(const QString &Message)
@@ -153,6 +227,7 @@ TBWThread::TBWThread(TRunHost &Host, TCompletion AOnTerminate)
         // the object is deleted. Waiting also makes what the body wrote (its result)
         // visible here.
         wait();
+        TBWWorker::Host().DrainLog();
         if (FOnTerminate)
             FOnTerminate(*this);
         deleteLater();

@@ -1,9 +1,10 @@
 // Workers and the log relay.
 //
-// A run executes on a worker thread. It reports through a `TBWWorker`: log lines are
-// handed to the thread that owns the records (the window thread, or the headless
-// runner's main thread) and the worker waits until they are taken, so lines keep their
-// order; status texts are only copied under a lock; the stop request is one atomic
+// A run executes on a worker thread. It reports through a `TBWWorker`: log lines go
+// into the host's queue, which the thread that owns the records (the window thread, or
+// the headless runner's main thread) drains in batches, so lines keep their order while
+// the worker goes on; hand-overs of records wait for the owner, after every earlier
+// line; status texts are only copied under a lock; the stop request is one atomic
 // value. The runner code talks to the `TBWWorker` interface alone and never knows
 // whether a window or a console sits on the other side.
 #pragma once
@@ -20,6 +21,15 @@
 #include <exception>
 #include <functional>
 #include <mutex>
+#include <vector>
+
+// One log line on its way from a worker to the owner's thread.
+struct TLogLine {
+    enum TKind { lkPlain, lkFailure, lkProgress };
+    TKind Kind = lkPlain;
+    QString Text; // as shown (control characters escaped); may be empty for lkProgress
+    qint64 Progress = 0, Min = 0, Max = 100; // lkProgress only
+};
 
 // The owner's side of the relay: implemented by the headless runner now and by the
 // main window later. Everything but `StatusMsg` and `Terminated` runs on the owner's
@@ -36,6 +46,22 @@ class TRunHost
     virtual void LogFailureMsg(const QString &AMsg) { LogMsg(AMsg); }
     virtual void SetProgress(qint64 AProgress, qint64 AMin, qint64 AMax);
     void LogProgressMsg(const QString &AMsg, qint64 AProgress, qint64 AMin, qint64 AMax);
+    // One batch of queued lines, in the order they were logged, on the owner's thread.
+    // The default hands each to LogMsg, LogFailureMsg or SetProgress; a host that shows
+    // many lines at once better overrides it. It must not run the event loop.
+    virtual void LogLines(const std::vector<TLogLine> &Lines);
+
+    // Any thread: queues Line for the owner's thread and returns; one queued wake-up
+    // serves every line that arrives before the owner drains. Called on the owner's
+    // thread, the line (after every queued one) is shown at once. When the owner is
+    // MaxQueuedLines behind, the caller waits for it to drain: lines are never dropped,
+    // and the queue's memory stays the same whatever the length of the run.
+    // Precondition: the owner's thread runs its event loop (or DrainLog) meanwhile.
+    void QueueLine(TLogLine Line);
+    // Owner's thread: shows every queued line now (LogLines). Hand-overs and a worker's
+    // completion call it first, so that they come after every line logged before them.
+    void DrainLog();
+    static constexpr size_t MaxQueuedLines = 4096;
 
     // Any thread: the latest status text, shown by the owner when it likes.
     void StatusMsg(const QString &AMsg);
@@ -69,6 +95,14 @@ class TRunHost
     // The standard library's, so that ThreadSanitizer sees the wait and the wake.
     std::mutex FWaitLock;
     std::condition_variable FWake;
+
+    void PostDrain();
+    std::mutex FQueueLock;
+    std::condition_variable FQueueRoom;
+    std::vector<TLogLine> FQueue;
+    bool FDrainPosted = false; // a wake-up is on its way to the owner (under FQueueLock)
+    bool FDraining = false;    // owner's thread only: LogLines is running
+    bool FDrainAgain = false;  // owner's thread only: a wake-up came during LogLines
 };
 
 // What a run needs of its worker. The clock is part of it so that schedule decisions
@@ -83,6 +117,7 @@ class TBWWorker
 
     // Log and status texts reach the host with control characters escaped
     // (ShownName): file names in them can neither fake log lines nor drive a terminal.
+    // Log lines are queued (TRunHost::QueueLine): they reach the host later, in order.
     void Log(const QString &AMsg);
     void LogProgress(const QString &AMsg, qint64 AProgress, qint64 AMin, qint64 AMax);
     void StatusMsg(const QString &AMsg);
@@ -93,8 +128,9 @@ class TBWWorker
     bool Terminated() const { return FHost.Terminated(); }
     void CountStoredFile(qint64 Bytes) { FHost.CountStoredFile(Bytes); }
 
-    // Runs Step on the owner's thread and waits until it has run; a failure that Step
-    // throws is thrown again here. Called on the owner's thread, Step runs at once.
+    // Runs Step on the owner's thread, after every line logged before, and waits until
+    // it has run; a failure that Step throws is thrown again here. Called on the
+    // owner's thread, Step runs at once (after the queued lines).
     // Precondition: the owner's thread runs its event loop until the worker has ended.
     void HandOver(const std::function<void()> &Step);
 
@@ -119,7 +155,8 @@ QString FormatFailureMessage(const QString &Message);
 
 // The worker thread base: created with a body and a completion handler; `Start` starts
 // it once construction is complete. The completion handler runs on the owner's thread
-// after the body has ended, and the thread object is deleted after it.
+// after the body has ended and every line it logged has been shown, and the thread
+// object is deleted after it.
 class TBWThread : public QThread, public TBWWorker
 {
   public:

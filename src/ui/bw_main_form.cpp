@@ -318,10 +318,27 @@ void TBWMainForm::LogLine(const QString &AMsg, bool Failure)
 {
     if (AMsg.isEmpty())
         return;
-    FLogPage->Append(AMsg, Failure);
-    const int LastLf = AMsg.lastIndexOf(QLatin1Char('\n'));
-    StatusMsg(LastLf < 0 ? AMsg : AMsg.mid(LastLf + 1));
-    FollowRunState(AMsg);
+    LogLines({{Failure ? TLogLine::lkFailure : TLogLine::lkPlain, AMsg}});
+}
+
+void TBWMainForm::LogLines(const std::vector<TLogLine> &Lines)
+{
+    QList<TLogPage::TLine> Shown;
+    Shown.reserve(qsizetype(Lines.size()));
+    for (const TLogLine &Line : Lines) {
+        if (Line.Kind == TLogLine::lkProgress)
+            SetProgress(Line.Progress, Line.Min, Line.Max);
+        if (!Line.Text.isEmpty())
+            Shown.append({Line.Text, Line.Kind == TLogLine::lkFailure});
+    }
+    if (Shown.isEmpty())
+        return;
+    FLogPage->Append(Shown);
+    const QString &Last = Shown.last().Text;
+    const int LastLf = Last.lastIndexOf(QLatin1Char('\n'));
+    StatusMsg(LastLf < 0 ? Last : Last.mid(LastLf + 1));
+    for (const TLogPage::TLine &Line : Shown)
+        FollowRunState(Line.Text);
 }
 
 void TBWMainForm::FollowRunState(const QString &AMsg)

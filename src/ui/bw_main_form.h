@@ -2,8 +2,9 @@
 // panel and the status line. It owns the program's state (projects, register, saved
 // window fields), loads it when created and saves it when a batch starts, when a run
 // ends and when the window closes, and it is the owner's side of the run relay:
-// log lines arrive by the worker's blocking hand-over on the GUI thread, the status
-// text is copied under a lock and shown by a 200 ms timer.
+// log lines arrive in batches from the worker's queue on the GUI thread (one change of
+// the log page per batch), the status text is copied under a lock and shown by a
+// 200 ms timer.
 //
 // Runs: "Create ZIP Files" starts one batch worker (now, daily or every N minutes);
 // "-start NAMES" starts one command-line worker when the window is first shown, and
@@ -71,6 +72,7 @@ class TBWMainForm : public QWidget, public TBWForm, public TRunHost
     // TRunHost
     void LogMsg(const QString &AMsg) override;
     void LogFailureMsg(const QString &AMsg) override;
+    void LogLines(const std::vector<TLogLine> &Lines) override;
     QObject *Context() override { return this; }
 
     TAppState &State() { return FState; }

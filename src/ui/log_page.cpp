@@ -83,16 +83,44 @@ QTextCharFormat LineFormat(bool Failure)
 
 void TLogPage::Append(const QString &Line, bool Failure)
 {
+    Append(QList<TLine>{{Line, Failure}});
+}
+
+void TLogPage::Append(const QList<TLine> &Lines)
+{
+    if (Lines.isEmpty())
+        return;
     QScrollBar *Bar = FText->verticalScrollBar();
     const bool AtBottom = Bar->value() >= Bar->maximum();
     const int Kept = Bar->value();
-    FText->appendPlainText(Line);
-    // A new block takes the format of the one before it: set every line's own.
-    QTextBlock Block = FText->document()->lastBlock();
-    Block.setUserState(Failure ? FailureState : 0);
-    QTextCursor Cursor(Block);
-    Cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
-    Cursor.setCharFormat(LineFormat(Failure));
+    QTextDocument *Document = FText->document();
+    QTextCursor Cursor(Document);
+    Cursor.beginEditBlock();
+    Cursor.movePosition(QTextCursor::End);
+    QTextBlock Block = Document->lastBlock();
+    const bool Empty = Document->isEmpty();
+    QStringList Texts;
+    Texts.reserve(Lines.size());
+    for (const TLine &Line : Lines)
+        Texts.append(Line.Text);
+    // One insertion: each line feed starts a block, as appending line by line does.
+    if (!Empty)
+        Cursor.insertBlock(QTextBlockFormat(), LineFormat(false));
+    Cursor.insertText(Texts.join(QLatin1Char('\n')), LineFormat(false));
+    Block = Empty ? Document->firstBlock() : Block.next();
+    for (const TLine &Line : Lines) {
+        // A text with line breaks spans several blocks; each carries the line's mark.
+        const int Blocks = int(Line.Text.count(QLatin1Char('\n'))) + 1;
+        for (int I = 0; I < Blocks && Block.isValid(); ++I, Block = Block.next()) {
+            Block.setUserState(Line.Failure ? FailureState : 0);
+            if (!Line.Failure)
+                continue;
+            QTextCursor Mark(Block);
+            Mark.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+            Mark.setCharFormat(LineFormat(true));
+        }
+    }
+    Cursor.endEditBlock();
     Bar->setValue(AtBottom ? Bar->maximum() : Kept);
 }
 

@@ -20,6 +20,12 @@ class TLogPage : public QWidget
     // Appends one line (a text with line breaks stays one entry of the log). A failure
     // line is marked (bold, in the failure colour) without any text added to it.
     void Append(const QString &Line, bool Failure = false);
+    // Appends many lines as one change of the document (one layout, one repaint).
+    struct TLine {
+        QString Text;
+        bool Failure = false;
+    };
+    void Append(const QList<TLine> &Lines);
     // True when the line with that number (from 0) was appended as a failure.
     bool IsFailureLine(int Line) const;
     void Clear();

@@ -84,3 +84,28 @@ TEST(ConsoleHost, WithoutAStatusStreamOnlyLogLinesAreWritten)
     EXPECT_EQ(Out.Text(), QByteArray("two\nlines\n"));
     EXPECT_EQ(Host.CurrentStatus(), QStringLiteral("lines")) << "the status is the last line";
 }
+
+TEST(ConsoleHost, ABatchOfQueuedLinesClearsTheStatusOnceAndKeepsItsOrder)
+{
+    SharedStream Out;
+    TConsoleHost Host(Out.Stream(), Out.Stream());
+    Host.StatusMsg(QStringLiteral("Scanning: /src"));
+    Host.StartStatusLine();
+    WaitForDraw(Out);
+    const qsizetype Drawn = Out.Text().size();
+
+    Host.LogLines({{TLogLine::lkPlain, QStringLiteral("ZIP: a.txt")},
+                   {TLogLine::lkFailure, QStringLiteral("Unable to read \"b.txt\".")},
+                   {TLogLine::lkProgress, QString(), 3, 0, 4},
+                   {TLogLine::lkProgress, QStringLiteral("two\nlines"), 4, 0, 4}});
+    EXPECT_EQ(Out.Text().mid(Drawn),
+              ClearLine + "ZIP: a.txt\nUnable to read \"b.txt\".\ntwo\nlines\n");
+    EXPECT_EQ(Host.CurrentStatus(), QStringLiteral("lines"));
+
+    // A batch of progress alone writes nothing, not even a cleared status line.
+    WaitForDraw(Out);
+    const qsizetype Shown = Out.Text().size();
+    Host.LogLines({{TLogLine::lkProgress, QString(), 1, 0, 4}});
+    EXPECT_EQ(Out.Text().size(), Shown);
+    Host.StopStatusLine();
+}

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTabWidget>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -90,6 +91,44 @@ TEST_F(LogAndLookTest, FailureLinesAreMarkedWithoutChangingTheirText)
         End.movePosition(QTextCursor::EndOfBlock);
         EXPECT_EQ(End.charFormat().fontWeight() == QFont::Bold, Expected[Line]);
     }
+}
+
+TEST_F(LogAndLookTest, AQueuedBatchIsOneChangeOfTheLogPage)
+{
+    Form->resize(800, 400);
+    Form->show();
+    Form->Pages().setCurrentIndex(TBWMainForm::pgLog);
+    TLogPage &Log = Form->LogPage();
+    Form->LogMsg(QStringLiteral("before"));
+    std::vector<TLogLine> Batch;
+    QStringList Expected{QStringLiteral("before")};
+    for (int I = 0; I < 300; ++I) {
+        const QString Text = QStringLiteral("ZIP: %1.txt").arg(I);
+        Batch.push_back({TLogLine::lkPlain, Text});
+        Expected << Text;
+    }
+    Batch[100] = {TLogLine::lkFailure, QStringLiteral("Unable to read \"100.txt\".")};
+    Expected[101] = Batch[100].Text;
+    Batch.push_back({TLogLine::lkProgress, QString(), 7, 0, 9});
+    Batch.push_back({TLogLine::lkFailure, QStringLiteral("first\nsecond")});
+    Expected << QStringLiteral("first") << QStringLiteral("second");
+
+    QSignalSpy Changes(Log.Editor().document(), &QTextDocument::contentsChange);
+    Form->LogLines(Batch);
+    EXPECT_EQ(Changes.count(), 1);
+    EXPECT_EQ(Log.Text(), Expected.join(QLatin1Char('\n')));
+    for (int Line : {0, 1, 100, 101, 102, 301, 302}) {
+        SCOPED_TRACE(Line);
+        const bool Failure = Line == 101 || Line >= 301;
+        EXPECT_EQ(Log.IsFailureLine(Line), Failure);
+        QTextCursor End(Log.Editor().document()->findBlockByNumber(Line));
+        End.movePosition(QTextCursor::EndOfBlock);
+        EXPECT_EQ(End.charFormat().fontWeight() == QFont::Bold, Failure);
+    }
+    QScrollBar *Bar = Log.Editor().verticalScrollBar();
+    EXPECT_EQ(Bar->value(), Bar->maximum());
+    EXPECT_TRUE(
+        WaitUntil([this] { return Form->StatusLabel().text() == QStringLiteral("second"); }));
 }
 
 TEST_F(LogAndLookTest, CaptionsAndAboutTexts)
