@@ -50,7 +50,7 @@ echo "== the runner's threads under ThreadSanitizer"
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBW_TSAN=ON >/dev/null
 cmake --build build-tsan -j "$jobs" --target test_runner
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/tsan.supp" run_ctest build-tsan \
-  -R '(^|/)(FailureText|StatusText|WorkerThread|BatchDecision[A-Za-z]*|ScheduleLoop|ProjectRun|SameEntry|Selection|RunOnCopies|Cli|StorePipeline|ParallelRun)\.'
+  -R '(^|/)(FailureText|StatusText|WorkerThread|LogQueue|BatchDecision[A-Za-z]*|ScheduleLoop|ProjectRun|SameEntry|Selection|RunOnCopies|Cli|StorePipeline|ParallelRun)\.'
 
 if [ -f fuzz/CMakeLists.txt ]; then
   echo "== fuzz"

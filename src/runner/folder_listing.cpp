@@ -21,7 +21,36 @@ namespace
 struct TRawEntry {
     QByteArray Bytes;
     bool IsDir;
+    bool IsLink;
 };
+
+enum class TEntryType { File, Folder, Other };
+
+// The type of the entry after following links, from the listing's own record where it
+// has one: most entries then need no stat of their own. Other for what vanished or
+// dangles.
+TEntryType TypeOf(int DirFd, const dirent &E, bool &IsLink)
+{
+    IsLink = E.d_type == DT_LNK;
+    if (E.d_type == DT_REG)
+        return TEntryType::File;
+    if (E.d_type == DT_DIR)
+        return TEntryType::Folder;
+    if (E.d_type != DT_LNK && E.d_type != DT_UNKNOWN)
+        return TEntryType::Other;
+    struct stat St {
+    };
+    if (E.d_type == DT_UNKNOWN) {
+        if (fstatat(DirFd, E.d_name, &St, AT_SYMLINK_NOFOLLOW) != 0)
+            return TEntryType::Other;
+        IsLink = S_ISLNK(St.st_mode);
+    }
+    if (IsLink && fstatat(DirFd, E.d_name, &St, 0) != 0) // follows links; dangling
+        return TEntryType::Other;
+    return S_ISDIR(St.st_mode)   ? TEntryType::Folder
+           : S_ISREG(St.st_mode) ? TEntryType::File
+                                 : TEntryType::Other;
+}
 
 } // namespace
 
@@ -57,25 +86,21 @@ QVector<TListedEntry> ListFolder(const QString &Folder, const QString &Mask, boo
         const QByteArray Bytes(E->d_name);
         if (Bytes.startsWith('.')) // hidden, and "." and ".."
             continue;
-        struct stat St;
-        if (fstatat(DirFd, E->d_name, &St, 0) != 0) // follows links; vanished or dangling
-            continue;
-        const bool IsDir = S_ISDIR(St.st_mode);
-        if (!IsDir && !S_ISREG(St.st_mode))
-            continue;
-        if (IsDir && !FoldersToo)
-            continue;
         if (!MatchesMask(QString::fromUtf8(Bytes), Mask))
             continue;
-        Raw.push_back({Bytes, IsDir});
+        bool IsLink = false;
+        const TEntryType Type = TypeOf(DirFd, *E, IsLink);
+        if (Type == TEntryType::Other || (Type == TEntryType::Folder && !FoldersToo))
+            continue;
+        Raw.push_back({Bytes, Type == TEntryType::Folder, IsLink});
     }
     std::sort(Raw.begin(), Raw.end(),
               [](const TRawEntry &A, const TRawEntry &B) { return A.Bytes < B.Bytes; });
     Result.reserve(qsizetype(Raw.size()));
     for (const TRawEntry &R : Raw) {
         const std::optional<QString> Name = DecodeFileName(R.Bytes);
-        Result.append(
-            {Name.value_or(QString::fromUtf8(R.Bytes)), R.IsDir, Name.has_value(), R.Bytes});
+        Result.append({Name.value_or(QString::fromUtf8(R.Bytes)), R.IsDir, R.IsLink,
+                       Name.has_value(), R.Bytes});
     }
     return Result;
 }

@@ -20,6 +20,9 @@
 struct TListedEntry {
     QString Name; // bare name, no folder
     bool IsDir;
+    // True when the entry itself is a symbolic link: its real path is then not the real
+    // path of the folder with Name added.
+    bool IsLink = false;
     // False when the name's bytes are not valid UTF-8: Name then holds U+FFFD for the
     // bad bytes (enough to match masks) and cannot name the entry; Raw holds the bytes.
     bool Faithful = true;
@@ -34,6 +37,8 @@ std::optional<QString> DecodeFileName(const QByteArray &Bytes);
 // ignored); files only, or files and folders when FoldersToo. "." and ".." are never
 // listed. An empty Folder is the working folder. A folder that does not exist or cannot
 // be read lists nothing; an entry that vanishes while it is looked at is left out.
+// Files and folders that the folder's own listing already types cost no further system
+// call; only links and entries of untyped file systems are examined one by one.
 QVector<TListedEntry> ListFolder(const QString &Folder, const QString &Mask, bool FoldersToo);
 
 // The identity of a folder after following symbolic links: two paths name the same

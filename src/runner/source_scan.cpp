@@ -21,9 +21,11 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -67,6 +69,51 @@ const QCollator &ArchiveCollator()
         return c;
     }();
     return collator;
+}
+
+// Closes a descriptor when it goes out of scope.
+class TFd
+{
+  public:
+    explicit TFd(int Fd) : FFd(Fd) {}
+    ~TFd()
+    {
+        if (FFd >= 0)
+            ::close(FFd);
+    }
+    // Hands the descriptor over to the caller.
+    int Release() { return std::exchange(FFd, -1); }
+    TFd(const TFd &) = delete;
+    TFd &operator=(const TFd &) = delete;
+
+  private:
+    int FFd;
+};
+
+// All of an open file, read to its end (which may lie past SizeHint if it grows); false
+// with errno set when a read fails. A file larger than an entry can hold is read only
+// just past that limit, enough for the caller to see it.
+bool ReadWhole(int Fd, qint64 SizeHint, QByteArray &Data)
+{
+    Data.resize(qsizetype(std::min(SizeHint, MaxEntrySize) + 1));
+    qsizetype filled = 0;
+    for (;;) {
+        if (filled == Data.size()) {
+            if (filled > MaxEntrySize)
+                break;
+            Data.resize(std::min<qsizetype>(filled * 2, MaxEntrySize + 1));
+        }
+        const ssize_t got = ::read(Fd, Data.data() + filled, size_t(Data.size() - filled));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return false;
+        if (got == 0)
+            break;
+        filled += got;
+    }
+    Data.truncate(filled);
+    return true;
 }
 
 } // namespace
@@ -134,13 +181,8 @@ std::optional<TPreparedFile> PrepareSourceFile(const QString &FullPath, const QB
         throw ERunError(QStringLiteral("Unable to read \"%1\": %2")
                             .arg(FullPath, QString::fromLocal8Bit(std::strerror(errno))));
     }
-    auto source = std::make_shared<QFile>();
-    QFile &file = *source;
-    if (!file.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        throw ERunError(
-            QStringLiteral("Unable to read \"%1\": %2").arg(FullPath, file.errorString()));
-    }
+    // One stat serves type, identity, size, stamp and mode.
+    TFd owned(fd);
     struct stat st {
     };
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
@@ -163,6 +205,13 @@ std::optional<TPreparedFile> PrepareSourceFile(const QString &FullPath, const QB
     prepared.DosStamp = DateTimeToDosStamp(QDateTime::fromSecsSinceEpoch(st.st_mtim.tv_sec));
     prepared.Mode = quint32(st.st_mode);
     if (qint64(st.st_size) >= LargeFileSize()) {
+        auto source = std::make_shared<QFile>();
+        if (!source->open(owned.Release(), QIODevice::ReadOnly | QIODevice::Unbuffered,
+                          QFileDevice::AutoCloseHandle)) {
+            ::close(fd);
+            throw ERunError(
+                QStringLiteral("Unable to read \"%1\": %2").arg(FullPath, source->errorString()));
+        }
         // Its own keys: a run's keys belong to the thread that prepares, and this file is
         // encrypted by the one that places it.
         prepared.Size = qint64(st.st_size);
@@ -173,11 +222,10 @@ std::optional<TPreparedFile> PrepareSourceFile(const QString &FullPath, const QB
         return prepared;
     }
 
-    const QByteArray data = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw ERunError(
-            QStringLiteral("Unable to read \"%1\": %2").arg(FullPath, file.errorString()));
-    file.close();
+    QByteArray data;
+    if (!ReadWhole(fd, qint64(st.st_size), data))
+        throw ERunError(QStringLiteral("Unable to read \"%1\": %2")
+                            .arg(FullPath, QString::fromLocal8Bit(std::strerror(errno))));
     if (data.size() > MaxEntrySize)
         throw ERunError(
             QStringLiteral("\"%1\" is larger than 4 GiB, more than a ZIP entry can hold.")
@@ -462,9 +510,8 @@ bool TSourceScan::StoreFile(const TSourceLine &Line, const QString &Folder,
 
     // An archive inside its own source folder must never swallow itself, also when the
     // folder is reached through a link: files are compared by their real path.
-    const QString real = RealPath(fullPath); // once: it reads every link on the way
-    if (!real.isEmpty() &&
-        (FArchiveIdentities.contains(real) || real == ArchiveIdentity(archiveName)))
+    const QString real = RealPathOf(Folder, File);
+    if (!real.isEmpty() && (FArchiveIdentities.contains(real) || real == IdentityOf(archiveName)))
         return true;
 
     const QString entryName = EntryNameOf(Line, fullPath, Name);
@@ -481,7 +528,7 @@ bool TSourceScan::StoreFile(const TSourceLine &Line, const QString &Folder,
 
     if (FPreview) {
         // The archive counts as the run's own from here on, as it would once opened.
-        FArchiveIdentities.insert(ArchiveIdentity(archiveName));
+        FArchiveIdentities.insert(IdentityOf(archiveName));
         FPreview->WouldStore(archiveName, entryName, fullPath);
         return true;
     }
@@ -596,13 +643,37 @@ void TSourceScan::NoteHeld(const QString &ArchiveName, const QString &EntryName,
     ++FHolds[FullPath];
 }
 
+QString TSourceScan::RealPathOf(const QString &Folder, const TListedEntry &File)
+{
+    if (File.IsLink)
+        return RealPath(JoinPath(ListingFolder(Folder), File.Name));
+    if (!FRealFolderKnown || Folder != FRealFolderOf) {
+        FRealFolderOf = Folder;
+        FRealFolder = RealPath(ListingFolder(Folder));
+        FRealFolderKnown = true;
+    }
+    return FRealFolder.isEmpty() ? QString() : JoinPath(FRealFolder, File.Name);
+}
+
+const QString &TSourceScan::IdentityOf(const QString &ArchiveName)
+{
+    auto it = FIdentities.find(ArchiveName);
+    if (it == FIdentities.end())
+        it = FIdentities.insert(ArchiveName, ArchiveIdentity(ArchiveName));
+    return it.value();
+}
+
 bool TSourceScan::OpenArchive(const TSourceLine &Line, const QString &ArchiveName)
 {
     const QString folder = QFileInfo(ArchiveName).absolutePath();
-    if (!QDir(folder).exists() && !QDir().mkpath(folder)) {
-        FThread.Log(QStringLiteral("Unable to create zip directory: ") + folder);
-        FIncomplete = true;
-        return false;
+    if (!QDir(folder).exists()) {
+        // A folder that did not exist gave its names as they were written.
+        FIdentities.clear();
+        if (!QDir().mkpath(folder)) {
+            FThread.Log(QStringLiteral("Unable to create zip directory: ") + folder);
+            FIncomplete = true;
+            return false;
+        }
     }
     const QFileInfo info(ArchiveName);
     if (info.exists() && !info.isFile())
@@ -628,7 +699,7 @@ bool TSourceScan::OpenArchive(const TSourceLine &Line, const QString &ArchiveNam
             std::lower_bound(FArchiveList.begin(), FArchiveList.end(), ArchiveName, less),
             ArchiveName);
     }
-    FArchiveIdentities.insert(ArchiveIdentity(ArchiveName));
+    FArchiveIdentities.insert(IdentityOf(ArchiveName));
 
     // With overwrite, the run's first opening starts empty; the old archive stays on
     // disk until the new one is saved whole over it.

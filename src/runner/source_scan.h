@@ -182,6 +182,11 @@ class TSourceScan
     // Opens ArchiveName as the current archive, holding its lock from loading to saving.
     bool OpenArchive(const TSourceLine &Line, const QString &ArchiveName);
     std::unique_ptr<QLockFile> LockArchive(const QString &ArchiveName);
+    // The real path of a listed file: from its folder's real path, resolved once per
+    // folder, unless the entry itself is a link. Empty when it cannot be resolved.
+    QString RealPathOf(const QString &Folder, const TListedEntry &File);
+    // ArchiveIdentity, resolved once per archive name (until an archive's folder is made).
+    const QString &IdentityOf(const QString &ArchiveName);
     void SaveCurrent();
     // The run's keys for Password (made anew when the password changes); null for no
     // password or one too long to use.
@@ -214,6 +219,9 @@ class TSourceScan
     std::deque<TQueued> FQueued;
     const int FWorkers; // threads that prepare files; 1: each is prepared when scanned
     std::unique_ptr<TStorePipeline> FPipeline; // made at the first file it serves
+    bool FRealFolderKnown = false;
+    QString FRealFolderOf, FRealFolder;  // the last folder resolved, and its real path
+    QHash<QString, QString> FIdentities; // archive name -> ArchiveIdentity
 };
 
 // An entry name without empty and "." parts, so that a rename such as "{Dir}/{Name}"

@@ -4,6 +4,7 @@
 
 #include <QMetaObject>
 #include <QMutexLocker>
+#include <QTimer>
 
 #include <algorithm>
 #include <utility>
@@ -64,7 +65,17 @@ void TRunHost::QueueLine(TLogLine Line)
 void TRunHost::PostDrain()
 {
     QMetaObject::invokeMethod(
-        Context(), [this] { DrainLog(); }, Qt::QueuedConnection);
+        Context(), [this] { DrainWhenDue(); }, Qt::QueuedConnection);
+}
+
+void TRunHost::DrainWhenDue()
+{
+    // While a drain is due later, the wake-up stays pending and the worker posts no other.
+    const qint64 since = FLastDrain.isValid() ? FLastDrain.elapsed() : DrainIntervalMs;
+    if (since >= DrainIntervalMs)
+        DrainLog();
+    else
+        QTimer::singleShot(int(DrainIntervalMs - since), Context(), [this] { DrainLog(); });
 }
 
 void TRunHost::DrainLog()
@@ -84,6 +95,7 @@ void TRunHost::DrainLog()
     FQueueRoom.notify_all();
     if (batch.empty())
         return;
+    FLastDrain.start();
     FDraining = true;
     try {
         LogLines(batch);

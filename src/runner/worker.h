@@ -10,6 +10,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QMutex>
 #include <QObject>
 #include <QString>
@@ -62,6 +63,9 @@ class TRunHost
     // completion call it first, so that they come after every line logged before them.
     void DrainLog();
     static constexpr size_t MaxQueuedLines = 4096;
+    // The least time between two drains by wake-up: lines that come faster are
+    // gathered into one batch (one wake-up, one write, one repaint).
+    static constexpr int DrainIntervalMs = 40;
 
     // Any thread: the latest status text, shown by the owner when it likes.
     void StatusMsg(const QString &AMsg);
@@ -97,12 +101,14 @@ class TRunHost
     std::condition_variable FWake;
 
     void PostDrain();
+    void DrainWhenDue();
     std::mutex FQueueLock;
     std::condition_variable FQueueRoom;
     std::vector<TLogLine> FQueue;
     bool FDrainPosted = false; // a wake-up is on its way to the owner (under FQueueLock)
     bool FDraining = false;    // owner's thread only: LogLines is running
     bool FDrainAgain = false;  // owner's thread only: a wake-up came during LogLines
+    QElapsedTimer FLastDrain;  // owner's thread only
 };
 
 // What a run needs of its worker. The clock is part of it so that schedule decisions

@@ -136,6 +136,16 @@ TEST_F(FolderListingTest, LinkedFolderListsItsContents)
               QStringList{QStringLiteral("inner.txt")});
 }
 
+// The scan resolves real paths per folder and only looks at a link on its own.
+TEST_F(FolderListingTest, LinksAreMarkedAsLinks)
+{
+    QStringList Links;
+    for (const TListedEntry &E : ListFolder(Root(), QStringLiteral("*"), true))
+        if (E.IsLink)
+            Links << E.Name;
+    EXPECT_EQ(Links, (QStringList{QStringLiteral("link.txt"), QStringLiteral("linkdir")}));
+}
+
 TEST_F(FolderListingTest, EmptyFolderIsWorkingFolder)
 {
     const QString Saved = QDir::currentPath();

@@ -206,6 +206,32 @@ TEST_F(ProjectRun, ArchiveInsideItsSourceFolderNeverStoresItself)
     EXPECT_TRUE(names.contains(QStringLiteral("docs/sub/e.txt")));
 }
 
+// Real paths are resolved once per folder: an archive met after other folders, or
+// through a link to the file itself, is still recognised as the run's own.
+TEST_F(ProjectRun, ArchiveMetInALaterFolderOrThroughAFileLinkNeverStoresItself)
+{
+    for (const QString &sub : {QStringLiteral("docs"), QStringLiteral("docs/sub")}) {
+        SCOPED_TRACE(sub.toStdString());
+        const QString name = QStringLiteral("In") + QString(sub).replace('/', '_');
+        TZIPProject &p = AddProject(name, QStringLiteral("*"), true);
+        p.SetOutputFolder(Base + QLatin1Char('/') + sub);
+        Run(p);
+        Run(p);
+        const QStringList names = Entries(Base + QLatin1Char('/') + sub + '/' + name + ".zip");
+        EXPECT_FALSE(names.contains(sub + '/' + name + ".zip")) << names.join(' ').toStdString();
+        EXPECT_TRUE(names.contains(QStringLiteral("docs/sub/e.txt")));
+    }
+
+    TZIPProject &p = AddProject(QStringLiteral("Alias"), QStringLiteral("*"));
+    Run(p);
+    const QString archive = Out + QStringLiteral("/Alias.zip");
+    ASSERT_TRUE(QFile::link(archive, Base + QStringLiteral("/alias.zip")));
+    Run(p);
+    const QStringList names = Entries(archive);
+    EXPECT_FALSE(names.contains(QStringLiteral("alias.zip")));
+    EXPECT_TRUE(names.contains(QStringLiteral("a.txt")));
+}
+
 TEST_F(ProjectRun, LinkedSourceFolderNeverStoresOrDeletesItsArchive)
 {
     const QString link = Dir.path() + QStringLiteral("/link");
