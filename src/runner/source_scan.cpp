@@ -202,7 +202,7 @@ std::optional<TPreparedFile> PrepareSourceFile(const QString &FullPath, const QB
     TPreparedFile prepared;
     // From the system's own record: a time of exactly the epoch is a time (before 1980,
     // so stamp 0), not a missing one.
-    prepared.DosStamp = DateTimeToDosStamp(QDateTime::fromSecsSinceEpoch(st.st_mtim.tv_sec));
+    prepared.DosStamp = UnixTimeToDosStamp(st.st_mtim.tv_sec);
     prepared.Mode = quint32(st.st_mode);
     if (qint64(st.st_size) >= LargeFileSize()) {
         auto source = std::make_shared<QFile>();

@@ -2,6 +2,9 @@
 
 #include "zip/zip_error.h"
 
+#include <algorithm>
+#include <ctime>
+
 quint32 DateTimeToDosStamp(const QDateTime &local)
 {
     if (!local.isValid())
@@ -16,6 +19,25 @@ quint32 DateTimeToDosStamp(const QDateTime &local)
     const quint32 time =
         quint32(tm.hour()) * 2048 + quint32(tm.minute()) * 32 + quint32(tm.second()) / 2;
     return (date << 16) | time;
+}
+
+quint32 UnixTimeToDosStamp(qint64 Secs)
+{
+    const time_t t = time_t(Secs);
+    struct tm local {
+    };
+    if (!localtime_r(&t, &local) || local.tm_year + 1900 < 1980 || local.tm_year + 1900 > 2107)
+        return 0;
+    const quint32 date = quint32(local.tm_year + 1900 - 1980) * 512 +
+                         quint32(local.tm_mon + 1) * 32 + quint32(local.tm_mday);
+    const quint32 time = quint32(local.tm_hour) * 2048 + quint32(local.tm_min) * 32 +
+                         quint32(std::min(local.tm_sec, 59)) / 2; // a leap second is not one
+    return (date << 16) | time;
+}
+
+quint32 CurrentDosStamp()
+{
+    return UnixTimeToDosStamp(qint64(std::time(nullptr)));
 }
 
 QDateTime DosStampToDateTime(quint32 stamp)

@@ -187,7 +187,7 @@ void TZipFile::AddFile(const QByteArray &Name, quint32 FAttribute)
     TLocalFile local;
     TCommonFileHeader &h = local.CommonFileHeader;
     h.GeneralPurposeBitFlag = WithNameFlag(0, Name);
-    h.LastModFileTimeDate = DateTimeToDosStamp(QDateTime::currentDateTime());
+    h.LastModFileTimeDate = CurrentDosStamp();
     h.FilenameLength = quint16(Name.size());
     local.filename = Name;
 
@@ -225,7 +225,7 @@ void TZipFile::SetContent(int i, TZipEntryContent Content)
     h.VersionNeededToExtract = 20;
     h.GeneralPurposeBitFlag = WithNameFlag(Content.GeneralPurposeBitFlag, local.filename);
     h.CompressionMethod = Content.CompressionMethod;
-    h.LastModFileTimeDate = DateTimeToDosStamp(QDateTime::currentDateTime());
+    h.LastModFileTimeDate = CurrentDosStamp();
     h.Crc32 = Content.Crc32;
     h.CompressedSize = quint32(Content.CompressedData.size());
     h.UncompressedSize = Content.UncompressedSize;

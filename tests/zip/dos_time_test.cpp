@@ -34,6 +34,21 @@ TEST(DosTime, StampsOfDatesAndTimes)
         EXPECT_EQ(DateTimeToDosStamp(c.Value), c.Stamp) << c.Name;
 }
 
+TEST(DosTime, StampsOfSecondsSinceTheEpochAgreeWithTheDateTimeOnes)
+{
+    const qint64 seconds[] = {
+        -86400,            // before the epoch
+        0,                 // the epoch itself: before 1980
+        315532800,         // 1980-01-01 00:00 UTC (before or after it in local time)
+        951782399,         // an odd second, 2000-02-28 23:59:59 UTC
+        1709214359,        // 2024-02-29
+        4354819199,        // 2107-12-31 23:59:59 UTC
+        4354819200 + 86400 // 2108
+    };
+    for (const qint64 s : seconds)
+        EXPECT_EQ(UnixTimeToDosStamp(s), DateTimeToDosStamp(QDateTime::fromSecsSinceEpoch(s))) << s;
+}
+
 TEST(DosTime, StampsConvertBackToTheSameLocalTime)
 {
     const QDateTime values[] = {Local(1980, 1, 1), Local(2024, 2, 29, 13, 45, 58),
