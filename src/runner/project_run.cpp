@@ -1,5 +1,6 @@
 #include "runner/project_run.h"
 
+#include "base/path_join.h"
 #include "records/out_zip_file.h"
 #include "records/zip_project.h"
 #include "runner/long_path.h"
@@ -67,9 +68,8 @@ QString ArchiveNameOf(const TZIPProject &Project, const QString &OutputFolder,
     // A name of separators alone names no archive.
     if (name.count(QLatin1Char('/')) == name.size())
         return {};
-    if (!HoldsFolderTag(name) && !QDir::isAbsolutePath(name) && !OutputFolder.isEmpty())
-        name = OutputFolder.endsWith(QLatin1Char('/')) ? OutputFolder + name
-                                                       : OutputFolder + QLatin1Char('/') + name;
+    if (!HoldsFolderTag(name) && !QDir::isAbsolutePath(name))
+        name = JoinPath(OutputFolder, name);
     return name;
 }
 
@@ -87,10 +87,7 @@ QString VersionFilePath(const QString &SourceFolder, const QString &VerFileName)
     const QString fileName = TypedPath(VerFileName);
     if (QDir::isAbsolutePath(fileName))
         return fileName;
-    const QString base = WithoutOneTrailingSlash(Slashed(SourceFolder));
-    if (base.isEmpty())
-        return fileName;
-    return base.endsWith(QLatin1Char('/')) ? base + fileName : base + QLatin1Char('/') + fileName;
+    return JoinPath(WithoutOneTrailingSlash(Slashed(SourceFolder)), fileName);
 }
 
 void SettleProjectVersion(TZIPProject &Project, TBWWorker &AThread)

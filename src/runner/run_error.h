@@ -2,13 +2,11 @@
 // (a batch ends, a command-line run goes on with the next project).
 #pragma once
 
-#include <QString>
+#include "base/bw_error.h"
 
-#include <stdexcept>
-
-// A run failure that names the project or file and what went wrong. what() is UTF-8.
-class ERunError : public std::runtime_error
+// A run failure that names the project or file and what went wrong.
+class ERunError : public EBWError
 {
   public:
-    explicit ERunError(const QString &Message) : std::runtime_error(Message.toStdString()) {}
+    using EBWError::EBWError;
 };

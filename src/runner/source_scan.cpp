@@ -1,5 +1,6 @@
 #include "runner/source_scan.h"
 
+#include "base/path_join.h"
 #include "runner/long_path.h"
 #include "runner/run_error.h"
 #include "runner/shown_name.h"
@@ -38,13 +39,6 @@ std::atomic<qint64> LargeFileBytes{DefaultLargeFileSize};
 QChar AsciiUpper(QChar c)
 {
     return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) ? QChar(c.unicode() - 32) : c;
-}
-
-QString JoinPath(const QString &Folder, const QString &Name)
-{
-    if (Folder.isEmpty())
-        return Name;
-    return Folder.endsWith(QLatin1Char('/')) ? Folder + Name : Folder + QLatin1Char('/') + Name;
 }
 
 QString ListingFolder(const QString &Folder)
@@ -761,5 +755,5 @@ QString ArchiveIdentity(const QString &ArchiveName)
     const QFileInfo info(ArchiveName);
     const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
     return folder.isEmpty() ? QDir::cleanPath(info.absoluteFilePath())
-                            : folder + QLatin1Char('/') + info.fileName();
+                            : JoinPath(folder, info.fileName());
 }

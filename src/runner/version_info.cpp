@@ -2,6 +2,7 @@
 
 #include "settings/text_lines.h"
 
+#include "runner/pcre_regex.h"
 #include "runner/pe_version.h"
 
 #include <QFile>
@@ -9,11 +10,7 @@
 
 #include <array>
 #include <climits>
-#include <memory>
 #include <optional>
-
-#define PCRE2_CODE_UNIT_WIDTH 8
-#include <pcre2.h>
 
 namespace
 {
@@ -59,17 +56,6 @@ std::optional<qint64> ReadInt32(const QString &Text)
     return Value;
 }
 
-QString PcreMessage(int Code)
-{
-    PCRE2_UCHAR Buffer[256];
-    if (pcre2_get_error_message(Code, Buffer, sizeof Buffer) < 0)
-        return QStringLiteral("error %1").arg(Code);
-    return QString::fromUtf8(reinterpret_cast<const char *>(Buffer));
-}
-
-using TCode = std::unique_ptr<pcre2_code, decltype(&pcre2_code_free)>;
-using TMatchData = std::unique_ptr<pcre2_match_data, decltype(&pcre2_match_data_free)>;
-
 } // namespace
 
 QString IncrementVersion(const QString &Version)
@@ -84,34 +70,24 @@ QString IncrementVersion(const QString &Version)
 
 bool ExtractVersionByRegExp(const QString &Text, const QString &RegExp, QString *Version)
 {
-    const QByteArray Pattern = RegExp.toUtf8();
-    int Error = 0;
-    PCRE2_SIZE ErrorOffset = 0;
-    TCode Code(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(Pattern.constData()), Pattern.size(),
-                             PCRE2_UTF, &Error, &ErrorOffset, nullptr),
-               &pcre2_code_free);
+    const TPcreCode Code(RegExp, PCRE2_UTF);
     if (!Code)
         throw EVersionError(QStringLiteral("Invalid regular expression \"%1\": %2 at offset %3")
-                                .arg(RegExp, PcreMessage(Error))
-                                .arg(qulonglong(ErrorOffset)));
-    TMatchData Data(pcre2_match_data_create_from_pattern(Code.get(), nullptr),
-                    &pcre2_match_data_free);
-    if (!Data)
-        throw std::bad_alloc();
+                                .arg(RegExp, Code.ErrorMessage())
+                                .arg(qulonglong(Code.ErrorOffset())));
+    TPcreMatch Data;
     const QByteArray Subject = Text.toUtf8();
-    const int Rc = pcre2_match(Code.get(), reinterpret_cast<PCRE2_SPTR>(Subject.constData()),
-                               Subject.size(), 0, PCRE2_NOTEMPTY, Data.get(), nullptr);
+    const int Rc = Data.Run(Code, Subject, PCRE2_NOTEMPTY);
     if (Rc == PCRE2_ERROR_NOMATCH)
         return false;
     if (Rc < 0)
         throw EVersionError(
             QStringLiteral("Regular expression \"%1\" failed: %2").arg(RegExp, PcreMessage(Rc)));
-    const PCRE2_SIZE *Ovector = pcre2_get_ovector_pointer(Data.get());
     // \K can put the start of the reported match after its end.
-    if (Ovector[1] <= Ovector[0])
+    if (Data.End() <= Data.Start())
         return false;
     *Version =
-        QString::fromUtf8(Subject.constData() + Ovector[0], qsizetype(Ovector[1] - Ovector[0]));
+        QString::fromUtf8(Subject.constData() + Data.Start(), qsizetype(Data.End() - Data.Start()));
     return true;
 }
 

@@ -5,17 +5,17 @@
 // Thread: reentrant.
 #pragma once
 
+#include "base/bw_error.h"
+
 #include <QString>
 
-#include <stdexcept>
-
 // An error of the version step that ends the project's run: an invalid expression, an
-// unreadable version file, a format that does not fit four integers. what() is UTF-8
-// and names the expression, file or format.
-class EVersionError : public std::runtime_error
+// unreadable version file, a format that does not fit four integers. The message
+// names the expression, file or format.
+class EVersionError : public EBWError
 {
   public:
-    explicit EVersionError(const QString &Message) : std::runtime_error(Message.toStdString()) {}
+    using EBWError::EBWError;
 };
 
 // The version with its last "."-separated part incremented when that part reads as a

@@ -1,7 +1,6 @@
 #include "runner/wildcard.h"
 
-#define PCRE2_CODE_UNIT_WIDTH 8
-#include <pcre2.h>
+#include "runner/pcre_regex.h"
 
 namespace
 {
@@ -20,14 +19,6 @@ void AppendLiteral(QString &Out, QChar C)
         Out += QLatin1Char('\\') + C;
     else
         Out += C;
-}
-
-QString PcreMessage(int Code)
-{
-    PCRE2_UCHAR Buffer[256];
-    if (pcre2_get_error_message(Code, Buffer, sizeof Buffer) < 0)
-        return QStringLiteral("error %1").arg(Code);
-    return QString::fromUtf8(reinterpret_cast<const char *>(Buffer));
 }
 
 } // namespace
@@ -59,8 +50,7 @@ void AddWildcardPattern(const QString &Pattern, QStringList &List)
 }
 
 struct TExclusionList::TCode {
-    pcre2_code *Code = nullptr;
-    ~TCode() { pcre2_code_free(Code); }
+    TPcreCode Code;
 };
 
 void TExclusionList::AddPatterns(const QString &SemicolonSeparated)
@@ -72,21 +62,13 @@ void TExclusionList::AddPatterns(const QString &SemicolonSeparated)
 void TExclusionList::AddPattern(const QString &Wildcard)
 {
     const QString Expression = WildcardToRegExp(Wildcard);
-    const QByteArray Utf8 = Expression.toUtf8();
-    int Error = 0;
-    PCRE2_SIZE ErrorOffset = 0;
     // DOTALL and DOLLAR_ENDONLY: a file name may hold a line break, and "*" must run
     // over it while "$" must not stop before it.
-    pcre2_code *Code =
-        pcre2_compile(reinterpret_cast<PCRE2_SPTR>(Utf8.constData()), Utf8.size(),
-                      PCRE2_UTF | PCRE2_CASELESS | PCRE2_DOTALL | PCRE2_DOLLAR_ENDONLY, &Error,
-                      &ErrorOffset, nullptr);
+    TPcreCode Code(Expression, PCRE2_UTF | PCRE2_CASELESS | PCRE2_DOTALL | PCRE2_DOLLAR_ENDONLY);
     if (!Code)
         throw EWildcardError(QStringLiteral("Invalid exclusion pattern \"%1\": %2")
-                                 .arg(Wildcard, PcreMessage(Error)));
-    auto Holder = std::make_shared<TCode>();
-    Holder->Code = Code;
-    FCodes.push_back(std::move(Holder));
+                                 .arg(Wildcard, Code.ErrorMessage()));
+    FCodes.push_back(std::make_shared<const TCode>(TCode{std::move(Code)}));
     FExpressions.append(Expression);
 }
 
@@ -95,16 +77,10 @@ bool TExclusionList::Matches(const QString &Name) const
     if (FCodes.empty())
         return false;
     const QByteArray Utf8 = Name.toUtf8();
-    std::unique_ptr<pcre2_match_data, decltype(&pcre2_match_data_free)> Data(
-        pcre2_match_data_create(1, nullptr), &pcre2_match_data_free);
-    if (!Data)
-        throw std::bad_alloc();
-    for (const auto &Code : FCodes) {
-        const int Rc = pcre2_match(Code->Code, reinterpret_cast<PCRE2_SPTR>(Utf8.constData()),
-                                   Utf8.size(), 0, 0, Data.get(), nullptr);
-        if (Rc >= 0)
+    TPcreMatch Data;
+    for (const auto &Code : FCodes)
+        if (Data.Run(Code->Code, Utf8) >= 0)
             return true;
-    }
     return false;
 }
 

@@ -13,18 +13,19 @@
 // threads at once once it is built.
 #pragma once
 
+#include "base/bw_error.h"
+
 #include <QString>
 #include <QStringList>
 
 #include <memory>
-#include <stdexcept>
 #include <vector>
 
-// A pattern that PCRE2 refused to compile. what() is UTF-8 and names the pattern.
-class EWildcardError : public std::runtime_error
+// A pattern that PCRE2 refused to compile. The message names the pattern.
+class EWildcardError : public EBWError
 {
   public:
-    explicit EWildcardError(const QString &Message) : std::runtime_error(Message.toStdString()) {}
+    using EBWError::EBWError;
 };
 
 // The anchored expression ("^" ... "$") of a wildcard pattern, in PCRE2 syntax.

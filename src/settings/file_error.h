@@ -1,13 +1,11 @@
 // Errors of the state files and of other file work outside the ZIP engine.
 #pragma once
 
-#include <QString>
-#include <stdexcept>
+#include "base/bw_error.h"
 
-// A failure that names the file and what went wrong. what() is UTF-8.
-class EFileError : public std::runtime_error
+// A failure that names the file and what went wrong.
+class EFileError : public EBWError
 {
   public:
-    explicit EFileError(const QString &Message) : std::runtime_error(Message.toStdString()) {}
-    QString Message() const { return QString::fromUtf8(what()); }
+    using EBWError::EBWError;
 };

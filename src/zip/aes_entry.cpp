@@ -3,6 +3,7 @@
 #include "zip/aes_keys.h"
 #include "zip/zip_error.h"
 #include "zip/zip_file.h"
+#include "zip/zip_format.h"
 
 #include <QIODevice>
 #include <QScopeGuard>
@@ -15,8 +16,7 @@
 namespace
 {
 
-constexpr quint16 MethodAes = 99;
-constexpr quint16 FlagEncrypted = 0x0001;
+using namespace ZipFormat;
 
 // Reads exactly Len bytes; false when the source ends early or fails.
 bool ReadFully(QIODevice &Source, char *Buf, qint64 Len)
@@ -47,7 +47,7 @@ bool WriteFully(QIODevice &Dest, const char *Buf, qint64 Len)
 // entry already encrypted, another method) would carry a wrong actual method.
 bool CanEncrypt(quint16 Method, quint16 Flags)
 {
-    return (Method == 8 || Method == 0) && !(Flags & FlagEncrypted);
+    return (Method == MethodDeflate || Method == MethodStored) && !(Flags & FlagEncrypted);
 }
 
 // Encrypts Data in place into its AE-2 form with the next salt and key of Keys: header

@@ -2,17 +2,15 @@
 // when one is involved; the caller decides whether an error ends its run.
 #pragma once
 
-#include <QString>
-#include <stdexcept>
+#include "base/bw_error.h"
 
 // A ZIP archive cannot be read, built or written: a malformed or unsupported
 // archive, a limit of the classic format, a file that cannot be opened or
 // replaced, an index out of range ("Index out of range.").
-class EZipFileError : public std::runtime_error
+class EZipFileError : public EBWError
 {
   public:
-    explicit EZipFileError(const QString &Message) : std::runtime_error(Message.toStdString()) {}
-    QString Message() const { return QString::fromUtf8(what()); }
+    using EBWError::EBWError;
 };
 
 // The data of an entry does not match its CRC-32: "CRC Error in \"<name>\".".

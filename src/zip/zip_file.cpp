@@ -4,6 +4,7 @@
 
 #include "zip/dos_time.h"
 #include "zip/zip_error.h"
+#include "zip/zip_format.h"
 
 #include <QtEndian>
 
@@ -13,6 +14,8 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+
+using namespace ZipFormat;
 
 namespace
 {
@@ -41,7 +44,7 @@ QString EntryLabel(const QByteArray &Name)
 // AES field (0x9901), which the new content brings itself when it is encrypted.
 bool DescribesOldContent(quint16 Id)
 {
-    return Id == 0x5455 || Id == 0x000A || Id == 0x5855 || Id == 0x9901;
+    return Id == ExtraTimestamp || Id == ExtraNtfsTimes || Id == ExtraUnixOld || Id == ExtraAes;
 }
 
 // Extra without the fields of old content; a tail that does not parse as fields is
@@ -178,7 +181,7 @@ quint16 TZipFile::WithNameFlag(quint16 Flags, const QByteArray &Name)
 {
     const bool utf8 = std::any_of(Name.begin(), Name.end(),
                                   [](char c) { return static_cast<unsigned char>(c) > 0x7F; });
-    return utf8 ? quint16(Flags | 0x0800) : quint16(Flags & ~0x0800);
+    return utf8 ? quint16(Flags | FlagUtf8Name) : quint16(Flags & ~FlagUtf8Name);
 }
 
 void TZipFile::AddFile(const QByteArray &Name, quint32 FAttribute)
@@ -222,7 +225,7 @@ void TZipFile::SetContent(int i, TZipEntryContent Content)
     TLocalFile &local = Files[size_t(i)];
     local.extrafield = WithoutOldContentFields(local.extrafield) + Content.ExtraField;
     TCommonFileHeader &h = local.CommonFileHeader;
-    h.VersionNeededToExtract = 20;
+    h.VersionNeededToExtract = VersionWritten;
     h.GeneralPurposeBitFlag = WithNameFlag(Content.GeneralPurposeBitFlag, local.filename);
     h.CompressionMethod = Content.CompressionMethod;
     h.LastModFileTimeDate = CurrentDosStamp();
@@ -259,9 +262,9 @@ QByteArray TZipFile::GetUncompressed(int i) const
     };
 
     QByteArray out;
-    if (h.CompressionMethod == 0) {
+    if (h.CompressionMethod == MethodStored) {
         out = in;
-    } else if (h.CompressionMethod == 8) {
+    } else if (h.CompressionMethod == MethodDeflate) {
         TInflateStream stream;
         if (!stream.Started())
             throw EZipFileError(QStringLiteral("zlib cannot start an inflate stream."));

@@ -14,6 +14,8 @@
 // DeflateContent and EncryptContent touch no container and may run on any thread.
 #pragma once
 
+#include "zip/zip_format.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QHash>
@@ -28,9 +30,9 @@ class TAesEntryKeys;
 // The 26 bytes that the local and the central header share, in this order,
 // little-endian.
 struct TCommonFileHeader {
-    quint16 VersionNeededToExtract = 20;
+    quint16 VersionNeededToExtract = ZipFormat::VersionWritten;
     quint16 GeneralPurposeBitFlag = 0;
-    quint16 CompressionMethod = 8;   // 8 deflate, 0 stored, 99 AES (AE-2)
+    quint16 CompressionMethod = ZipFormat::MethodDeflate; // or stored, or AES (AE-2)
     quint32 LastModFileTimeDate = 0; // MS-DOS time low 16 bits, date high 16 bits
     quint32 Crc32 = 0;
     quint32 CompressedSize = 0;
@@ -41,7 +43,7 @@ struct TCommonFileHeader {
 
 // One entry of the local part: its header, name, extra field and stored data.
 struct TLocalFile {
-    quint32 LocalFileHeaderSignature = 0x04034B50;
+    quint32 LocalFileHeaderSignature = ZipFormat::LocalSignature;
     TCommonFileHeader CommonFileHeader;
     QByteArray filename;
     QByteArray extrafield;
@@ -50,8 +52,8 @@ struct TLocalFile {
 
 // One central directory record.
 struct TFileHeader {
-    quint32 CentralFileHeaderSignature = 0x02014B50;
-    quint16 VersionMadeBy = 20;
+    quint32 CentralFileHeaderSignature = ZipFormat::CentralSignature;
+    quint16 VersionMadeBy = ZipFormat::VersionWritten;
     TCommonFileHeader CommonFileHeader;
     quint16 FileCommentLength = 0;
     quint16 DiskNumberStart = 0;
@@ -65,7 +67,7 @@ struct TFileHeader {
 
 // The 22-byte end of central directory record.
 struct TEndOfCentralDir {
-    quint32 EndOfCentralDirSignature = 0x06054B50;
+    quint32 EndOfCentralDirSignature = ZipFormat::EndSignature;
     quint16 NumberOfThisDisk = 0;
     quint16 NumberOfTheDiskWithTheStart = 0;
     quint16 TotalNumberOfEntriesOnThisDisk = 0;
@@ -81,9 +83,9 @@ struct TZipEntryContent {
     QByteArray CompressedData;
     quint32 Crc32 = 0;
     quint32 UncompressedSize = 0;
-    quint16 CompressionMethod = 8;     // 99 once AES-encrypted
-    quint16 GeneralPurposeBitFlag = 0; // bit 11 is the container's business
-    QByteArray ExtraField;             // empty: the entry keeps its extra field
+    quint16 CompressionMethod = ZipFormat::MethodDeflate; // AES once encrypted
+    quint16 GeneralPurposeBitFlag = 0;                    // bit 11 is the container's business
+    QByteArray ExtraField;                                // empty: the entry keeps its extra field
 };
 
 // Raw deflate (RFC 1951) of Value by libdeflate at level 6, with the CRC-32 and size of

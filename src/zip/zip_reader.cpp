@@ -5,6 +5,7 @@
 #include "zip/zip_file.h"
 
 #include "zip/zip_error.h"
+#include "zip/zip_format.h"
 #include "zip/zip_stream.h"
 
 #include <QBuffer>
@@ -17,19 +18,8 @@
 namespace
 {
 
-constexpr quint32 LocalSignature = 0x04034B50;
-constexpr quint32 CentralSignature = 0x02014B50;
-constexpr quint32 EndSignature = 0x06054B50;
-constexpr quint32 Zip64LocatorSignature = 0x07064B50;
-constexpr quint32 Zip64EndSignature = 0x06064B50;
-constexpr qint64 Zip64LocatorSize = 20;
-constexpr quint16 Zip64ExtraId = 0x0001;
-constexpr quint16 FlagEncrypted = 0x0001;
-constexpr quint16 FlagDataDescriptor = 0x0008;
-constexpr quint16 MethodAes = 99;
-constexpr qint64 EndRecordSize = 22;
-constexpr qint64 CentralRecordSize = 46;
-constexpr qint64 LocalRecordSize = 30;
+using namespace ZipFormat;
+
 // The end record may be followed by its comment (up to 65,535 bytes) and by zero
 // padding, as some writers pad their output to whole blocks (10,240 bytes).
 constexpr qint64 TailSearch = EndRecordSize + 65535 + 65536;
@@ -86,7 +76,7 @@ bool HasZip64Extra(const QByteArray &Extra)
 {
     for (qsizetype p = 0; p + 4 <= Extra.size();) {
         const quint16 id = U16(Extra.constData() + p);
-        if (id == Zip64ExtraId)
+        if (id == ExtraZip64)
             return true;
         p += 4 + U16(Extra.constData() + p + 2);
     }

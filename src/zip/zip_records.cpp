@@ -1,14 +1,14 @@
 // The byte form of the local, central and end records, little-endian throughout.
 #include "zip/zip_records.h"
 
+#include "zip/zip_format.h"
+
 #include <QtEndian>
 
 namespace
 {
 
-constexpr quint32 LocalSignature = 0x04034B50;
-constexpr quint32 CentralSignature = 0x02014B50;
-constexpr quint32 EndSignature = 0x06054B50;
+using namespace ZipFormat;
 
 class THeaderBytes
 {
