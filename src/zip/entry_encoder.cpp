@@ -4,6 +4,7 @@
 #include "zip/aes_entry.h"
 #include "zip/aes_keys.h"
 #include "zip/zip_error.h"
+#include "zip/zip_format.h"
 
 #include <QScopeGuard>
 
@@ -16,9 +17,7 @@ namespace
 
 constexpr int DeflateLevel = 6;
 constexpr qsizetype OutBuffer = 256 * 1024;
-constexpr quint16 MethodDeflate = 8;
-constexpr quint16 MethodAes = 99;
-constexpr quint16 FlagEncrypted = 0x0001;
+using namespace ZipFormat;
 
 [[noreturn]] void Failed(const QString &What)
 {
