@@ -10,12 +10,16 @@
 namespace
 {
 
-const QString Yes = QStringLiteral("Yes");
-const QString No = QStringLiteral("No");
-
-QString YesNo(const QString &Stored)
+// A source line's options are stored as "Yes" / "No"; any letter case of "yes" is on,
+// everything else (also a missing key) is off.
+bool IsYes(const QString &Stored)
 {
-    return Stored.compare(QLatin1String("yes"), Qt::CaseInsensitive) == 0 ? Yes : No;
+    return Stored.compare(QLatin1String("yes"), Qt::CaseInsensitive) == 0;
+}
+
+QString YesNo(bool Value)
+{
+    return Value ? QStringLiteral("Yes") : QStringLiteral("No");
 }
 
 QString Entry(const QString &P, const char *Key, int J)
@@ -66,18 +70,7 @@ void TZIPProject::ApplyEdits(const TZIPProject &Base, const TZIPProject &Edited)
     TakeEdit(&TZIPProject::FVerFormat, Base, Edited, *this);
     TakeEdit(&TZIPProject::FVerFileName, Base, Edited, *this);
     TakeEdit(&TZIPProject::FSourceFolder, Base, Edited, *this);
-    // The five lists are parallel: an entry changes as a whole, never list by list.
-    auto Sources = [](const TZIPProject &P) {
-        return std::tie(P.FSourceFiles, P.FSourceSubFolders, P.FSourceJunkPath, P.FSourceRenames,
-                        P.FSourceExcludes);
-    };
-    if (Sources(Edited) != Sources(Base)) {
-        FSourceFiles = Edited.FSourceFiles;
-        FSourceSubFolders = Edited.FSourceSubFolders;
-        FSourceJunkPath = Edited.FSourceJunkPath;
-        FSourceRenames = Edited.FSourceRenames;
-        FSourceExcludes = Edited.FSourceExcludes;
-    }
+    TakeEdit(&TZIPProject::FSources, Base, Edited, *this);
     TakeEdit(&TZIPProject::FDeleteAddedFiles, Base, Edited, *this);
     TakeEdit(&TZIPProject::FExcludeFiles, Base, Edited, *this);
     TakeEdit(&TZIPProject::FOutputFolder, Base, Edited, *this);
@@ -101,11 +94,7 @@ void TZIPProject::ApplyEdits(const TZIPProject &Base, const TZIPProject &Edited)
 void TZIPProject::AddSource(const QString &Pattern, bool SubFolders, bool JunkPath,
                             const QString &Rename, const QString &Excludes)
 {
-    FSourceFiles.append(Pattern);
-    FSourceSubFolders.append(SubFolders ? Yes : No);
-    FSourceJunkPath.append(JunkPath ? Yes : No);
-    FSourceRenames.append(Rename);
-    FSourceExcludes.append(Excludes);
+    FSources.append({Pattern, SubFolders, JunkPath, Rename, Excludes});
 }
 
 void TZIPProject::SetZIPPassword(const QString &Value)
@@ -144,11 +133,10 @@ bool TZIPProject::LoadFromKeys(const TKeyIndex &Keys, const QString &P)
         const QString Pattern = Keys.Value(Entry(P, "SourceFiles", J));
         if (Pattern.isEmpty())
             continue;
-        FSourceFiles.append(Pattern);
-        FSourceSubFolders.append(YesNo(Keys.Value(Entry(P, "SourceSubFolders", J))));
-        FSourceJunkPath.append(YesNo(Keys.Value(Entry(P, "SourceJunkPath", J))));
-        FSourceRenames.append(Keys.Value(Entry(P, "SourceRenames", J)));
-        FSourceExcludes.append(Keys.Value(Entry(P, "SourceExcludes", J)));
+        FSources.append({Pattern, IsYes(Keys.Value(Entry(P, "SourceSubFolders", J))),
+                         IsYes(Keys.Value(Entry(P, "SourceJunkPath", J))),
+                         Keys.Value(Entry(P, "SourceRenames", J)),
+                         Keys.Value(Entry(P, "SourceExcludes", J))});
     }
 
     FDeleteAddedFiles = StrIsOne(Value("DeleteAddedFiles"));
@@ -196,16 +184,15 @@ void TZIPProject::SaveToKeys(TKeySink &Sink, const QString &P) const
     Put("VerFormat", FVerFormat);
     Put("VerFileName", FVerFileName);
     Put("SourceFolder", FSourceFolder);
-    Put("SourceFilesN", QString::number(FSourceFiles.size()));
-    // The lists are parallel; an item missing from a shorter one reads as empty.
-    auto Item = [](const QStringList &L, int I) { return I < L.size() ? L.at(I) : QString(); };
-    for (int I = 0; I < FSourceFiles.size(); ++I) {
+    Put("SourceFilesN", QString::number(FSources.size()));
+    for (int I = 0; I < FSources.size(); ++I) {
+        const TSourceEntry &Source = FSources.at(I);
         const int J = I + 1;
-        Sink.Put(Entry(P, "SourceFiles", J), FSourceFiles.at(I));
-        Sink.Put(Entry(P, "SourceSubFolders", J), Item(FSourceSubFolders, I));
-        Sink.Put(Entry(P, "SourceJunkPath", J), Item(FSourceJunkPath, I));
-        Sink.Put(Entry(P, "SourceRenames", J), Item(FSourceRenames, I));
-        Sink.Put(Entry(P, "SourceExcludes", J), Item(FSourceExcludes, I));
+        Sink.Put(Entry(P, "SourceFiles", J), Source.Pattern);
+        Sink.Put(Entry(P, "SourceSubFolders", J), YesNo(Source.SubFolders));
+        Sink.Put(Entry(P, "SourceJunkPath", J), YesNo(Source.JunkPath));
+        Sink.Put(Entry(P, "SourceRenames", J), Source.Rename);
+        Sink.Put(Entry(P, "SourceExcludes", J), Source.Excludes);
     }
     Put("DeleteAddedFiles", BoolToStr(FDeleteAddedFiles));
     Put("ExcludeFiles", FExcludeFiles);

@@ -14,12 +14,14 @@
 // thread, or the headless runner's main thread); nothing here locks.
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 
 #include "records/owning_visible_list.h"
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 class TKeyIndex;
@@ -27,6 +29,27 @@ class TKeySink;
 class TVHashedStringList;
 
 enum TVerExtractMode { vemRegExp, vemExeFile };
+
+// One source line of a project: the files it adds and how they go into the archive.
+struct TSourceEntry {
+    TSourceEntry() = default;
+    TSourceEntry(QString APattern, bool ASubFolders = false, bool AJunkPath = false,
+                 QString ARename = {}, QString AExcludes = {})
+        : Pattern(std::move(APattern)), SubFolders(ASubFolders), JunkPath(AJunkPath),
+          Rename(std::move(ARename)), Excludes(std::move(AExcludes))
+    {
+    }
+
+    // A file name or wildcard pattern, relative to the source folder unless absolute.
+    // A line with an empty pattern adds nothing (and is not read from a file).
+    QString Pattern;
+    bool SubFolders = false; // the pattern also applies in every sub-folder
+    bool JunkPath = false;   // files go in without their folders
+    QString Rename;          // the name in the archive, with tags; empty keeps the name
+    QString Excludes;        // ";"-separated wildcard patterns of names to leave out
+
+    bool operator==(const TSourceEntry &) const = default;
+};
 
 // A project is a value: a copy holds every field (Checked and Visible included) and
 // the same identity. A new project has the default values and a new identity.
@@ -43,7 +66,8 @@ class TZIPProject
     void RenewIdentity();
     // One project's share of a three-way merge: every field in which Edited differs
     // from Base is copied from Edited; the others stay as they are here. The source
-    // entries count as one field, and so do the password and its stored form.
+    // lines count as one field (their order matters), and so do the password and its
+    // stored form.
     // Precondition: this project is in no list (its visibility may change).
     void ApplyEdits(const TZIPProject &Base, const TZIPProject &Edited);
 
@@ -79,20 +103,11 @@ class TZIPProject
     const QString &SourceFolder() const { return FSourceFolder; }
     void SetSourceFolder(const QString &Value) { FSourceFolder = Value; }
 
-    // The five parallel source lists: entry j is item j of each. Whoever changes
-    // them keeps them the same length; AddSource does that.
-    QStringList &SourceFiles() { return FSourceFiles; }
-    const QStringList &SourceFiles() const { return FSourceFiles; }
-    QStringList &SourceSubFolders() { return FSourceSubFolders; }
-    const QStringList &SourceSubFolders() const { return FSourceSubFolders; }
-    QStringList &SourceJunkPath() { return FSourceJunkPath; }
-    const QStringList &SourceJunkPath() const { return FSourceJunkPath; }
-    QStringList &SourceRenames() { return FSourceRenames; }
-    const QStringList &SourceRenames() const { return FSourceRenames; }
-    QStringList &SourceExcludes() { return FSourceExcludes; }
-    const QStringList &SourceExcludes() const { return FSourceExcludes; }
-    int SourceCount() const { return int(FSourceFiles.size()); }
-    // Appends one source entry; the flags are held as "Yes" / "No".
+    // The source lines in their order (stored as SourceFiles[j] and companions).
+    QList<TSourceEntry> &Sources() { return FSources; }
+    const QList<TSourceEntry> &Sources() const { return FSources; }
+    int SourceCount() const { return int(FSources.size()); }
+    // Appends one source line.
     void AddSource(const QString &Pattern, bool SubFolders, bool JunkPath,
                    const QString &Rename = {}, const QString &Excludes = {});
 
@@ -143,11 +158,7 @@ class TZIPProject
     QString FVerFormat;
     QString FVerFileName;
     QString FSourceFolder;
-    QStringList FSourceFiles;
-    QStringList FSourceSubFolders;
-    QStringList FSourceJunkPath;
-    QStringList FSourceRenames;
-    QStringList FSourceExcludes;
+    QList<TSourceEntry> FSources;
     bool FDeleteAddedFiles = false;
     QString FExcludeFiles;
     QString FOutputFolder;

@@ -37,11 +37,6 @@ QString TypedPath(QString Path)
     return Slashed(Path);
 }
 
-bool IsYes(const QString &Flag)
-{
-    return Flag.compare(QLatin1String("yes"), Qt::CaseInsensitive) == 0;
-}
-
 QString WithoutOneTrailingSlash(QString Folder)
 {
     if (Folder.size() > 1 && Folder.endsWith(QLatin1Char('/')))
@@ -145,21 +140,20 @@ std::vector<TSourceLine> ProjectSourceLines(const TZIPProject &Project, const QS
     TExclusionList projectExclusions;
     projectExclusions.AddPatterns(Project.ExcludeFiles());
 
-    const QStringList &patterns = Project.SourceFiles();
-    for (qsizetype i = 0; i < patterns.size(); ++i) {
-        if (patterns[i].isEmpty())
+    for (const TSourceEntry &source : Project.Sources()) {
+        if (source.Pattern.isEmpty())
             continue;
         TSourceLine line;
         line.ArchiveTemplate = ArchiveName;
-        line.Rename = Slashed(Project.SourceRenames().value(i));
+        line.Rename = Slashed(source.Rename);
         line.Exclusions = projectExclusions;
-        line.Exclusions.AddPatterns(Project.SourceExcludes().value(i));
-        line.SubFolders = IsYes(Project.SourceSubFolders().value(i));
-        line.JunkPath = IsYes(Project.SourceJunkPath().value(i));
+        line.Exclusions.AddPatterns(source.Excludes);
+        line.SubFolders = source.SubFolders;
+        line.JunkPath = source.JunkPath;
         line.Overwrite = Project.Overwrite();
         line.Password = Project.ZIPPassword().toUtf8();
 
-        const QString pattern = TypedPath(patterns[i]);
+        const QString pattern = TypedPath(source.Pattern);
         if (QDir::isAbsolutePath(pattern)) {
             const int slash = pattern.lastIndexOf(QLatin1Char('/'));
             line.BaseFolder = slash == 0 ? QStringLiteral("/") : pattern.left(slash);

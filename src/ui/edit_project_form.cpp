@@ -516,14 +516,12 @@ void TEditProjectForm::MoveSelectedRows(int Row)
 
 void TEditProjectForm::AddSourceClick()
 {
-    QString Pattern, Rename, Exclude;
-    bool SubFolders = false, JunkPath = false;
-    if (!FSelectFileForm->Execute(Pattern, Rename, Exclude, SubFolders, JunkPath,
-                                  SourceFolderEdit->text()) ||
-        Pattern.isEmpty())
+    TSourceEntry Row;
+    if (!FSelectFileForm->Execute(Row.Pattern, Row.Rename, Row.Excludes, Row.SubFolders,
+                                  Row.JunkPath, SourceFolderEdit->text()) ||
+        Row.Pattern.isEmpty())
         return;
-    FSourceModel->AppendRow(
-        {Pattern, Rename, Exclude, TSourceRow::YesNo(SubFolders), TSourceRow::YesNo(JunkPath)});
+    FSourceModel->AppendRow(Row);
 }
 
 void TEditProjectForm::EditSourceClick()
@@ -531,14 +529,11 @@ void TEditProjectForm::EditSourceClick()
     const QList<int> Rows = SourceListView->SelectedRows();
     if (Rows.isEmpty())
         return;
-    const TSourceRow Old = FSourceModel->RowAt(Rows.first());
-    QString Pattern = Old.Pattern, Rename = Old.Rename, Exclude = Old.Exclude;
-    bool SubFolders = Old.SubFoldersOn(), JunkPath = Old.JunkPathOn();
-    if (!FSelectFileForm->Execute(Pattern, Rename, Exclude, SubFolders, JunkPath,
-                                  SourceFolderEdit->text()))
+    TSourceEntry Row = FSourceModel->RowAt(Rows.first());
+    if (!FSelectFileForm->Execute(Row.Pattern, Row.Rename, Row.Excludes, Row.SubFolders,
+                                  Row.JunkPath, SourceFolderEdit->text()))
         return;
-    FSourceModel->SetRow(Rows.first(), {Pattern, Rename, Exclude, TSourceRow::YesNo(SubFolders),
-                                        TSourceRow::YesNo(JunkPath)});
+    FSourceModel->SetRow(Rows.first(), Row);
 }
 
 void TEditProjectForm::DeleteSourceClick()
@@ -548,8 +543,9 @@ void TEditProjectForm::DeleteSourceClick()
 
 void TEditProjectForm::DoInputFileItemAdded(QAbstractItemView *, const QString &AFileName, int Row)
 {
-    FSourceModel->SetRow(Row, {WithoutFolderPrefix(AFileName, SourceFolderEdit->text()), QString(),
-                               QString(), TSourceRow::YesNo(false), TSourceRow::YesNo(false)});
+    TSourceEntry Dropped;
+    Dropped.Pattern = WithoutFolderPrefix(AFileName, SourceFolderEdit->text());
+    FSourceModel->SetRow(Row, Dropped);
 }
 
 // Several paths pasted at once (file URLs copied in a file manager, or lines of

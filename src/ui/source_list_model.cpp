@@ -4,58 +4,45 @@
 
 #include <algorithm>
 
-bool TSourceRow::SubFoldersOn() const
+namespace
 {
-    return SubFolders.compare(QLatin1String("yes"), Qt::CaseInsensitive) == 0;
-}
 
-bool TSourceRow::JunkPathOn() const
-{
-    return JunkPath.compare(QLatin1String("yes"), Qt::CaseInsensitive) == 0;
-}
-
-QString TSourceRow::YesNo(bool Value)
+QString YesNo(bool Value)
 {
     return Value ? QStringLiteral("Yes") : QStringLiteral("No");
 }
+
+bool IsOn(const QVariant &Value)
+{
+    if (Value.typeId() == QMetaType::Bool)
+        return Value.toBool();
+    return Value.toString().compare(QLatin1String("yes"), Qt::CaseInsensitive) == 0;
+}
+
+} // namespace
 
 TSourceListModel::TSourceListModel(QObject *Parent) : QAbstractTableModel(Parent) {}
 
 void TSourceListModel::LoadFromProject(const TZIPProject &Project)
 {
     beginResetModel();
-    FRows.clear();
-    for (int i = 0; i < Project.SourceCount(); ++i)
-        FRows.append({Project.SourceFiles().at(i), Project.SourceRenames().value(i),
-                      Project.SourceExcludes().value(i), Project.SourceSubFolders().value(i),
-                      Project.SourceJunkPath().value(i)});
+    FRows = Project.Sources();
     endResetModel();
 }
 
 void TSourceListModel::SaveToProject(TZIPProject &Project) const
 {
-    Project.SourceFiles().clear();
-    Project.SourceRenames().clear();
-    Project.SourceExcludes().clear();
-    Project.SourceSubFolders().clear();
-    Project.SourceJunkPath().clear();
-    for (const TSourceRow &Row : FRows) {
-        Project.SourceFiles() << Row.Pattern;
-        Project.SourceRenames() << Row.Rename;
-        Project.SourceExcludes() << Row.Exclude;
-        Project.SourceSubFolders() << Row.SubFolders;
-        Project.SourceJunkPath() << Row.JunkPath;
-    }
+    Project.Sources() = FRows;
 }
 
-void TSourceListModel::AppendRow(const TSourceRow &Row)
+void TSourceListModel::AppendRow(const TSourceEntry &Row)
 {
     beginInsertRows({}, int(FRows.size()), int(FRows.size()));
     FRows.append(Row);
     endInsertRows();
 }
 
-void TSourceListModel::SetRow(int Row, const TSourceRow &Value)
+void TSourceListModel::SetRow(int Row, const TSourceEntry &Value)
 {
     FRows[Row] = Value;
     Q_EMIT dataChanged(index(Row, 0), index(Row, scColumnCount - 1));
@@ -84,7 +71,7 @@ void TSourceListModel::MoveRows(QList<int> Rows, int Target)
 
     // The block goes where Target stands among the rows that stay: before it when it
     // stays, in its place when it moves with the block.
-    QList<TSourceRow> Block, Rest;
+    QList<TSourceEntry> Block, Rest;
     int Place = 0;
     for (int i = 0; i < FRows.size(); ++i) {
         if (Rows.contains(i)) {
@@ -115,34 +102,25 @@ int TSourceListModel::columnCount(const QModelIndex &Parent) const
     return Parent.isValid() ? 0 : scColumnCount;
 }
 
-QString &TSourceListModel::Column(TSourceRow &Row, int Column)
-{
-    switch (Column) {
-    case scRename:
-        return Row.Rename;
-    case scExclude:
-        return Row.Exclude;
-    case scSubFolders:
-        return Row.SubFolders;
-    case scJunkPath:
-        return Row.JunkPath;
-    default:
-        return Row.Pattern;
-    }
-}
-
-const QString &TSourceListModel::Column(const TSourceRow &Row, int Column)
-{
-    return TSourceListModel::Column(const_cast<TSourceRow &>(Row), Column);
-}
-
 QVariant TSourceListModel::data(const QModelIndex &Index, int Role) const
 {
     if (!checkIndex(Index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
         return {};
     if (Role != Qt::DisplayRole && Role != Qt::EditRole && Role != Qt::ToolTipRole)
         return {};
-    return Column(FRows.at(Index.row()), Index.column());
+    const TSourceEntry &Row = FRows.at(Index.row());
+    switch (Index.column()) {
+    case scRename:
+        return Row.Rename;
+    case scExclude:
+        return Row.Excludes;
+    case scSubFolders:
+        return YesNo(Row.SubFolders);
+    case scJunkPath:
+        return YesNo(Row.JunkPath);
+    default:
+        return Row.Pattern;
+    }
 }
 
 QVariant TSourceListModel::headerData(int Section, Qt::Orientation Orientation, int Role) const
@@ -177,7 +155,23 @@ bool TSourceListModel::setData(const QModelIndex &Index, const QVariant &Value, 
     if (!checkIndex(Index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid) ||
         (Role != Qt::EditRole && Role != Qt::DisplayRole))
         return false;
-    Column(FRows[Index.row()], Index.column()) = Value.toString();
+    TSourceEntry &Row = FRows[Index.row()];
+    switch (Index.column()) {
+    case scRename:
+        Row.Rename = Value.toString();
+        break;
+    case scExclude:
+        Row.Excludes = Value.toString();
+        break;
+    case scSubFolders:
+        Row.SubFolders = IsOn(Value);
+        break;
+    case scJunkPath:
+        Row.JunkPath = IsOn(Value);
+        break;
+    default:
+        Row.Pattern = Value.toString();
+    }
     Q_EMIT dataChanged(Index, Index, {Qt::DisplayRole, Qt::EditRole});
     return true;
 }
@@ -188,7 +182,7 @@ bool TSourceListModel::insertRows(int Row, int Count, const QModelIndex &Parent)
         return false;
     beginInsertRows({}, Row, Row + Count - 1);
     for (int i = 0; i < Count; ++i)
-        FRows.insert(Row, TSourceRow{});
+        FRows.insert(Row, TSourceEntry{});
     endInsertRows();
     return true;
 }

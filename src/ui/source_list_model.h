@@ -3,9 +3,8 @@
 //
 // The model holds its own copy of the lines; it reads them from a project and writes
 // them back only when asked (the editor does so on OK), so that editing rows never
-// touches the project until the user confirms. The two option columns keep the text
-// a project stored ("Yes", "no", ...) until a row is written anew, so that an
-// unchanged project is written back as it was read.
+// touches the project until the user confirms. The two option columns show "Yes" or
+// "No"; setData turns them on with true or with "yes" in any letter case.
 //
 // Rows are moved as one block (`MoveRows`) by the list view's own drag and drop; a
 // row appended by `insertRows` is empty until `setData` fills its columns.
@@ -13,29 +12,13 @@
 // Thread: the GUI thread only.
 #pragma once
 
+#include "records/zip_project.h"
+
 #include <QAbstractTableModel>
 #include <QList>
 #include <QString>
-#include <QStringList>
-
-class TZIPProject;
 
 enum TSourceColumn { scPattern, scRename, scExclude, scSubFolders, scJunkPath, scColumnCount };
-
-// One source line as the editor shows it.
-struct TSourceRow {
-    QString Pattern;
-    QString Rename;
-    QString Exclude;
-    QString SubFolders; // "Yes" or "No" when written by the editor
-    QString JunkPath;
-
-    // Options as the runner reads them: true exactly for "yes", letter case ignored.
-    bool SubFoldersOn() const;
-    bool JunkPathOn() const;
-    static QString YesNo(bool Value);
-    bool operator==(const TSourceRow &) const = default;
-};
 
 class TSourceListModel : public QAbstractTableModel
 {
@@ -44,17 +27,16 @@ class TSourceListModel : public QAbstractTableModel
   public:
     explicit TSourceListModel(QObject *Parent = nullptr);
 
-    // Replaces every row with the project's source lines; a list shorter than the
-    // patterns gives empty columns.
+    // Replaces every row with the project's source lines.
     void LoadFromProject(const TZIPProject &Project);
-    // Empties the project's five source lists and refills them row by row.
+    // Replaces the project's source lines with the rows.
     void SaveToProject(TZIPProject &Project) const;
 
-    const QList<TSourceRow> &Rows() const { return FRows; }
+    const QList<TSourceEntry> &Rows() const { return FRows; }
     // Precondition: 0 <= Row < rowCount().
-    const TSourceRow &RowAt(int Row) const { return FRows.at(Row); }
-    void AppendRow(const TSourceRow &Row);
-    void SetRow(int Row, const TSourceRow &Value);
+    const TSourceEntry &RowAt(int Row) const { return FRows.at(Row); }
+    void AppendRow(const TSourceEntry &Row);
+    void SetRow(int Row, const TSourceEntry &Value);
     // Removes the given rows (any order, duplicates allowed) at once.
     void RemoveRowSet(QList<int> Rows);
     // Moves the given rows, keeping their order, as one block to the place of Target:
@@ -77,8 +59,5 @@ class TSourceListModel : public QAbstractTableModel
     Qt::DropActions supportedDropActions() const override { return Qt::MoveAction; }
 
   private:
-    static QString &Column(TSourceRow &Row, int Column);
-    static const QString &Column(const TSourceRow &Row, int Column);
-
-    QList<TSourceRow> FRows;
+    QList<TSourceEntry> FRows;
 };

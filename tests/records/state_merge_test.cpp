@@ -3,6 +3,7 @@
 #include "records/out_zip_file.h"
 #include "records/state_merge.h"
 #include "records/zip_project.h"
+#include "support/source_entry_print.h"
 
 #include <gtest/gtest.h>
 
@@ -133,8 +134,7 @@ TEST(MergeProjects, EditsGoFieldByField)
     const TZIPProject *A = S.Result.FindProject("A");
     ASSERT_NE(A, nullptr);
     EXPECT_EQ(A->OutputFolder(), "/mine");
-    EXPECT_EQ(A->SourceFiles(), QStringList({"*.txt"}));
-    EXPECT_EQ(A->SourceSubFolders(), QStringList({"Yes"}));
+    EXPECT_EQ(A->Sources(), (QList<TSourceEntry>{{"*.txt", true}}));
     EXPECT_TRUE(A->Checked());
     EXPECT_EQ(A->Version(), "8");
     EXPECT_EQ(A->GroupName(), "Theirs");

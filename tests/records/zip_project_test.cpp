@@ -3,6 +3,7 @@
 #include "settings/file_error.h"
 #include "settings/secret_store.h"
 #include "support/project_lists.h"
+#include "support/source_entry_print.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -91,7 +92,7 @@ TEST(ZIPProjectKeys, WritesEveryKeyInOrderAndLeavesOutEmptyValues)
     EXPECT_EQ(Again->Lines(), Expected);
     EXPECT_EQ(Back.VerExtractMode(), vemExeFile);
     EXPECT_EQ(Back.SourceCount(), 2);
-    EXPECT_EQ(Back.SourceExcludes().at(1), "*.tmp;*.bak");
+    EXPECT_EQ(Back.Sources().at(1).Excludes, "*.tmp;*.bak");
 }
 
 TEST(ZIPProjectKeys, AProjectWithoutNameIsNotRead)
@@ -174,11 +175,9 @@ TEST(ZIPProjectKeys, SourceEntries)
     });
     TZIPProject Project;
     ASSERT_TRUE(Project.LoadFromList(*List, "X."));
-    EXPECT_EQ(Project.SourceFiles(), QStringList({"*.txt", "*.md"}));
-    EXPECT_EQ(Project.SourceSubFolders(), QStringList({"Yes", "No"}));
-    EXPECT_EQ(Project.SourceJunkPath(), QStringList({"No", "Yes"}));
-    EXPECT_EQ(Project.SourceRenames(), QStringList({"", "r"}));
-    EXPECT_EQ(Project.SourceExcludes(), QStringList({"", "e"}));
+    const QList<TSourceEntry> Expected{{"*.txt", true, false, "", ""},
+                                       {"*.md", false, true, "r", "e"}};
+    EXPECT_EQ(Project.Sources(), Expected);
 }
 
 TEST(ZIPProjectKeys, UnreadableSourceCountsGiveNoEntries)
@@ -215,16 +214,15 @@ TEST(ZIPProjectKeys, CopyKeepsEverythingAndANewProjectHasDefaults)
     EXPECT_EQ(Copy.Identity(), Project.Identity());
     EXPECT_EQ(Copy.ProjectName(), "A");
     EXPECT_TRUE(Copy.Checked());
-    EXPECT_EQ(Copy.SourceRenames(), QStringList{"r"});
+    EXPECT_EQ(Copy.Sources().at(0).Rename, "r");
     EXPECT_EQ(Copy.ZIPPassword(), "pw");
-    Copy.SourceFiles()[0] = "changed";
-    EXPECT_EQ(Project.SourceFiles().at(0), "*") << "the copy owns its own lists";
+    Copy.Sources()[0].Pattern = "changed";
+    EXPECT_EQ(Project.Sources().at(0).Pattern, "*") << "the copy owns its own lines";
 
     Copy = TZIPProject();
     EXPECT_NE(Copy.Identity(), Project.Identity());
     EXPECT_TRUE(Copy.ProjectName().isEmpty());
     EXPECT_EQ(Copy.SourceCount(), 0);
-    EXPECT_TRUE(Copy.SourceJunkPath().isEmpty());
     EXPECT_TRUE(Copy.Visible());
     EXPECT_FALSE(Copy.Checked());
     EXPECT_FALSE(Copy.HasPassword());
@@ -402,7 +400,7 @@ TEST(ZIPProjectListKeys, HugeCountLoadsThePresentProjectsQuickly)
     Projects.LoadFromList(*List, P);
     EXPECT_LT(Timer.elapsed(), 2000);
     EXPECT_EQ(ProjectNames(Projects), QStringList({"Two", "Seven", "Last"}));
-    EXPECT_EQ(Projects.GetProject(1)->SourceFiles(), QStringList({"*.h", "*.c"}));
+    EXPECT_EQ(Projects.GetProject(1)->Sources(), (QList<TSourceEntry>{{"*.h"}, {"*.c"}}));
 }
 
 TEST(ZIPProjectListKeys, LastOfDuplicateKeysWins)

@@ -161,7 +161,7 @@ TEST_F(ProjectRun, RegisterEntriesAreSortedIgnoringCase)
 {
     TZIPProject &p = AddProject(QStringLiteral("Sort"), QStringLiteral("*.txt"));
     p.SetZIPFileName(QStringLiteral("{SrcName}.zip"));
-    p.SourceFiles()[0] = QStringLiteral("b.txt");
+    p.Sources()[0].Pattern = QStringLiteral("b.txt");
     AddSourceLine(p, {QStringLiteral("Temp")});
     AddSourceLine(p, {QStringLiteral("a.txt")});
     Run(p);
@@ -176,7 +176,7 @@ TEST_F(ProjectRun, WithoutOverwriteAddsAndReplacesEqualNames)
     TZIPProject &p = AddProject(QStringLiteral("Add"), QStringLiteral("a.txt"));
     Run(p);
     WriteFile(Base + QStringLiteral("/a.txt"), "new a");
-    p.SourceFiles()[0] = QStringLiteral("*.txt");
+    p.Sources()[0].Pattern = QStringLiteral("*.txt");
     Run(p);
     const QString archive = Out + QStringLiteral("/Add.zip");
     EXPECT_EQ(Entries(archive), (QStringList{QStringLiteral("a.txt"), QStringLiteral("b.txt")}));
@@ -188,7 +188,7 @@ TEST_F(ProjectRun, OverwriteReplacesTheOldArchiveOnce)
     TZIPProject &p = AddProject(QStringLiteral("Ow"), QStringLiteral("a.txt"));
     Run(p);
     p.SetOverwrite(true);
-    p.SourceFiles()[0] = QStringLiteral("b.txt");
+    p.Sources()[0].Pattern = QStringLiteral("b.txt");
     AddSourceLine(p, {QStringLiteral("c.ini")});
     Run(p);
     EXPECT_EQ(Entries(Out + QStringLiteral("/Ow.zip")),
@@ -512,7 +512,7 @@ TEST_F(ProjectRun, StopKeepsWholeArchivesWhole)
         const QByteArray old = ReadFile(archive);
         Register.Clear();
         p.SetOverwrite(overwrite);
-        p.SourceFiles()[0] = QStringLiteral("*.txt");
+        p.Sources()[0].Pattern = QStringLiteral("*.txt");
         Host.OnLog = [&](const QString &Line) {
             if (Line.startsWith(QStringLiteral("ZIP: ")))
                 Host.SetTerminated(true);
@@ -797,7 +797,7 @@ TEST_F(ProjectRun, AFullDiskFailsTheRunAndLosesNothing)
     const QByteArray old = ReadFile(archive);
     ASSERT_FALSE(old.isEmpty());
     Register.Clear();
-    p.SourceFiles()[0] = QStringLiteral("big/noise.bin");
+    p.Sources()[0].Pattern = QStringLiteral("big/noise.bin");
     p.SetDeleteAddedFiles(true);
     const qint64 block = disk.BlockSize();
     for (const qint64 free : {qint64(0), 20 * block, (qint64(noise.size()) / block - 2) * block}) {

@@ -3,6 +3,7 @@
 #include "support/fake_ui_seam.h"
 #include "support/modal.h"
 #include "support/screenshot.h"
+#include "support/source_entry_print.h"
 #include "ui/edit_project_form.h"
 #include "ui/preview_form.h"
 #include "ui/select_file_form.h"
@@ -44,17 +45,16 @@ QString Describe(const TZIPProject &P)
                   P.VerFormat(),
                   P.VerFileName(),
                   P.SourceFolder(),
-                  P.SourceFiles().join(u'|'),
-                  P.SourceRenames().join(u'|'),
-                  P.SourceExcludes().join(u'|'),
-                  P.SourceSubFolders().join(u'|'),
-                  P.SourceJunkPath().join(u'|'),
                   QString::number(P.DeleteAddedFiles()),
                   P.ExcludeFiles(),
                   P.OutputFolder(),
                   P.ZIPFileName(),
                   P.ZIPPassword(),
                   QString::number(P.Overwrite())};
+    for (const TSourceEntry &Source : P.Sources())
+        S << QStringList{Source.Pattern, Source.Rename, Source.Excludes,
+                         QString::number(Source.SubFolders), QString::number(Source.JunkPath)}
+                 .join(u'|');
     return S.join(u'\n');
 }
 
@@ -94,7 +94,7 @@ struct TEditor {
     QStringList Patterns()
     {
         QStringList Out;
-        for (const TSourceRow &Row : Form.SourceModel().Rows())
+        for (const TSourceEntry &Row : Form.SourceModel().Rows())
             Out << Row.Pattern;
         return Out;
     }
@@ -239,7 +239,6 @@ TEST(EditProjectForm, AnUnchangedProjectIsWrittenBackAsItWasRead)
     TEditor E;
     TZIPProject Project;
     FillProject(Project);
-    Project.SourceSubFolders()[0] = QStringLiteral("yes"); // as another hand stored it
     const QString Before = Describe(Project);
     ASSERT_TRUE(E.Run(Project, [&] { E.Click("OKButton"); }));
     EXPECT_EQ(Describe(Project), Before);
@@ -358,11 +357,9 @@ TEST(EditProjectForm, AddEditAndDeleteRowsThroughThePatternDialog)
     }));
     EXPECT_EQ(ButtonStates, (QList<bool>{false, false, false, true}));
     EXPECT_EQ(SeenInDialog, (QStringList{"/src/", "", "*.dll", "{Name}", "1", "new/*.so"}));
-    EXPECT_EQ(Project.SourceFiles(), (QStringList{"*.dylib", "doc/*.txt", "new/*.so"}));
-    EXPECT_EQ(Project.SourceSubFolders(), (QStringList{"Yes", "No", "Yes"}));
-    EXPECT_EQ(Project.SourceJunkPath(), (QStringList{"No", "Yes", "No"}));
-    EXPECT_EQ(Project.SourceRenames(), (QStringList{"{Name}", "", ""}));
-    EXPECT_EQ(Project.SourceExcludes(), (QStringList{"a*", "", ""}));
+    EXPECT_EQ(Project.Sources(), (QList<TSourceEntry>{{"*.dylib", true, false, "{Name}", "a*"},
+                                                      {"doc/*.txt", false, true},
+                                                      {"new/*.so", true, false}}));
 }
 
 TEST(EditProjectForm, TheDeleteKeyRemovesEverySelectedRowAtOnce)
@@ -380,7 +377,7 @@ TEST(EditProjectForm, TheDeleteKeyRemovesEverySelectedRowAtOnce)
         Enabled << E.W<QPushButton>("DeleteSourceButton")->isEnabled();
         E.Click("OKButton");
     });
-    EXPECT_EQ(Project.SourceFiles(), QStringList{"3"});
+    EXPECT_EQ(Project.Sources(), QList<TSourceEntry>{{"3"}});
     EXPECT_EQ(Enabled, QList<bool>{false});
 }
 
@@ -455,12 +452,9 @@ TEST(EditProjectForm, FilesDroppedOnTheListBecomeRowsRelativeToTheSourceFolder)
                 E.List(), {QString::fromUtf8(Case.Dropped), QStringLiteral("/elsewhere/b.txt")});
             E.Click("OKButton");
         });
-        EXPECT_EQ(Project.SourceFiles(),
-                  (QStringList{"first", QString::fromUtf8(Case.Row), "/elsewhere/b.txt"}));
-        EXPECT_EQ(Project.SourceRenames(), (QStringList{"", "", ""}));
-        EXPECT_EQ(Project.SourceExcludes(), (QStringList{"", "", ""}));
-        EXPECT_EQ(Project.SourceSubFolders(), (QStringList{"Yes", "No", "No"}));
-        EXPECT_EQ(Project.SourceJunkPath(), (QStringList{"Yes", "No", "No"}));
+        EXPECT_EQ(Project.Sources(),
+                  (QList<TSourceEntry>{
+                      {"first", true, true}, {QString::fromUtf8(Case.Row)}, {"/elsewhere/b.txt"}}));
     }
 }
 
@@ -481,8 +475,8 @@ TEST(EditProjectForm, PastedPathsBecomeOneRowEach)
         QTest::keyClick(E.List(), Qt::Key_V, Qt::ControlModifier);
         E.Click("OKButton");
     });
-    EXPECT_EQ(Project.SourceFiles(),
-              (QStringList{"a.txt", "/other/b.txt", "sub/c d.txt", "e.txt"}));
+    EXPECT_EQ(Project.Sources(),
+              (QList<TSourceEntry>{{"a.txt"}, {"/other/b.txt"}, {"sub/c d.txt"}, {"e.txt"}}));
 }
 
 TEST(EditProjectForm, AFileDroppedOnTheVersionFileEditKeepsItsFullPath)
@@ -736,11 +730,7 @@ TEST(EditProjectForm, PreviewListsTheProjectAsEditedAndWritesNothing)
     TEditor E;
     TZIPProject Project;
     FillProject(Project);
-    Project.SourceFiles().clear();
-    Project.SourceRenames().clear();
-    Project.SourceExcludes().clear();
-    Project.SourceSubFolders().clear();
-    Project.SourceJunkPath().clear();
+    Project.Sources().clear();
     const QString Before = Describe(Project);
     TPreviewForm &Preview = E.Form.PreviewForm();
     QStringList Entries, Excluded;

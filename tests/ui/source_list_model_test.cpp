@@ -1,4 +1,5 @@
 #include "records/zip_project.h"
+#include "support/source_entry_print.h"
 #include "ui/source_list_model.h"
 
 #include <QAbstractItemModelTester>
@@ -10,7 +11,7 @@ namespace
 QStringList Patterns(const TSourceListModel &Model)
 {
     QStringList Out;
-    for (const TSourceRow &Row : Model.Rows())
+    for (const TSourceEntry &Row : Model.Rows())
         Out << Row.Pattern;
     return Out;
 }
@@ -23,8 +24,8 @@ TEST(SourceListModel, EveryChangeKeepsTheModelContract)
     for (const char *P : {"a", "b", "c", "d"})
         Project.AddSource(QString::fromLatin1(P), false, true);
     Model.LoadFromProject(Project);
-    Model.AppendRow({QStringLiteral("e"), {}, {}, QStringLiteral("No"), QStringLiteral("No")});
-    Model.SetRow(0, {QStringLiteral("A"), QStringLiteral("r"), {}, QStringLiteral("Yes"), {}});
+    Model.AppendRow({QStringLiteral("e")});
+    Model.SetRow(0, {QStringLiteral("A"), true, false, QStringLiteral("r")});
     ASSERT_TRUE(Model.insertRow(Model.rowCount()));
     EXPECT_TRUE(Model.setData(Model.index(5, scPattern), QStringLiteral("f")));
     Model.MoveRows({4, 1}, 0);
@@ -35,26 +36,49 @@ TEST(SourceListModel, EveryChangeKeepsTheModelContract)
     EXPECT_EQ(Model.data(Model.index(1, scSubFolders)).toString(), QStringLiteral("Yes"));
 }
 
-TEST(SourceListModel, ShortListsOfAProjectGiveEmptyColumnsAndAreWrittenWhole)
+TEST(SourceListModel, AProjectsLinesComeBackAsTheyWereRead)
 {
     TZIPProject Project;
-    Project.SourceFiles() << QStringLiteral("*.txt") << QStringLiteral("*.md");
-    Project.SourceRenames() << QStringLiteral("{Name}");
+    Project.AddSource(QStringLiteral("*.txt"), true, false, QStringLiteral("{Name}"));
+    Project.AddSource(QStringLiteral("*.md"), false, true, {}, QStringLiteral("a*;b*"));
+    const QList<TSourceEntry> Before = Project.Sources();
     TSourceListModel Model;
     Model.LoadFromProject(Project);
-    EXPECT_EQ(Model.RowAt(1).Rename, QString());
+    EXPECT_EQ(Model.data(Model.index(0, scRename)).toString(), QStringLiteral("{Name}"));
+    EXPECT_EQ(Model.data(Model.index(1, scExclude)).toString(), QStringLiteral("a*;b*"));
+    EXPECT_EQ(Model.data(Model.index(1, scJunkPath)).toString(), QStringLiteral("Yes"));
+    EXPECT_EQ(Model.data(Model.index(1, scSubFolders)).toString(), QStringLiteral("No"));
+    Project.Sources().clear();
     Model.SaveToProject(Project);
-    EXPECT_EQ(Project.SourceRenames(), (QStringList{"{Name}", ""}));
-    EXPECT_EQ(Project.SourceExcludes(), (QStringList{"", ""}));
-    EXPECT_EQ(Project.SourceJunkPath(), (QStringList{"", ""}));
+    EXPECT_EQ(Project.Sources(), Before);
 }
 
-TEST(SourceListModel, OptionsReadYesWithLetterCaseIgnored)
+// The option columns take what a delegate or a paste may give: a bool, or the text
+// the column shows.
+TEST(SourceListModel, OptionColumnsAreOnForTrueOrYesInAnyLetterCase)
 {
-    for (const char *Text : {"Yes", "yes", "YES"})
-        EXPECT_TRUE((TSourceRow{{}, {}, {}, QString::fromLatin1(Text), {}}.SubFoldersOn())) << Text;
-    for (const char *Text : {"No", "", "y", "1"})
-        EXPECT_FALSE((TSourceRow{{}, {}, {}, {}, QString::fromLatin1(Text)}.JunkPathOn())) << Text;
+    TSourceListModel Model;
+    Model.AppendRow({QStringLiteral("p")});
+    const QList<QVariant> On{true, QStringLiteral("Yes"), QStringLiteral("yes"),
+                             QStringLiteral("YES")};
+    const QList<QVariant> Off{false, QStringLiteral("No"), QString(), QStringLiteral("y"),
+                              QStringLiteral("1")};
+    for (int Column : {int(scSubFolders), int(scJunkPath)}) {
+        for (const QVariant &Value : On) {
+            Model.SetRow(0, {QStringLiteral("p")});
+            ASSERT_TRUE(Model.setData(Model.index(0, Column), Value));
+            EXPECT_TRUE(Column == scSubFolders ? Model.RowAt(0).SubFolders
+                                               : Model.RowAt(0).JunkPath)
+                << Value.toString().toStdString();
+        }
+        for (const QVariant &Value : Off) {
+            Model.SetRow(0, {QStringLiteral("p"), true, true});
+            ASSERT_TRUE(Model.setData(Model.index(0, Column), Value));
+            EXPECT_FALSE(Column == scSubFolders ? Model.RowAt(0).SubFolders
+                                                : Model.RowAt(0).JunkPath)
+                << Value.toString().toStdString();
+        }
+    }
 }
 
 } // namespace
