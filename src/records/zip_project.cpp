@@ -122,7 +122,8 @@ bool TZIPProject::LoadFromKeys(const TKeyIndex &Keys, const QString &P)
     FVersion = Value("Version");
     FVerAutoInc = StrIsOne(Value("VerAutoInc"));
     FVerExtract = StrIsOne(Value("VerExtract"));
-    FVerExtractMode = StrToIntDef(Value("VerExtractMode"), 0) == 1 ? vemExeFile : vemRegExp;
+    FVerExtractMode = StrToIntDef(Value("VerExtractMode"), 0) == 1 ? TVerExtractMode::ExeFile
+                                                                   : TVerExtractMode::RegExp;
     FVerRegExp = Value("VerRegExp");
     FVerFormat = Value("VerFormat");
     FVerFileName = Value("VerFileName");

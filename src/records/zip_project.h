@@ -28,7 +28,7 @@ class TKeyIndex;
 class TKeySink;
 class TVHashedStringList;
 
-enum TVerExtractMode { vemRegExp, vemExeFile };
+enum class TVerExtractMode { RegExp, ExeFile };
 
 // One source line of a project: the files it adds and how they go into the archive.
 struct TSourceEntry {
@@ -153,7 +153,7 @@ class TZIPProject
     QString FVersion;
     bool FVerAutoInc = false;
     bool FVerExtract = false;
-    TVerExtractMode FVerExtractMode = vemRegExp;
+    TVerExtractMode FVerExtractMode = TVerExtractMode::RegExp;
     QString FVerRegExp;
     QString FVerFormat;
     QString FVerFileName;

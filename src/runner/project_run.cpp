@@ -98,7 +98,7 @@ void SettleProjectVersion(TZIPProject &Project, TBWWorker &AThread)
             throw ERunError(
                 QStringLiteral("Version file \"%1\" is a pipe, socket or device, not a file.")
                     .arg(path));
-        } else if (Project.VerExtractMode() == vemExeFile) {
+        } else if (Project.VerExtractMode() == TVerExtractMode::ExeFile) {
             if (!Project.VerFormat().isEmpty()) {
                 QString version;
                 if (GetFileVersion(path, Project.VerFormat(), &version)) {

@@ -25,7 +25,7 @@ TBatchDecision DecideBatch(TExportPeriod Period, int DayHour, int DayMinute, int
 {
     TBatchDecision d;
     switch (Period) {
-    case epEveryDay: {
+    case TExportPeriod::EveryDay: {
         const QTime at(DayHour, DayMinute);
         if (!at.isValid())
             throw ERunError(QStringLiteral("%1:%2 is not a valid time of day.")
@@ -44,7 +44,7 @@ TBatchDecision DecideBatch(TExportPeriod Period, int DayHour, int DayMinute, int
         }
         break;
     }
-    case epMinutesPeriod:
+    case TExportPeriod::MinutesPeriod:
         d.Next = CutToMinute(Now);
         if (!LastBatch.isValid()) {
             d.Due = true;
@@ -55,7 +55,7 @@ TBatchDecision DecideBatch(TExportPeriod Period, int DayHour, int DayMinute, int
                 d.Next = LastBatch.addSecs(qint64(MinutesPeriod) * 60);
         }
         break;
-    case epExportNow:
+    case TExportPeriod::Now:
         d.Next = CutToMinute(Now);
         d.Due = true;
         break;
@@ -88,14 +88,14 @@ void CreateZIPFiles(TProjectRunner &Runner, const QString &OutDir, TExportPeriod
                 }
                 lastBatch = d.Next;
                 // Nothing to run: a period of 0 must not turn into a busy loop.
-                if (!ranOne && ExportPeriod != epExportNow)
+                if (!ranOne && ExportPeriod != TExportPeriod::Now)
                     AThread.Wait(1000);
             } else if (waitMessage) {
                 waitMessage = false;
                 AThread.Log(QStringLiteral("[%1] Waiting for %2...")
                                 .arg(FormatLogTimestamp(now), FormatLogTimestamp(d.Next)));
             }
-            if (ExportPeriod == epExportNow)
+            if (ExportPeriod == TExportPeriod::Now)
                 break;
             if (!d.Due) {
                 // Sleep until the due time (the real wait checks again every second),

@@ -37,7 +37,7 @@
 #include <QDateTime>
 #include <QString>
 
-enum TExportPeriod { epEveryDay, epMinutesPeriod, epExportNow };
+enum class TExportPeriod { EveryDay, MinutesPeriod, Now };
 
 // Whether a batch is due now, and the time it is (or was) due. LastBatch is invalid
 // before the first batch. Throws ERunError when the daily hour or minute cannot form a

@@ -79,7 +79,7 @@ QString GetAppFolder(const QString &AppName, const QString &SeedFiles)
     const QString Program = ProgramFolder();
     const QString Candidate = AppFolderLocation(AppName);
     // The program's folder and a "-settingsdir" folder are used as they are.
-    if (SettingsLocation().SettingsDirMode() != sdmUserDir || Candidate == Program)
+    if (SettingsLocation().SettingsDirMode() != TSettingsDirMode::UserDir || Candidate == Program)
         return Candidate;
     if (QFileInfo(Candidate).isDir())
         return Candidate;
@@ -100,11 +100,11 @@ QString AppFolderLocation(const QString &AppName)
 {
     const TSettingsLocation &Location = SettingsLocation();
     switch (Location.SettingsDirMode()) {
-    case sdmAppDir:
+    case TSettingsDirMode::AppDir:
         return ProgramFolder();
-    case sdmCustomDir:
+    case TSettingsDirMode::CustomDir:
         return Location.SettingsDir();
-    case sdmUserDir:
+    case TSettingsDirMode::UserDir:
         break;
     }
     const QString Config = UserConfigFolder();
@@ -122,7 +122,8 @@ QString GetSettingsFileName(const QString &FileName, const QString &Folder)
         return Path;
     if (!Folder.isEmpty())
         return Folder + QLatin1Char('/') + Path;
-    if (Location.SettingsDirMode() == sdmCustomDir && !Location.SettingsDir().isEmpty())
+    if (Location.SettingsDirMode() == TSettingsDirMode::CustomDir &&
+        !Location.SettingsDir().isEmpty())
         return Location.SettingsDir() + QLatin1Char('/') + Path;
     return Path;
 }

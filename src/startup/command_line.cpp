@@ -12,16 +12,16 @@ void TSettingsLocation::Scan(const QStringList &Args)
         const QString &Arg = Args[I];
         const bool HasValue = I + 1 < N;
         if (Arg == QLatin1String("-appsettingsdir")) {
-            FMode = sdmAppDir;
+            FMode = TSettingsDirMode::AppDir;
         } else if (Arg == QLatin1String("-usersettingsdir")) {
-            FMode = sdmUserDir;
+            FMode = TSettingsDirMode::UserDir;
         } else if (Arg == QLatin1String("-settingsdir") && HasValue) {
             FSettingsDir = Args[++I];
-            FMode = sdmCustomDir;
+            FMode = TSettingsDirMode::CustomDir;
         } else if (Arg == QLatin1String("-config") && HasValue) {
             FConfigFile = Args[++I];
-            if (FMode == sdmUserDir && !FConfigFile.isEmpty())
-                FMode = sdmAppDir;
+            if (FMode == TSettingsDirMode::UserDir && !FConfigFile.isEmpty())
+                FMode = TSettingsDirMode::AppDir;
         }
     }
 

@@ -9,7 +9,7 @@
 #include <QString>
 #include <QStringList>
 
-enum TSettingsDirMode { sdmUserDir, sdmAppDir, sdmCustomDir };
+enum class TSettingsDirMode { UserDir, AppDir, CustomDir };
 
 class TSettingsLocation
 {
@@ -33,7 +33,7 @@ class TSettingsLocation
     bool CloseRequested() const { return FClose; }       // "-close" anywhere
 
   private:
-    TSettingsDirMode FMode = sdmUserDir;
+    TSettingsDirMode FMode = TSettingsDirMode::UserDir;
     QString FSettingsDir;
     QString FConfigFile;
     bool FHasStart = false;

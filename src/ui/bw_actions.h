@@ -49,7 +49,7 @@ enum TMainAction {
 
 // Where an action's keys work: only while the page's list has the focus, or anywhere
 // in the window.
-enum TActionScope { asView, asWindow };
+enum class TActionScope { View, Window };
 
 class TMainActions
 {
@@ -60,7 +60,7 @@ class TMainActions
     QAction *operator[](TMainAction Action) const { return FActions[Action]; }
     TActionScope Scope(TMainAction Action) const;
 
-    // Adds the actions to Widget, so that their keys work there (asView actions only
+    // Adds the actions to Widget, so that their keys work there (TActionScope::View actions only
     // while Widget or its children have the focus).
     void AddTo(QWidget *Widget, const QList<TMainAction> &Actions) const;
     // A pop-up menu of the actions in order; maActionCount stands for a separator.

@@ -222,7 +222,7 @@ void TBWMainForm::StartFromCommandLine()
         return;
     if (!CheckNotEmpty(FProjectsPage->OutDir(), QStringLiteral("Output Folder")))
         return;
-    FRunPeriod = epExportNow;
+    FRunPeriod = TExportPeriod::Now;
     StartWorker(new TStartProjectThread(
         *this, [this](TBWThread &Thread) { OnStartProjectCompleted(Thread); }, FRunner,
         Location.StartNames(), FProjectsPage->OutDir()));
@@ -280,7 +280,7 @@ void TBWMainForm::OnCreateZIPFilesCompleted(TBWThread &)
     OnRunCompleted();
     // A schedule only ends by "Stop" or by a failure: one that ended by itself while
     // nobody looked at the window failed unseen.
-    const bool Failed = FRunPeriod != epExportNow && !FStopRequested;
+    const bool Failed = FRunPeriod != TExportPeriod::Now && !FStopRequested;
     if (Failed && !isActiveWindow())
         TUiSeam::Current().Notify(
             QStringLiteral("Bundlewick: the schedule stopped"),

@@ -124,7 +124,7 @@ class TBWMainForm : public QWidget, public TBWForm, public TRunHost
     QTimer FTimer1;
 
     TBWThread *FWorker = nullptr;
-    TExportPeriod FRunPeriod = epExportNow;
+    TExportPeriod FRunPeriod = TExportPeriod::Now;
     bool FStopRequested = false;
     bool FQuitAfterRun = false;
     bool FStartProjectResult = false;

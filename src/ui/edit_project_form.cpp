@@ -424,7 +424,7 @@ void TEditProjectForm::LoadControls(const TZIPProject &Project)
     ExtractVersionCheckBox->setChecked(false);
     AutoIncrementCheckBox->setChecked(Project.VerAutoInc());
     ExtractVersionCheckBox->setChecked(Project.VerExtract());
-    (Project.VerExtractMode() == vemExeFile ? ExeFileRadioButton : RegExpRadioButton)
+    (Project.VerExtractMode() == TVerExtractMode::ExeFile ? ExeFileRadioButton : RegExpRadioButton)
         ->setChecked(true);
     RegExpEdit->setText(Project.VerRegExp());
     VersionFormatComboBox->setEditText(Project.VerFormat());
@@ -453,7 +453,8 @@ void TEditProjectForm::SaveControls(TZIPProject &Project) const
     Project.SetVersion(VersionEdit->text());
     Project.SetVerAutoInc(AutoIncrementCheckBox->isChecked());
     Project.SetVerExtract(ExtractVersionCheckBox->isChecked());
-    Project.SetVerExtractMode(ExeFileRadioButton->isChecked() ? vemExeFile : vemRegExp);
+    Project.SetVerExtractMode(ExeFileRadioButton->isChecked() ? TVerExtractMode::ExeFile
+                                                              : TVerExtractMode::RegExp);
     Project.SetVerRegExp(RegExpEdit->text());
     Project.SetVerFormat(VersionFormatComboBox->currentText());
     Project.SetVerFileName(VersionFileEdit->text());

@@ -113,14 +113,14 @@ bool TRunPanel::ReadSchedule(TSchedule &Schedule, QString &Error) const
 {
     Schedule = {};
     if (FEveryDay->isChecked()) {
-        Schedule.Period = epEveryDay;
+        Schedule.Period = TExportPeriod::EveryDay;
         return ToInt(FHour->currentText(), Schedule.DayHour, Error) &&
                ToInt(FMinute->currentText(), Schedule.DayMinute, Error);
     }
     if (FEvery->isChecked()) {
-        Schedule.Period = epMinutesPeriod;
+        Schedule.Period = TExportPeriod::MinutesPeriod;
         return ToInt(FMinutes->text(), Schedule.MinutesPeriod, Error);
     }
-    Schedule.Period = epExportNow;
+    Schedule.Period = TExportPeriod::Now;
     return true;
 }

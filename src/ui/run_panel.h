@@ -29,7 +29,7 @@ class TRunPanel : public QWidget
     // The schedule as numbers. On a text that is not an integer, returns false and
     // sets Error to "'TEXT' is not a valid integer value".
     struct TSchedule {
-        TExportPeriod Period = epExportNow;
+        TExportPeriod Period = TExportPeriod::Now;
         int DayHour = 0, DayMinute = 0, MinutesPeriod = 0;
     };
     bool ReadSchedule(TSchedule &Schedule, QString &Error) const;

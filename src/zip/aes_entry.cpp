@@ -208,7 +208,7 @@ bool TEncryption::EncryptStream(QIODevice &Source, QIODevice &Dest)
             n += got;
         }
         total += n;
-        Report(acEncrypt, total);
+        Report(TFileAction::Encrypt, total);
         EncryptBlock(CBuffer.get(), quint64(n));
         if (!WriteFully(Dest, CBuffer.get(), n))
             return false;
@@ -251,7 +251,7 @@ bool TEncryption::DecryptStream(QIODevice &Source, QIODevice *Dest, qint64 SLeng
 {
     if (CBufSize == 0)
         return false;
-    Report(acCopy, -Source.size());
+    Report(TFileAction::Copy, -Source.size());
     if (!ReadHeader(Source))
         return false;
     qint64 remaining = SLength - (GetHeaderSize() + GetTrailerSize());
@@ -261,7 +261,7 @@ bool TEncryption::DecryptStream(QIODevice &Source, QIODevice *Dest, qint64 SLeng
         const qint64 n = Source.read(CBuffer.get(), std::min(remaining, qint64(CBufSize)));
         if (n <= 0)
             return false; // the source ended before SLength bytes
-        Report(acDecrypt, n);
+        Report(TFileAction::Decrypt, n);
         DecryptBlock(CBuffer.get(), quint64(n));
         if (Dest && !WriteFully(*Dest, CBuffer.get(), n))
             return false;

@@ -21,21 +21,12 @@
 
 class QIODevice;
 
-enum TFileAction {
-    acNone,
-    acCopy,
-    acCompress,
-    acUnCompress,
-    acEncrypt,
-    acDecrypt,
-    acVerify,
-    acFtpWrite,
-    acFtpRead
-};
+// What a progress report is about (TProgressEvent).
+enum class TFileAction { Copy, Encrypt, Decrypt };
 
 class TEncryption;
-// Progress of a stream: acEncrypt with the running total, acDecrypt with each
-// piece, acCopy with the negated size of the source at the start of a decryption.
+// Progress of a stream: TFileAction::Encrypt with the running total, TFileAction::Decrypt with each
+// piece, TFileAction::Copy with the negated size of the source at the start of a decryption.
 using TProgressEvent = std::function<void(TEncryption *Sender, TFileAction AAction, qint64 ACount)>;
 
 namespace AesEntry

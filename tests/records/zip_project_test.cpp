@@ -45,7 +45,7 @@ TEST(ZIPProjectKeys, WritesEveryKeyInOrderAndLeavesOutEmptyValues)
     Project.SetProjectName("Docs");
     Project.SetVersion("1.0.0.3");
     Project.SetVerAutoInc(true);
-    Project.SetVerExtractMode(vemExeFile);
+    Project.SetVerExtractMode(TVerExtractMode::ExeFile);
     Project.SetVerRegExp("v(\\d+)");
     Project.SetSourceFolder("/src");
     Project.AddSource("*.txt", true, false);
@@ -90,7 +90,7 @@ TEST(ZIPProjectKeys, WritesEveryKeyInOrderAndLeavesOutEmptyValues)
     auto Again = ListOf({});
     Back.SaveToList(*Again, "ZIPProjects[1].");
     EXPECT_EQ(Again->Lines(), Expected);
-    EXPECT_EQ(Back.VerExtractMode(), vemExeFile);
+    EXPECT_EQ(Back.VerExtractMode(), TVerExtractMode::ExeFile);
     EXPECT_EQ(Back.SourceCount(), 2);
     EXPECT_EQ(Back.Sources().at(1).Excludes, "*.tmp;*.bak");
 }
@@ -129,17 +129,17 @@ TEST(ZIPProjectKeys, ReadingRules)
         {"Visible no shows", "Visible", "no", [](auto &p) { return p.Visible(); }},
         {"Visible missing shows", "Visible", {}, [](auto &p) { return p.Visible(); }},
         {"mode 1 is exe", "VerExtractMode", "1",
-         [](auto &p) { return p.VerExtractMode() == vemExeFile; }},
+         [](auto &p) { return p.VerExtractMode() == TVerExtractMode::ExeFile; }},
         {"mode 2 is regexp", "VerExtractMode", "2",
-         [](auto &p) { return p.VerExtractMode() == vemRegExp; }},
+         [](auto &p) { return p.VerExtractMode() == TVerExtractMode::RegExp; }},
         {"mode x is regexp", "VerExtractMode", "x",
-         [](auto &p) { return p.VerExtractMode() == vemRegExp; }},
+         [](auto &p) { return p.VerExtractMode() == TVerExtractMode::RegExp; }},
         {"mode 1x is regexp", "VerExtractMode", "1x",
-         [](auto &p) { return p.VerExtractMode() == vemRegExp; }},
+         [](auto &p) { return p.VerExtractMode() == TVerExtractMode::RegExp; }},
         {"mode missing is regexp",
          "VerExtractMode",
          {},
-         [](auto &p) { return p.VerExtractMode() == vemRegExp; }},
+         [](auto &p) { return p.VerExtractMode() == TVerExtractMode::RegExp; }},
         {"value keeps blanks and =", "OutputFolder", " /a=b ",
          [](auto &p) { return p.OutputFolder() == " /a=b "; }},
         {"key name ignores case", "zipfilename", "a.zip",

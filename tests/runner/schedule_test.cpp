@@ -45,25 +45,25 @@ TEST_P(BatchDecision, DecidesDueAndNextTime)
 }
 
 const DecisionCase DecisionCases[] = {
-    {"DailyStartedAfterTimeRunsAtOnce", epEveryDay, 10, 30, 0, "2026-12-14 11:00:00", "", true,
-     "2026-12-14 10:30:00"},
-    {"DailyStartedBeforeTimeWaits", epEveryDay, 10, 30, 0, "2026-12-14 09:00:00", "", false,
-     "2026-12-14 10:30:00"},
-    {"DailyAfterTodaysBatchWaitsForTomorrow", epEveryDay, 10, 30, 0, "2026-12-14 11:05:00",
-     "2026-12-14 10:30:00", false, "2026-12-15 10:30:00"},
-    {"DailyNextDayAtTimeIsDue", epEveryDay, 10, 30, 0, "2026-12-15 10:30:00", "2026-12-14 10:30:00",
-     true, "2026-12-15 10:30:00"},
-    {"MinutesFirstPassIsDue", epMinutesPeriod, 0, 0, 10, "2026-12-14 14:03:27", "", true,
-     "2026-12-14 14:03:00"},
-    {"MinutesNineWholeMinutesNotDue", epMinutesPeriod, 0, 0, 10, "2026-12-14 14:12:59",
+    {"DailyStartedAfterTimeRunsAtOnce", TExportPeriod::EveryDay, 10, 30, 0, "2026-12-14 11:00:00",
+     "", true, "2026-12-14 10:30:00"},
+    {"DailyStartedBeforeTimeWaits", TExportPeriod::EveryDay, 10, 30, 0, "2026-12-14 09:00:00", "",
+     false, "2026-12-14 10:30:00"},
+    {"DailyAfterTodaysBatchWaitsForTomorrow", TExportPeriod::EveryDay, 10, 30, 0,
+     "2026-12-14 11:05:00", "2026-12-14 10:30:00", false, "2026-12-15 10:30:00"},
+    {"DailyNextDayAtTimeIsDue", TExportPeriod::EveryDay, 10, 30, 0, "2026-12-15 10:30:00",
+     "2026-12-14 10:30:00", true, "2026-12-15 10:30:00"},
+    {"MinutesFirstPassIsDue", TExportPeriod::MinutesPeriod, 0, 0, 10, "2026-12-14 14:03:27", "",
+     true, "2026-12-14 14:03:00"},
+    {"MinutesNineWholeMinutesNotDue", TExportPeriod::MinutesPeriod, 0, 0, 10, "2026-12-14 14:12:59",
      "2026-12-14 14:03:00", false, "2026-12-14 14:13:00"},
-    {"MinutesTenWholeMinutesDue", epMinutesPeriod, 0, 0, 10, "2026-12-14 14:13:00",
+    {"MinutesTenWholeMinutesDue", TExportPeriod::MinutesPeriod, 0, 0, 10, "2026-12-14 14:13:00",
      "2026-12-14 14:03:00", true, "2026-12-14 14:13:00"},
-    {"MinutesLongBatchRunsAgainAtOnce", epMinutesPeriod, 0, 0, 10, "2026-12-14 14:25:10",
-     "2026-12-14 14:03:00", true, "2026-12-14 14:25:00"},
-    {"MinutesZeroPeriodBackToBack", epMinutesPeriod, 0, 0, 0, "2026-12-14 14:03:01",
+    {"MinutesLongBatchRunsAgainAtOnce", TExportPeriod::MinutesPeriod, 0, 0, 10,
+     "2026-12-14 14:25:10", "2026-12-14 14:03:00", true, "2026-12-14 14:25:00"},
+    {"MinutesZeroPeriodBackToBack", TExportPeriod::MinutesPeriod, 0, 0, 0, "2026-12-14 14:03:01",
      "2026-12-14 14:03:00", true, "2026-12-14 14:03:00"},
-    {"NowIsAlwaysDue", epExportNow, 0, 0, 0, "2026-12-14 14:03:27", "", true,
+    {"NowIsAlwaysDue", TExportPeriod::Now, 0, 0, 0, "2026-12-14 14:03:27", "", true,
      "2026-12-14 14:03:00"},
 };
 
@@ -77,19 +77,21 @@ TEST(BatchDecisionClockChange, DailyTimeInTheSpringGapRunsOnceAfterIt)
         GTEST_SKIP() << "no time zone data";
     const QDate day(2026, 3, 29); // 02:00 to 03:00 does not exist there
     const QDateTime early(day, QTime(0, 5), berlin);
-    const TBatchDecision before = DecideBatch(epEveryDay, 2, 30, 0, early, {});
+    const TBatchDecision before = DecideBatch(TExportPeriod::EveryDay, 2, 30, 0, early, {});
     EXPECT_FALSE(before.Due);
     ASSERT_TRUE(before.Next.isValid());
     const QDateTime after(day, QTime(3, 31), berlin);
-    const TBatchDecision due = DecideBatch(epEveryDay, 2, 30, 0, after, {});
+    const TBatchDecision due = DecideBatch(TExportPeriod::EveryDay, 2, 30, 0, after, {});
     EXPECT_TRUE(due.Due);
-    EXPECT_FALSE(DecideBatch(epEveryDay, 2, 30, 0, after.addSecs(60), due.Next).Due);
+    EXPECT_FALSE(DecideBatch(TExportPeriod::EveryDay, 2, 30, 0, after.addSecs(60), due.Next).Due);
 }
 
 TEST(BatchDecisionErrors, HourOrMinuteOutOfRangeIsAFailure)
 {
-    EXPECT_THROW(DecideBatch(epEveryDay, 24, 0, 0, At("2026-12-14 09:00:00"), {}), ERunError);
-    EXPECT_THROW(DecideBatch(epEveryDay, 10, 60, 0, At("2026-12-14 09:00:00"), {}), ERunError);
+    EXPECT_THROW(DecideBatch(TExportPeriod::EveryDay, 24, 0, 0, At("2026-12-14 09:00:00"), {}),
+                 ERunError);
+    EXPECT_THROW(DecideBatch(TExportPeriod::EveryDay, 10, 60, 0, At("2026-12-14 09:00:00"), {}),
+                 ERunError);
 }
 
 // The loop over a simulated day: projects with no sources run in milliseconds and only
@@ -124,7 +126,7 @@ class ScheduleLoop : public ::testing::Test
 TEST_F(ScheduleLoop, NowRunsCheckedVisibleProjectsOnceInViewOrder)
 {
     Worker.Simulate(At("2026-12-14 09:05:07"));
-    CreateZIPFiles(Runner, QStringLiteral("/out"), epExportNow, 0, 0, 0, Worker);
+    CreateZIPFiles(Runner, QStringLiteral("/out"), TExportPeriod::Now, 0, 0, 0, Worker);
     EXPECT_EQ(Host.Lines, (QStringList{QStringLiteral("[12/14/2026 9:05:07] Project \"A\"..."),
                                        QStringLiteral("[12/14/2026 9:05:07] Project \"B%s\"..."),
                                        QStringLiteral("Completed.")}));
@@ -137,7 +139,7 @@ TEST_F(ScheduleLoop, DailyWaitsLogsOnceAndRunsAtTheTimeUntilStopped)
         if (now >= At("2026-12-15 10:31:00"))
             Host.SetTerminated(true);
     };
-    CreateZIPFiles(Runner, QStringLiteral("/out"), epEveryDay, 10, 30, 0, Worker);
+    CreateZIPFiles(Runner, QStringLiteral("/out"), TExportPeriod::EveryDay, 10, 30, 0, Worker);
 
     ASSERT_EQ(
         Host.Lines.filter(QStringLiteral("Waiting")),
@@ -162,7 +164,7 @@ TEST_F(ScheduleLoop, DailyAtMidnightRunsAtOnceThenOnceAtEachDateChange)
         if (now >= At("2026-12-16 00:01:00"))
             Host.SetTerminated(true);
     };
-    CreateZIPFiles(Runner, QStringLiteral("/out"), epEveryDay, 0, 0, 0, Worker);
+    CreateZIPFiles(Runner, QStringLiteral("/out"), TExportPeriod::EveryDay, 0, 0, 0, Worker);
 
     EXPECT_EQ(ProjectLines(),
               (QStringList{QStringLiteral("[12/14/2026 23:59:30] Project \"A\"..."),
@@ -181,7 +183,7 @@ TEST_F(ScheduleLoop, EveryTenMinutesCountsFromTheWholeMinute)
         if (now >= At("2026-12-14 14:25:00"))
             Host.SetTerminated(true);
     };
-    CreateZIPFiles(Runner, QStringLiteral("/out"), epMinutesPeriod, 0, 0, 10, Worker);
+    CreateZIPFiles(Runner, QStringLiteral("/out"), TExportPeriod::MinutesPeriod, 0, 0, 10, Worker);
     const QStringList starts = ProjectLines();
     ASSERT_EQ(starts.size(), 6);
     EXPECT_TRUE(starts[0].startsWith(QStringLiteral("[12/14/2026 14:03:27]")));
@@ -198,7 +200,7 @@ TEST_F(ScheduleLoop, ZeroMinutesWithNothingCheckedWaitsInsteadOfSpinning)
         if (++waits == 5)
             Host.SetTerminated(true);
     };
-    CreateZIPFiles(Runner, QStringLiteral("/out"), epMinutesPeriod, 0, 0, 0, Worker);
+    CreateZIPFiles(Runner, QStringLiteral("/out"), TExportPeriod::MinutesPeriod, 0, 0, 0, Worker);
     EXPECT_EQ(Worker.FNow, At("2026-12-14 09:00:05"));
     EXPECT_EQ(Host.Lines, QStringList{QStringLiteral("Completed.")});
 }
@@ -207,7 +209,7 @@ TEST_F(ScheduleLoop, StopWhileWaitingEndsWithCompleted)
 {
     Worker.Simulate(At("2026-12-14 09:00:00"));
     Worker.OnWait = [&](const QDateTime &) { Host.SetTerminated(true); };
-    CreateZIPFiles(Runner, QStringLiteral("/out"), epEveryDay, 10, 30, 0, Worker);
+    CreateZIPFiles(Runner, QStringLiteral("/out"), TExportPeriod::EveryDay, 10, 30, 0, Worker);
     EXPECT_EQ(Host.Lines.size(), 2);
     EXPECT_EQ(Host.Lines.last(), QStringLiteral("Completed."));
 }
@@ -215,7 +217,7 @@ TEST_F(ScheduleLoop, StopWhileWaitingEndsWithCompleted)
 TEST_F(ScheduleLoop, InvalidDailyHourLogsTheFailureThenCompleted)
 {
     Worker.Simulate(At("2026-12-14 09:00:00"));
-    CreateZIPFiles(Runner, QStringLiteral("/out"), epEveryDay, 24, 0, 0, Worker);
+    CreateZIPFiles(Runner, QStringLiteral("/out"), TExportPeriod::EveryDay, 24, 0, 0, Worker);
     ASSERT_EQ(Host.Lines.size(), 2);
     EXPECT_TRUE(Host.Lines[0].contains(QStringLiteral("24:00")));
     EXPECT_TRUE(Host.Lines[0].endsWith(QLatin1Char('.')));
@@ -230,7 +232,7 @@ TEST_F(ScheduleLoop, WaitingWithoutSimulationWakesAtOnceOnStop)
         Host.SetTerminated(true);
     });
     const auto started = std::chrono::steady_clock::now();
-    CreateZIPFiles(Runner, QStringLiteral("/out"), epEveryDay, 0, 0, 0, Worker);
+    CreateZIPFiles(Runner, QStringLiteral("/out"), TExportPeriod::EveryDay, 0, 0, 0, Worker);
     stopper.join();
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
     EXPECT_EQ(Host.Lines.last(), QStringLiteral("Completed."));

@@ -19,51 +19,71 @@ TEST(CommandLine, LocationOptions)
 {
     const QString Long(300, QLatin1Char('d'));
     const QList<ScanCase> Cases = {
-        {"none", {}, sdmUserDir, "", ""},
-        {"user dir", {"-usersettingsdir"}, sdmUserDir, "", ""},
-        {"app dir", {"-appsettingsdir"}, sdmAppDir, "", ""},
-        {"custom dir", {"-settingsdir", "/cfg"}, sdmCustomDir, "/cfg", ""},
-        {"later option wins", {"-settingsdir", "/cfg", "-appsettingsdir"}, sdmAppDir, "/cfg", ""},
-        {"user after app", {"-appsettingsdir", "-usersettingsdir"}, sdmUserDir, "", ""},
-        {"settingsdir as last argument", {"-settingsdir"}, sdmUserDir, "", ""},
-        {"config as last argument", {"-appsettingsdir", "-config"}, sdmAppDir, "", ""},
+        {"none", {}, TSettingsDirMode::UserDir, "", ""},
+        {"user dir", {"-usersettingsdir"}, TSettingsDirMode::UserDir, "", ""},
+        {"app dir", {"-appsettingsdir"}, TSettingsDirMode::AppDir, "", ""},
+        {"custom dir", {"-settingsdir", "/cfg"}, TSettingsDirMode::CustomDir, "/cfg", ""},
+        {"later option wins",
+         {"-settingsdir", "/cfg", "-appsettingsdir"},
+         TSettingsDirMode::AppDir,
+         "/cfg",
+         ""},
+        {"user after app",
+         {"-appsettingsdir", "-usersettingsdir"},
+         TSettingsDirMode::UserDir,
+         "",
+         ""},
+        {"settingsdir as last argument", {"-settingsdir"}, TSettingsDirMode::UserDir, "", ""},
+        {"config as last argument",
+         {"-appsettingsdir", "-config"},
+         TSettingsDirMode::AppDir,
+         "",
+         ""},
         {"later value replaces",
          {"-settingsdir", "/a", "-settingsdir", "/b"},
-         sdmCustomDir,
+         TSettingsDirMode::CustomDir,
          "/b",
          ""},
         {"value is taken whatever it is",
          {"-settingsdir", "-appsettingsdir"},
-         sdmCustomDir,
+         TSettingsDirMode::CustomDir,
          "-appsettingsdir",
          ""},
-        {"config switches user to app", {"-config", "settings.ini"}, sdmAppDir, "", "settings.ini"},
+        {"config switches user to app",
+         {"-config", "settings.ini"},
+         TSettingsDirMode::AppDir,
+         "",
+         "settings.ini"},
         {"config keeps custom",
          {"-settingsdir", "/cfg", "-config", "x.ini"},
-         sdmCustomDir,
+         TSettingsDirMode::CustomDir,
          "/cfg",
          "x.ini"},
         {"custom after config",
          {"-config", "x.ini", "-settingsdir", "/cfg"},
-         sdmCustomDir,
+         TSettingsDirMode::CustomDir,
          "/cfg",
          "x.ini"},
-        {"user after config", {"-config", "x.ini", "-usersettingsdir"}, sdmUserDir, "", "x.ini"},
-        {"empty config keeps user", {"-config", ""}, sdmUserDir, "", ""},
+        {"user after config",
+         {"-config", "x.ini", "-usersettingsdir"},
+         TSettingsDirMode::UserDir,
+         "",
+         "x.ini"},
+        {"empty config keeps user", {"-config", ""}, TSettingsDirMode::UserDir, "", ""},
         {"options compare case-sensitively",
          {"-AppSettingsDir", "-SETTINGSDIR", "/x", "-Config", "y"},
-         sdmUserDir,
+         TSettingsDirMode::UserDir,
          "",
          ""},
         {"other arguments ignored",
          {"file.txt", "--appsettingsdir", "appsettingsdir"},
-         sdmUserDir,
+         TSettingsDirMode::UserDir,
          "",
          ""},
         // A cut path could name another, existing folder: long paths are taken whole.
         {"long values kept whole",
          {"-settingsdir", Long, "-config", Long + "x"},
-         sdmCustomDir,
+         TSettingsDirMode::CustomDir,
          Long,
          Long + "x"},
     };
@@ -106,14 +126,15 @@ TEST(CommandLine, StartAndCloseIgnoreCase)
         EXPECT_EQ(L.CloseRequested(), C.Close) << C.Name;
     }
     // The start value is consumed by "-start" alone; the location scan still sees it.
-    EXPECT_EQ(TSettingsLocation({"-start", "-appsettingsdir"}).SettingsDirMode(), sdmAppDir);
+    EXPECT_EQ(TSettingsLocation({"-start", "-appsettingsdir"}).SettingsDirMode(),
+              TSettingsDirMode::AppDir);
 }
 
 TEST(CommandLine, RescanReplacesEverything)
 {
     TSettingsLocation L({"-settingsdir", "/cfg", "-config", "a.ini", "-start", "A", "-close"});
     L.Scan({});
-    EXPECT_EQ(L.SettingsDirMode(), sdmUserDir);
+    EXPECT_EQ(L.SettingsDirMode(), TSettingsDirMode::UserDir);
     EXPECT_EQ(L.SettingsDir(), "");
     EXPECT_EQ(L.ConfigFile(), "");
     EXPECT_FALSE(L.HasStart());
@@ -124,9 +145,9 @@ TEST(CommandLine, ProcessWideLocationScansTheProgramArgumentsOnce)
 {
     ResetSettingsLocation();
     // The test program's own arguments hold no location option.
-    EXPECT_EQ(SettingsLocation().SettingsDirMode(), sdmUserDir);
+    EXPECT_EQ(SettingsLocation().SettingsDirMode(), TSettingsDirMode::UserDir);
     ResetSettingsLocation({"-appsettingsdir"});
-    EXPECT_EQ(SettingsLocation().SettingsDirMode(), sdmAppDir);
+    EXPECT_EQ(SettingsLocation().SettingsDirMode(), TSettingsDirMode::AppDir);
     EXPECT_EQ(&SettingsLocation(), &SettingsLocation());
     ResetSettingsLocation();
 }

@@ -40,7 +40,7 @@ QString Describe(const TZIPProject &P)
                   P.Version(),
                   QString::number(P.VerAutoInc()),
                   QString::number(P.VerExtract()),
-                  QString::number(P.VerExtractMode()),
+                  QString::number(int(P.VerExtractMode())),
                   P.VerRegExp(),
                   P.VerFormat(),
                   P.VerFileName(),
@@ -219,7 +219,7 @@ TEST(EditProjectForm, OKWritesEveryFieldBack)
     Expected.SetGroupName(QStringLiteral("G2"));
     Expected.SetVersion(QStringLiteral("2.5"));
     Expected.SetVerExtract(true); // and Auto Increment unchecked by the rule
-    Expected.SetVerExtractMode(vemExeFile);
+    Expected.SetVerExtractMode(TVerExtractMode::ExeFile);
     Expected.SetVerRegExp(QStringLiteral("v(\\d+)"));
     Expected.SetVerFormat(QStringLiteral("?%d.?%d.?%d.%d"));
     Expected.SetVerFileName(QStringLiteral("bin/tool.exe"));

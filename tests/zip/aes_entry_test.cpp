@@ -206,7 +206,7 @@ TEST(EncryptStream, ABufferSizedSourceTakesTwoRoundsAndDecryptsBack)
     QList<qint64> reports;
     crypt.SetOnProgress([&](TEncryption *Sender, TFileAction Action, qint64 Count) {
         EXPECT_EQ(Sender, &crypt);
-        EXPECT_EQ(Action, acEncrypt);
+        EXPECT_EQ(Action, TFileAction::Encrypt);
         reports << Count;
     });
     ASSERT_TRUE(crypt.EncryptStream(in, out));
@@ -222,15 +222,16 @@ TEST(DecryptStream, ReportsCopyThenEachPiece)
     QBuffer in(&content.CompressedData);
     in.open(QIODevice::ReadOnly);
     TEncryption crypt("pw", AesEntry::BufferSize, AesEntry::KeyModeAes256);
-    QList<QPair<int, qint64>> reports;
+    QList<QPair<TFileAction, qint64>> reports;
     crypt.SetOnProgress([&](TEncryption *, TFileAction Action, qint64 Count) {
-        reports << qMakePair(int(Action), Count);
+        reports << qMakePair(Action, Count);
     });
     ASSERT_TRUE(crypt.DecryptStream(in, nullptr, content.CompressedData.size()));
     const qint64 data = content.CompressedData.size() - 28;
-    EXPECT_EQ(reports, (QList<QPair<int, qint64>>{{acCopy, -content.CompressedData.size()},
-                                                  {acDecrypt, AesEntry::BufferSize},
-                                                  {acDecrypt, data - AesEntry::BufferSize}}));
+    EXPECT_EQ(reports, (QList<QPair<TFileAction, qint64>>{
+                           {TFileAction::Copy, -content.CompressedData.size()},
+                           {TFileAction::Decrypt, AesEntry::BufferSize},
+                           {TFileAction::Decrypt, data - AesEntry::BufferSize}}));
 }
 
 TEST(DecryptStream, FailsWhenTheSourceEndsEarly)
