@@ -180,7 +180,7 @@ TEST_F(LargeFiles, AFailureWhileStreamingLosesNothing)
     const QByteArray old = ReadFile(archive);
     ASSERT_FALSE(old.isEmpty());
     Register.Clear();
-    p.SourceFiles()[0] = QStringLiteral("big/noise.bin");
+    p.Sources()[0].Pattern = QStringLiteral("big/noise.bin");
     p.SetDeleteAddedFiles(true);
 
     const struct {
