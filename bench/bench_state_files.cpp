@@ -4,7 +4,6 @@
 #include "settings/secret_store.h"
 #include "startup/app_state.h"
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -147,14 +146,3 @@ BENCHMARK(BM_SaveSettings)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ProtectPassword)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_UnprotectPassword)->Unit(benchmark::kMicrosecond);
-
-int main(int argc, char **argv)
-{
-    QCoreApplication App(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -185,5 +185,3 @@ BENCHMARK(BM_SaltGeneratorSetUp)
     ->Unit(benchmark::kMicrosecond);
 
 } // namespace
-
-BENCHMARK_MAIN();

@@ -3,9 +3,9 @@
 // failure while streaming loses nothing.
 #include "records/out_zip_file.h"
 #include "records/zip_project.h"
-#include "run_support.h"
 #include "runner/project_run.h"
 #include "runner/source_scan.h"
+#include "support/project_run_fixture.h"
 #include "support/small_disk.h"
 #include "zip/zip_file.h"
 
@@ -40,32 +40,17 @@ QByteArray Text(qsizetype Size)
     return b;
 }
 
-class LargeFiles : public ::testing::Test
+class LargeFiles : public TProjectRunTest
 {
   protected:
-    LargeFiles() : Worker(Host), Runner(Projects, Register)
+    LargeFiles()
     {
-        Base = Dir.path() + QStringLiteral("/src");
-        Out = Dir.path() + QStringLiteral("/out");
         WriteFile(Base + QStringLiteral("/a.txt"), "small");
         WriteFile(Base + QStringLiteral("/empty"), "");
         WriteFile(Base + QStringLiteral("/log.txt"), Text(300 * 1024));
         WriteFile(Base + QStringLiteral("/noise.bin"), Noise(Lowered, 3)); // exactly the size
     }
     ~LargeFiles() override { SetLargeFileSize(DefaultLargeFileSize); }
-
-    TZIPProject &AddProject(const QString &Name, const QString &Pattern)
-    {
-        auto p = std::make_unique<TZIPProject>();
-        p->SetProjectName(Name);
-        p->SetSourceFolder(Base);
-        p->SetOutputFolder(QStringLiteral("{OutDir}"));
-        p->SetZIPFileName(Name + QStringLiteral(".zip"));
-        p->AddSource(Pattern, false, false, QString(), QString());
-        TZIPProject &ref = *p;
-        Projects.AddProject(std::move(p));
-        return ref;
-    }
 
     bool Run(TZIPProject &P, qint64 LargeSize)
     {
@@ -81,14 +66,6 @@ class LargeFiles : public ::testing::Test
         z.LoadFromFile(Archive);
         return z;
     }
-
-    QTemporaryDir Dir;
-    QString Base, Out;
-    TTestHost Host;
-    TTestWorker Worker;
-    TZIPProjectList Projects;
-    TOutZIPFileList Register;
-    TProjectRunner Runner;
 };
 
 TEST_F(LargeFiles, AStreamingRunEqualsAWholeRunEntryForEntry)

@@ -1,6 +1,7 @@
 // The archive a run streams to its file: the same bytes as the in-memory container for
 // the same entries, earlier entries' bytes kept when adding, and the old file untouched
 // by anything that is not committed.
+#include "support/expect_error.h"
 #include "support/files.h"
 #include "support/small_disk.h"
 #include "zip/aes_entry.h"
@@ -16,6 +17,7 @@
 #include <QTemporaryDir>
 
 #include <optional>
+#include <utility>
 
 namespace
 {
@@ -54,6 +56,14 @@ void PutAll(TZipFile &Zip, const QList<TPut> &Puts)
 QStringList FolderEntries(const QString &Folder)
 {
     return QDir(Folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+}
+
+// Write must fail for want of room, with an error that names Archive and says so.
+template <class F> void ExpectDiskFullNamed(const QString &Archive, F &&Write)
+{
+    const QString message = ErrorMessage<EZipFileError>(std::forward<F>(Write));
+    EXPECT_TRUE(message.contains(Archive)) << message.toStdString();
+    EXPECT_TRUE(message.contains("No space left on device")) << message.toStdString();
 }
 
 TEST(ZipStream, FreshArchiveEqualsTheContainersBytes)
@@ -196,15 +206,11 @@ TEST(ZipStream, FullDiskFailsNamingTheArchiveAndKeepsTheOldOne)
     disk.LeaveFree(64 * 1024);
 
     // Either the new data or the copy of the kept entries finds the disk full.
-    try {
+    ExpectDiskFullNamed(path, [&] {
         TZipStreamWriter writer(path, true);
         writer.Put("big.bin", DeflateContent(RandomBytes(200 * 1024, 9)), 0, 0);
         writer.Commit();
-        ADD_FAILURE() << "a full disk was not reported";
-    } catch (const EZipFileError &e) {
-        EXPECT_TRUE(e.Message().contains(path)) << e.what();
-        EXPECT_TRUE(e.Message().contains("No space left on device")) << e.what();
-    }
+    });
     EXPECT_TRUE(ReadFile(path) == original);
     EXPECT_TRUE(FolderEntries(disk.Path()).contains("old.zip"));
     EXPECT_EQ(FolderEntries(disk.Path()).filter("old.zip").size(), 1);
@@ -469,15 +475,11 @@ TEST(ZipStreamStreamed, FullDiskFailsNamingTheArchiveAndKeepsTheOldOne)
     OldArchive().SaveToFile(path);
     const QByteArray original = ReadFile(path);
     ASSERT_TRUE(disk.LeaveFree(512 * 1024));
-    try {
+    ExpectDiskFullNamed(path, [&] {
         TZipStreamWriter writer(path, true);
         PutStreamed(writer, "big.bin", RandomBytes(1024 * 1024, 5), nullptr, 0, 0);
         writer.Commit();
-        ADD_FAILURE() << "a full disk was not reported";
-    } catch (const EZipFileError &e) {
-        EXPECT_TRUE(e.Message().contains(path)) << e.what();
-        EXPECT_TRUE(e.Message().contains("No space left on device")) << e.what();
-    }
+    });
     EXPECT_TRUE(ReadFile(path) == original);
     EXPECT_EQ(FolderEntries(disk.Path()).filter("old.zip").size(), 1);
 }
