@@ -51,7 +51,7 @@ void Populate(TAppState &State, int Scale)
         State.ZIPFiles.AddFile(std::move(ZIPFile));
     }
     State.OutDir = QStringLiteral("/srv/out");
-    State.ExportPeriod = QStringLiteral("Every day");
+    State.ExportPeriod = TExportPeriod::EveryDay;
 }
 
 // One folder per scale holding both files, written once and shared by the benchmarks.

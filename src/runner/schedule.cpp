@@ -20,11 +20,12 @@ QDateTime CutToMinute(const QDateTime &Time)
 
 } // namespace
 
-TBatchDecision DecideBatch(TExportPeriod Period, int DayHour, int DayMinute, int MinutesPeriod,
-                           const QDateTime &Now, const QDateTime &LastBatch)
+TBatchDecision DecideBatch(const TSchedule &Schedule, const QDateTime &Now,
+                           const QDateTime &LastBatch)
 {
+    const int DayHour = Schedule.DayHour, DayMinute = Schedule.DayMinute;
     TBatchDecision d;
-    switch (Period) {
+    switch (Schedule.Period) {
     case TExportPeriod::EveryDay: {
         const QTime at(DayHour, DayMinute);
         if (!at.isValid())
@@ -50,9 +51,9 @@ TBatchDecision DecideBatch(TExportPeriod Period, int DayHour, int DayMinute, int
             d.Due = true;
         } else {
             const qint64 minutes = std::abs(LastBatch.secsTo(Now)) / 60;
-            d.Due = minutes >= MinutesPeriod;
+            d.Due = minutes >= Schedule.MinutesPeriod;
             if (!d.Due)
-                d.Next = LastBatch.addSecs(qint64(MinutesPeriod) * 60);
+                d.Next = LastBatch.addSecs(qint64(Schedule.MinutesPeriod) * 60);
         }
         break;
     case TExportPeriod::Now:
@@ -63,8 +64,7 @@ TBatchDecision DecideBatch(TExportPeriod Period, int DayHour, int DayMinute, int
     return d;
 }
 
-void CreateZIPFiles(TProjectRunner &Runner, const QString &OutDir, TExportPeriod ExportPeriod,
-                    int ExportDayHour, int ExportDayMinute, int ExportMinutesPeriod,
+void CreateZIPFiles(TProjectRunner &Runner, const QString &OutDir, const TSchedule &Schedule,
                     TBWWorker &AThread)
 {
     QDateTime lastBatch;
@@ -72,8 +72,7 @@ void CreateZIPFiles(TProjectRunner &Runner, const QString &OutDir, TExportPeriod
     try {
         while (!AThread.Terminated()) {
             const QDateTime now = AThread.Now();
-            const TBatchDecision d = DecideBatch(ExportPeriod, ExportDayHour, ExportDayMinute,
-                                                 ExportMinutesPeriod, now, lastBatch);
+            const TBatchDecision d = DecideBatch(Schedule, now, lastBatch);
             if (d.Due) {
                 waitMessage = true;
                 // The projects checked and shown now; edits made during the batch reach
@@ -88,14 +87,14 @@ void CreateZIPFiles(TProjectRunner &Runner, const QString &OutDir, TExportPeriod
                 }
                 lastBatch = d.Next;
                 // Nothing to run: a period of 0 must not turn into a busy loop.
-                if (!ranOne && ExportPeriod != TExportPeriod::Now)
+                if (!ranOne && Schedule.Period != TExportPeriod::Now)
                     AThread.Wait(1000);
             } else if (waitMessage) {
                 waitMessage = false;
                 AThread.Log(QStringLiteral("[%1] Waiting for %2...")
                                 .arg(FormatLogTimestamp(now), FormatLogTimestamp(d.Next)));
             }
-            if (ExportPeriod == TExportPeriod::Now)
+            if (Schedule.Period == TExportPeriod::Now)
                 break;
             if (!d.Due) {
                 // Sleep until the due time (the real wait checks again every second),
@@ -112,18 +111,15 @@ void CreateZIPFiles(TProjectRunner &Runner, const QString &OutDir, TExportPeriod
 
 TCreateZIPFilesThread::TCreateZIPFilesThread(TRunHost &Host, TCompletion AOnTerminate,
                                              TProjectRunner &Runner, const QString &OutDir,
-                                             TExportPeriod ExportPeriod, int DayHour, int DayMinute,
-                                             int MinutesPeriod)
+                                             const TSchedule &Schedule)
     : TBWThread(Host, std::move(AOnTerminate)), FRunner(Runner), FOutDir(OutDir),
-      FExportPeriod(ExportPeriod), FExportDayHour(DayHour), FExportDayMinute(DayMinute),
-      FExportMinutesPeriod(MinutesPeriod)
+      FSchedule(Schedule)
 {
 }
 
 void TCreateZIPFilesThread::Body()
 {
-    CreateZIPFiles(FRunner, FOutDir, FExportPeriod, FExportDayHour, FExportDayMinute,
-                   FExportMinutesPeriod, *this);
+    CreateZIPFiles(FRunner, FOutDir, FSchedule, *this);
 }
 
 TStartProjectThread::TStartProjectThread(TRunHost &Host, TCompletion AOnTerminate,

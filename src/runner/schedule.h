@@ -5,8 +5,7 @@
 //
 //   TProjectRunner Runner(Projects, Register);   // lives as long as the lists
 //   Host.SetTerminated(false);                   // Host: the window's TRunHost
-//   auto *T = new TCreateZIPFilesThread(Host, OnCompleted, Runner, OutDir,
-//                                       Period, Hour, Minute, Minutes);
+//   auto *T = new TCreateZIPFilesThread(Host, OnCompleted, Runner, OutDir, Schedule);
 //   // or: new TStartProjectThread(Host, OnCompleted, Runner, Names, OutDir);
 //   T->Start();                                  // the thread deletes itself after
 //                                                // OnCompleted has run
@@ -31,13 +30,12 @@
 //   TRunHost::CurrentStatus from a timer.
 #pragma once
 
+#include "records/run_schedule.h"
 #include "runner/project_run.h"
 #include "runner/worker.h"
 
 #include <QDateTime>
 #include <QString>
-
-enum class TExportPeriod { EveryDay, MinutesPeriod, Now };
 
 // Whether a batch is due now, and the time it is (or was) due. LastBatch is invalid
 // before the first batch. Throws ERunError when the daily hour or minute cannot form a
@@ -46,22 +44,20 @@ struct TBatchDecision {
     bool Due = false;
     QDateTime Next;
 };
-TBatchDecision DecideBatch(TExportPeriod Period, int DayHour, int DayMinute, int MinutesPeriod,
-                           const QDateTime &Now, const QDateTime &LastBatch);
+TBatchDecision DecideBatch(const TSchedule &Schedule, const QDateTime &Now,
+                           const QDateTime &LastBatch);
 
 // The batch and schedule loop: runs the checked projects of the visible list now, every
 // day at DayHour:DayMinute, or every MinutesPeriod minutes, until the stop request.
 // A failure ends the loop; it always ends with the log line "Completed.".
-void CreateZIPFiles(TProjectRunner &Runner, const QString &OutDir, TExportPeriod ExportPeriod,
-                    int ExportDayHour, int ExportDayMinute, int ExportMinutesPeriod,
+void CreateZIPFiles(TProjectRunner &Runner, const QString &OutDir, const TSchedule &Schedule,
                     TBWWorker &AThread);
 
 class TCreateZIPFilesThread : public TBWThread
 {
   public:
     TCreateZIPFilesThread(TRunHost &Host, TCompletion AOnTerminate, TProjectRunner &Runner,
-                          const QString &OutDir, TExportPeriod ExportPeriod, int DayHour,
-                          int DayMinute, int MinutesPeriod);
+                          const QString &OutDir, const TSchedule &Schedule);
 
   protected:
     void Body() override;
@@ -69,8 +65,7 @@ class TCreateZIPFilesThread : public TBWThread
   private:
     TProjectRunner &FRunner;
     QString FOutDir;
-    TExportPeriod FExportPeriod;
-    int FExportDayHour, FExportDayMinute, FExportMinutesPeriod;
+    TSchedule FSchedule;
 };
 
 class TStartProjectThread : public TBWThread

@@ -30,11 +30,6 @@ const QString HTimeKey = QStringLiteral("HTime");
 const QString MTimeKey = QStringLiteral("MTime");
 const QString MinutesKey = QStringLiteral("Minutes");
 
-bool IsExportPeriod(const QString &Value)
-{
-    return Value == ExportPeriodEveryDay || Value == ExportPeriodEvery || Value == ExportPeriodNow;
-}
-
 // The window keys in the order they are written; a missing line is nullopt.
 enum { wkGroupFilter, wkOutDir, wkExportPeriod, wkHTime, wkMTime, wkMinutes, wkCount };
 const std::array<QString, wkCount> WindowKeyNames = {GroupFilterKey, OutDirKey, ExportPeriodKey,
@@ -100,7 +95,7 @@ TWindowKeys StoredWindowKeys(const TAppState &State)
     TWindowKeys Window;
     Window[wkGroupFilter] = State.GroupFilter == AllProjectsItem ? QString() : State.GroupFilter;
     Window[wkOutDir] = State.OutDir;
-    Window[wkExportPeriod] = IsExportPeriod(State.ExportPeriod) ? State.ExportPeriod : QString();
+    Window[wkExportPeriod] = ExportPeriodCaption(State.ExportPeriod);
     Window[wkHTime] = State.HTime;
     Window[wkMTime] = State.MTime;
     Window[wkMinutes] = State.Minutes;
@@ -124,7 +119,7 @@ void TAppState::Reset()
     ZIPFiles.SetDateFilter(dfNone);
     GroupFilter = AllProjectsItem;
     OutDir.clear();
-    ExportPeriod = ExportPeriodNow;
+    ExportPeriod = TExportPeriod::Now;
     HTime = QStringLiteral("00");
     MTime = QStringLiteral("00");
     Minutes = QStringLiteral("10");
@@ -178,9 +173,8 @@ bool TAppState::LoadSettingsFile(const QString &FileName)
         GroupFilter = Window[wkGroupFilter].value_or(QString());
         RebuildGroups();
         OutDir = Window[wkOutDir].value_or(QString());
-        const QString Period = Window[wkExportPeriod].value_or(QString());
-        if (IsExportPeriod(Period))
-            ExportPeriod = Period;
+        if (const auto Period = ExportPeriodOf(Window[wkExportPeriod].value_or(QString())))
+            ExportPeriod = *Period;
         LoadEdit(Window[wkHTime], HTime);
         LoadEdit(Window[wkMTime], MTime);
         LoadEdit(Window[wkMinutes], Minutes);

@@ -12,6 +12,7 @@
 #pragma once
 
 #include "records/out_zip_file.h"
+#include "records/run_schedule.h"
 #include "records/zip_project.h"
 
 #include <QString>
@@ -21,11 +22,6 @@
 
 // The first item of the group list: no group filter.
 inline const QString AllProjectsItem = QStringLiteral("<All projects>");
-
-// The schedule options; their captions are the stored values of "ExportPeriod".
-inline const QString ExportPeriodEveryDay = QStringLiteral("Every day");
-inline const QString ExportPeriodEvery = QStringLiteral("Every");
-inline const QString ExportPeriodNow = QStringLiteral("Now");
 
 class TAppState
 {
@@ -42,8 +38,9 @@ class TAppState
     // each once in the form met first in stored order.
     QStringList Groups;
     QString OutDir;
-    // One of the three captions above.
-    QString ExportPeriod = ExportPeriodNow;
+    // Stored as the option's caption (run_schedule.h); a stored text that is no
+    // caption leaves Now.
+    TExportPeriod ExportPeriod = TExportPeriod::Now;
     // The hour, minute and interval texts as typed; the run turns them into numbers.
     QString HTime = QStringLiteral("00");
     QString MTime = QStringLiteral("00");

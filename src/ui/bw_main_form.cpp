@@ -197,9 +197,9 @@ void TBWMainForm::CreateZIPFilesButtonClick()
     }
     if (!CheckNotEmpty(FProjectsPage->OutDir(), QStringLiteral("Output Folder")))
         return;
-    TRunPanel::TSchedule Schedule;
     QString Error;
-    if (!FRunPanel->ReadSchedule(Schedule, Error)) {
+    const std::optional<TSchedule> Schedule = FRunPanel->ReadSchedule(Error);
+    if (!Schedule) {
         TUiSeam::Current().Message(this, QMessageBox::Critical, windowTitle(), Error,
                                    QMessageBox::Ok);
         return;
@@ -208,11 +208,10 @@ void TBWMainForm::CreateZIPFilesButtonClick()
     // cannot save first does not start, so it can never lose a setting.
     if (!SaveSettings())
         return;
-    FRunPeriod = Schedule.Period;
+    FRunPeriod = Schedule->Period;
     StartWorker(new TCreateZIPFilesThread(
         *this, [this](TBWThread &Thread) { OnCreateZIPFilesCompleted(Thread); }, FRunner,
-        FProjectsPage->OutDir(), Schedule.Period, Schedule.DayHour, Schedule.DayMinute,
-        Schedule.MinutesPeriod));
+        FProjectsPage->OutDir(), *Schedule));
 }
 
 void TBWMainForm::StartFromCommandLine()

@@ -30,15 +30,6 @@ QComboBox *MakeNumberBox(QWidget *Parent, const QString &Name, const QString &Ac
     return Box;
 }
 
-bool ToInt(const QString &Text, int &Value, QString &Error)
-{
-    bool Ok = false;
-    Value = Text.trimmed().toInt(&Ok);
-    if (!Ok)
-        Error = QStringLiteral("'%1' is not a valid integer value").arg(Text);
-    return Ok;
-}
-
 } // namespace
 
 TRunPanel::TRunPanel(TMainActions &Actions, QWidget *Parent) : QWidget(Parent)
@@ -88,39 +79,39 @@ TRunPanel::TRunPanel(TMainActions &Actions, QWidget *Parent) : QWidget(Parent)
 
 void TRunPanel::LoadControls(const TAppState &State)
 {
-    if (State.ExportPeriod == ExportPeriodEveryDay)
+    switch (State.ExportPeriod) {
+    case TExportPeriod::EveryDay:
         FEveryDay->setChecked(true);
-    else if (State.ExportPeriod == ExportPeriodEvery)
+        break;
+    case TExportPeriod::MinutesPeriod:
         FEvery->setChecked(true);
-    else if (State.ExportPeriod == ExportPeriodNow)
+        break;
+    case TExportPeriod::Now:
         FNow->setChecked(true);
+        break;
+    }
     FHour->setEditText(State.HTime);
     FMinute->setEditText(State.MTime);
     FMinutes->setText(State.Minutes);
 }
 
+TExportPeriod TRunPanel::CheckedPeriod() const
+{
+    return FEveryDay->isChecked() ? TExportPeriod::EveryDay
+           : FEvery->isChecked()  ? TExportPeriod::MinutesPeriod
+                                  : TExportPeriod::Now;
+}
+
 void TRunPanel::SaveControls(TAppState &State) const
 {
-    State.ExportPeriod = FEveryDay->isChecked() ? ExportPeriodEveryDay
-                         : FEvery->isChecked()  ? ExportPeriodEvery
-                                                : ExportPeriodNow;
+    State.ExportPeriod = CheckedPeriod();
     State.HTime = FHour->currentText();
     State.MTime = FMinute->currentText();
     State.Minutes = FMinutes->text();
 }
 
-bool TRunPanel::ReadSchedule(TSchedule &Schedule, QString &Error) const
+std::optional<TSchedule> TRunPanel::ReadSchedule(QString &Error) const
 {
-    Schedule = {};
-    if (FEveryDay->isChecked()) {
-        Schedule.Period = TExportPeriod::EveryDay;
-        return ToInt(FHour->currentText(), Schedule.DayHour, Error) &&
-               ToInt(FMinute->currentText(), Schedule.DayMinute, Error);
-    }
-    if (FEvery->isChecked()) {
-        Schedule.Period = TExportPeriod::MinutesPeriod;
-        return ToInt(FMinutes->text(), Schedule.MinutesPeriod, Error);
-    }
-    Schedule.Period = TExportPeriod::Now;
-    return true;
+    return ScheduleFrom(CheckedPeriod(), FHour->currentText(), FMinute->currentText(),
+                        FMinutes->text(), Error);
 }

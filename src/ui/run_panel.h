@@ -9,6 +9,8 @@
 
 #include <QWidget>
 
+#include <optional>
+
 class QComboBox;
 class QLineEdit;
 class QRadioButton;
@@ -26,13 +28,9 @@ class TRunPanel : public QWidget
     void LoadControls(const TAppState &State);
     void SaveControls(TAppState &State) const;
 
-    // The schedule as numbers. On a text that is not an integer, returns false and
-    // sets Error to "'TEXT' is not a valid integer value".
-    struct TSchedule {
-        TExportPeriod Period = TExportPeriod::Now;
-        int DayHour = 0, DayMinute = 0, MinutesPeriod = 0;
-    };
-    bool ReadSchedule(TSchedule &Schedule, QString &Error) const;
+    // The schedule the controls show (ScheduleFrom: nullopt and Error on a text that
+    // is not an integer).
+    std::optional<TSchedule> ReadSchedule(QString &Error) const;
 
     QRadioButton &NowOption() const { return *FNow; }
     QRadioButton &EveryDayOption() const { return *FEveryDay; }
@@ -42,6 +40,8 @@ class TRunPanel : public QWidget
     QLineEdit &MinutesEdit() const { return *FMinutes; }
 
   private:
+    TExportPeriod CheckedPeriod() const;
+
     QRadioButton *FNow, *FEveryDay, *FEvery;
     QComboBox *FHour, *FMinute;
     QLineEdit *FMinutes;

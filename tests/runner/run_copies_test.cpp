@@ -112,8 +112,7 @@ TEST_F(RunOnCopies, OwnerReplacesAndDeletesProjectsWhileABatchRunsThem)
         Projects.RemoveProject(Projects.FindProject(QStringLiteral("B")));
         Projects.RemoveProject(Projects.FindProject(QStringLiteral("C")));
     };
-    RunToEnd(
-        new TCreateZIPFilesThread(Host, CallCompletion, Runner, Out, TExportPeriod::Now, 0, 0, 0));
+    RunToEnd(new TCreateZIPFilesThread(Host, CallCompletion, Runner, Out, TSchedule{}));
 
     EXPECT_EQ(Host.Lines.last(), QStringLiteral("Completed."))
         << Host.Lines.join('\n').toStdString();

@@ -39,7 +39,7 @@ TEST_P(BatchDecision, DecidesDueAndNextTime)
 {
     const DecisionCase &c = GetParam();
     const QDateTime last = *c.Last ? At(c.Last) : QDateTime();
-    const TBatchDecision d = DecideBatch(c.Period, c.Hour, c.Minute, c.Minutes, At(c.Now), last);
+    const TBatchDecision d = DecideBatch({c.Period, c.Hour, c.Minute, c.Minutes}, At(c.Now), last);
     EXPECT_EQ(d.Due, c.Due);
     EXPECT_EQ(d.Next, At(c.Next));
 }
@@ -77,20 +77,20 @@ TEST(BatchDecisionClockChange, DailyTimeInTheSpringGapRunsOnceAfterIt)
         GTEST_SKIP() << "no time zone data";
     const QDate day(2026, 3, 29); // 02:00 to 03:00 does not exist there
     const QDateTime early(day, QTime(0, 5), berlin);
-    const TBatchDecision before = DecideBatch(TExportPeriod::EveryDay, 2, 30, 0, early, {});
+    const TBatchDecision before = DecideBatch({TExportPeriod::EveryDay, 2, 30, 0}, early, {});
     EXPECT_FALSE(before.Due);
     ASSERT_TRUE(before.Next.isValid());
     const QDateTime after(day, QTime(3, 31), berlin);
-    const TBatchDecision due = DecideBatch(TExportPeriod::EveryDay, 2, 30, 0, after, {});
+    const TBatchDecision due = DecideBatch({TExportPeriod::EveryDay, 2, 30, 0}, after, {});
     EXPECT_TRUE(due.Due);
-    EXPECT_FALSE(DecideBatch(TExportPeriod::EveryDay, 2, 30, 0, after.addSecs(60), due.Next).Due);
+    EXPECT_FALSE(DecideBatch({TExportPeriod::EveryDay, 2, 30, 0}, after.addSecs(60), due.Next).Due);
 }
 
 TEST(BatchDecisionErrors, HourOrMinuteOutOfRangeIsAFailure)
 {
-    EXPECT_THROW(DecideBatch(TExportPeriod::EveryDay, 24, 0, 0, At("2026-12-14 09:00:00"), {}),
+    EXPECT_THROW(DecideBatch({TExportPeriod::EveryDay, 24, 0, 0}, At("2026-12-14 09:00:00"), {}),
                  ERunError);
-    EXPECT_THROW(DecideBatch(TExportPeriod::EveryDay, 10, 60, 0, At("2026-12-14 09:00:00"), {}),
+    EXPECT_THROW(DecideBatch({TExportPeriod::EveryDay, 10, 60, 0}, At("2026-12-14 09:00:00"), {}),
                  ERunError);
 }
 
@@ -126,7 +126,7 @@ class ScheduleLoop : public ::testing::Test
 TEST_F(ScheduleLoop, NowRunsCheckedVisibleProjectsOnceInViewOrder)
 {
     Worker.Simulate(At("2026-12-14 09:05:07"));
-    CreateZIPFiles(Runner, QStringLiteral("/out"), TExportPeriod::Now, 0, 0, 0, Worker);
+    CreateZIPFiles(Runner, QStringLiteral("/out"), {TExportPeriod::Now, 0, 0, 0}, Worker);
     EXPECT_EQ(Host.Lines, (QStringList{QStringLiteral("[12/14/2026 9:05:07] Project \"A\"..."),
                                        QStringLiteral("[12/14/2026 9:05:07] Project \"B%s\"..."),
                                        QStringLiteral("Completed.")}));
@@ -139,7 +139,7 @@ TEST_F(ScheduleLoop, DailyWaitsLogsOnceAndRunsAtTheTimeUntilStopped)
         if (now >= At("2026-12-15 10:31:00"))
             Host.SetTerminated(true);
     };
-    CreateZIPFiles(Runner, QStringLiteral("/out"), TExportPeriod::EveryDay, 10, 30, 0, Worker);
+    CreateZIPFiles(Runner, QStringLiteral("/out"), {TExportPeriod::EveryDay, 10, 30, 0}, Worker);
 
     ASSERT_EQ(
         Host.Lines.filter(QStringLiteral("Waiting")),
@@ -164,7 +164,7 @@ TEST_F(ScheduleLoop, DailyAtMidnightRunsAtOnceThenOnceAtEachDateChange)
         if (now >= At("2026-12-16 00:01:00"))
             Host.SetTerminated(true);
     };
-    CreateZIPFiles(Runner, QStringLiteral("/out"), TExportPeriod::EveryDay, 0, 0, 0, Worker);
+    CreateZIPFiles(Runner, QStringLiteral("/out"), {TExportPeriod::EveryDay, 0, 0, 0}, Worker);
 
     EXPECT_EQ(ProjectLines(),
               (QStringList{QStringLiteral("[12/14/2026 23:59:30] Project \"A\"..."),
@@ -183,7 +183,8 @@ TEST_F(ScheduleLoop, EveryTenMinutesCountsFromTheWholeMinute)
         if (now >= At("2026-12-14 14:25:00"))
             Host.SetTerminated(true);
     };
-    CreateZIPFiles(Runner, QStringLiteral("/out"), TExportPeriod::MinutesPeriod, 0, 0, 10, Worker);
+    CreateZIPFiles(Runner, QStringLiteral("/out"), {TExportPeriod::MinutesPeriod, 0, 0, 10},
+                   Worker);
     const QStringList starts = ProjectLines();
     ASSERT_EQ(starts.size(), 6);
     EXPECT_TRUE(starts[0].startsWith(QStringLiteral("[12/14/2026 14:03:27]")));
@@ -200,7 +201,7 @@ TEST_F(ScheduleLoop, ZeroMinutesWithNothingCheckedWaitsInsteadOfSpinning)
         if (++waits == 5)
             Host.SetTerminated(true);
     };
-    CreateZIPFiles(Runner, QStringLiteral("/out"), TExportPeriod::MinutesPeriod, 0, 0, 0, Worker);
+    CreateZIPFiles(Runner, QStringLiteral("/out"), {TExportPeriod::MinutesPeriod, 0, 0, 0}, Worker);
     EXPECT_EQ(Worker.FNow, At("2026-12-14 09:00:05"));
     EXPECT_EQ(Host.Lines, QStringList{QStringLiteral("Completed.")});
 }
@@ -209,7 +210,7 @@ TEST_F(ScheduleLoop, StopWhileWaitingEndsWithCompleted)
 {
     Worker.Simulate(At("2026-12-14 09:00:00"));
     Worker.OnWait = [&](const QDateTime &) { Host.SetTerminated(true); };
-    CreateZIPFiles(Runner, QStringLiteral("/out"), TExportPeriod::EveryDay, 10, 30, 0, Worker);
+    CreateZIPFiles(Runner, QStringLiteral("/out"), {TExportPeriod::EveryDay, 10, 30, 0}, Worker);
     EXPECT_EQ(Host.Lines.size(), 2);
     EXPECT_EQ(Host.Lines.last(), QStringLiteral("Completed."));
 }
@@ -217,7 +218,7 @@ TEST_F(ScheduleLoop, StopWhileWaitingEndsWithCompleted)
 TEST_F(ScheduleLoop, InvalidDailyHourLogsTheFailureThenCompleted)
 {
     Worker.Simulate(At("2026-12-14 09:00:00"));
-    CreateZIPFiles(Runner, QStringLiteral("/out"), TExportPeriod::EveryDay, 24, 0, 0, Worker);
+    CreateZIPFiles(Runner, QStringLiteral("/out"), {TExportPeriod::EveryDay, 24, 0, 0}, Worker);
     ASSERT_EQ(Host.Lines.size(), 2);
     EXPECT_TRUE(Host.Lines[0].contains(QStringLiteral("24:00")));
     EXPECT_TRUE(Host.Lines[0].endsWith(QLatin1Char('.')));
@@ -232,7 +233,7 @@ TEST_F(ScheduleLoop, WaitingWithoutSimulationWakesAtOnceOnStop)
         Host.SetTerminated(true);
     });
     const auto started = std::chrono::steady_clock::now();
-    CreateZIPFiles(Runner, QStringLiteral("/out"), TExportPeriod::EveryDay, 0, 0, 0, Worker);
+    CreateZIPFiles(Runner, QStringLiteral("/out"), {TExportPeriod::EveryDay, 0, 0, 0}, Worker);
     stopper.join();
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
     EXPECT_EQ(Host.Lines.last(), QStringLiteral("Completed."));

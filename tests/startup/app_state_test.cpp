@@ -167,7 +167,7 @@ TEST_F(AppStateTest, ProgramWrittenFilesLoadAndSaveBackByteForByte)
     EXPECT_EQ(State.GroupFilter, "Web");
     EXPECT_EQ(State.Groups, QStringList({"<All projects>", "Web"}));
     EXPECT_EQ(State.OutDir, "/srv/out");
-    EXPECT_EQ(State.ExportPeriod, "Every day");
+    EXPECT_EQ(State.ExportPeriod, TExportPeriod::EveryDay);
     EXPECT_EQ(State.HTime, "07");
     EXPECT_EQ(State.MTime, "30");
     EXPECT_EQ(State.ZIPFiles.DateFilter(), dfThisMonth);
@@ -388,12 +388,13 @@ TEST_F(AppStateTest, WindowKeys)
     };
     const std::vector<Row> Rows = {
         {"Every day", "ExportPeriod=Every day",
-         [](auto &s) { return s.ExportPeriod == "Every day"; }},
-        {"Every", "ExportPeriod=Every", [](auto &s) { return s.ExportPeriod == "Every"; }},
+         [](auto &s) { return s.ExportPeriod == TExportPeriod::EveryDay; }},
+        {"Every", "ExportPeriod=Every",
+         [](auto &s) { return s.ExportPeriod == TExportPeriod::MinutesPeriod; }},
         {"period in other case keeps Now", "ExportPeriod=every day",
-         [](auto &s) { return s.ExportPeriod == "Now"; }},
+         [](auto &s) { return s.ExportPeriod == TExportPeriod::Now; }},
         {"unknown period keeps Now", "ExportPeriod=Weekly",
-         [](auto &s) { return s.ExportPeriod == "Now"; }},
+         [](auto &s) { return s.ExportPeriod == TExportPeriod::Now; }},
         {"hour as typed", "HTime=7", [](auto &s) { return s.HTime == "7"; }},
         {"empty hour line", "HTime=", [](auto &s) { return s.HTime.isEmpty(); }},
         {"missing minute", "HTime=1", [](auto &s) { return s.MTime == "00" && s.Minutes == "10"; }},
@@ -411,7 +412,7 @@ TEST_F(AppStateTest, WindowKeys)
     TAppState State;
     State.HTime = "7";
     State.OutDir.clear();
-    State.ExportPeriod = "Every";
+    State.ExportPeriod = TExportPeriod::MinutesPeriod;
     State.SaveSettings(Ini(), Reg());
     const QByteArray Saved = ReadFile(Ini());
     EXPECT_EQ(Saved, StateFileBytes({"ZIPProjectsN=0", "ExportPeriod=Every", "HTime=7", "MTime=00",
@@ -419,7 +420,7 @@ TEST_F(AppStateTest, WindowKeys)
     TAppState Back;
     Back.LoadSettings(Ini(), Reg());
     EXPECT_EQ(Back.HTime, "7");
-    EXPECT_EQ(Back.ExportPeriod, "Every");
+    EXPECT_EQ(Back.ExportPeriod, TExportPeriod::MinutesPeriod);
 }
 
 TEST_F(AppStateTest, GroupFilterFollowsTheGroupList)
@@ -475,7 +476,7 @@ TEST_F(AppStateTest, MissingFilesGiveTheFirstStartValues)
     EXPECT_EQ(State.GroupFilter, "<All projects>");
     EXPECT_EQ(State.Groups, QStringList{"<All projects>"});
     EXPECT_TRUE(State.OutDir.isEmpty());
-    EXPECT_EQ(State.ExportPeriod, "Now");
+    EXPECT_EQ(State.ExportPeriod, TExportPeriod::Now);
     EXPECT_EQ(State.HTime, "00");
     EXPECT_EQ(State.MTime, "00");
     EXPECT_EQ(State.Minutes, "10");
