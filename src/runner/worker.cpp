@@ -22,6 +22,20 @@ void TRunHost::LogProgressMsg(const QString &AMsg, qint64 AProgress, qint64 AMin
     LogMsg(AMsg);
 }
 
+namespace
+{
+
+// A text that crosses between the threads is handed over as a copy of its own. A text
+// still shared would be freed by whichever thread drops it last, through a reference
+// count kept inside Qt's library, where the race checker cannot see it order the two
+// threads; copying one line costs less than that doubt.
+QString OwnCopy(const QString &Text)
+{
+    return QString(Text.constData(), Text.size());
+}
+
+} // namespace
+
 void TRunHost::LogLines(const std::vector<TLogLine> &Lines)
 {
     for (const TLogLine &line : Lines) {
@@ -48,6 +62,7 @@ void TRunHost::QueueLine(TLogLine Line)
         LogLines({std::move(Line)});
         return;
     }
+    Line.Text = OwnCopy(Line.Text);
     {
         std::unique_lock<std::mutex> lock(FQueueLock);
         // Waiting rather than growing: a run of a million files would otherwise hold its
@@ -110,14 +125,15 @@ void TRunHost::DrainLog()
 
 void TRunHost::StatusMsg(const QString &AMsg)
 {
+    QString own = OwnCopy(AMsg);
     QMutexLocker lock(&FStatusCS);
-    FStatusMsg = AMsg;
+    std::swap(FStatusMsg, own);
 }
 
 QString TRunHost::CurrentStatus() const
 {
     QMutexLocker lock(&FStatusCS);
-    return FStatusMsg;
+    return OwnCopy(FStatusMsg);
 }
 
 void TRunHost::SetTerminated(bool Value)
