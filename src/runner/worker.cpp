@@ -174,13 +174,20 @@ void TBWWorker::HandOver(const std::function<void()> &Step)
     // that the order of the hand-over is plain C++ that tools such as ThreadSanitizer
     // see. A failure of Step is raised again on the worker instead of inside the
     // owner's event loop.
+    // The worker holds the lock from before posting until its wait releases it, and the
+    // owner takes it before Step: so everything the worker did before the hand-over is
+    // seen to come first, also by a tool that cannot see inside Qt's event queue.
     std::mutex lock;
     std::condition_variable wake;
     bool done = false;
     std::exception_ptr failure;
+    std::unique_lock<std::mutex> guard(lock);
     QMetaObject::invokeMethod(
         context,
         [&] {
+            {
+                std::lock_guard<std::mutex> posted(lock);
+            }
             try {
                 FHost.DrainLog();
                 Step();
@@ -192,7 +199,6 @@ void TBWWorker::HandOver(const std::function<void()> &Step)
             wake.notify_one();
         },
         Qt::QueuedConnection);
-    std::unique_lock<std::mutex> guard(lock);
     wake.wait(guard, [&] { return done; });
     if (failure)
         std::rethrow_exception(failure);
@@ -253,8 +259,9 @@ TBWThread::TBWThread(TRunHost &Host, TCompletion AOnTerminate)
     QObject::connect(this, &QThread::finished, Host.Context(), [this] {
         // "finished" is sent while the thread still winds down; it must be gone before
         // the object is deleted. Waiting also makes what the body wrote (its result)
-        // visible here.
+        // visible here; the flag says so to tools that cannot see inside Qt's wait.
         wait();
+        FBodyEnded.load(std::memory_order_acquire);
         TBWWorker::Host().DrainLog();
         if (FOnTerminate)
             FOnTerminate(*this);
@@ -276,4 +283,5 @@ void TBWThread::run()
     } catch (...) {
         LogException(QStringLiteral("Unknown failure"));
     }
+    FBodyEnded.store(true, std::memory_order_release);
 }

@@ -177,4 +177,5 @@ class TBWThread : public QThread, public TBWWorker
   private:
     void run() override;
     TCompletion FOnTerminate;
+    std::atomic<bool> FBodyEnded{false}; // set by the body's thread as its last step
 };
