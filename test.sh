@@ -49,7 +49,10 @@ echo "== the runner's threads under ThreadSanitizer"
 # headless program it drives) is built with ThreadSanitizer.
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBW_TSAN=ON >/dev/null
 cmake --build build-tsan -j "$jobs" --target test_runner
-TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/tsan.supp" run_ctest build-tsan \
+# Qt is not built with the tool: the allocations and copies that Qt's own code makes
+# for posted events are ordered by locks inside Qt that the tool cannot see, so only
+# what instrumented code (ours) does through the C library is checked.
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ignore_noninstrumented_modules=1 suppressions=$PWD/tests/tsan.supp" run_ctest build-tsan \
   -R '(^|/)(FailureText|StatusText|WorkerThread|LogQueue|BatchDecision[A-Za-z]*|ScheduleLoop|ProjectRun|SameEntry|Selection|RunOnCopies|Cli|StorePipeline|ParallelRun)\.'
 
 if [ -f fuzz/CMakeLists.txt ]; then
