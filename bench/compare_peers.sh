@@ -82,6 +82,9 @@ bw=(env XDG_CONFIG_HOME="$work/home" XDG_DATA_HOME="$work/data" "$cli" -settings
 # Runs a command under /usr/bin/time -v; writes "seconds peak_kib" to $work/m.
 measure() {
   local log="$work/time.log"
+  # What earlier steps wrote (the other tool's archive, the copied base of the append
+  # case) goes to disk first, so that no side pays for flushing the other's writes.
+  sync
   /usr/bin/time -v -o "$log" "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; cat "$log" >&2; exit 1; }
   python3 - "$log" <<'PY'
 import re, sys
