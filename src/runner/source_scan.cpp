@@ -16,7 +16,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
-#include <QRegularExpression>
 
 #include <algorithm>
 #include <atomic>
@@ -108,6 +107,21 @@ bool ReadWhole(int Fd, qint64 SizeHint, QByteArray &Data)
     }
     Data.truncate(filled);
     return true;
+}
+
+// True when a part of Name between "/" or "\\" is "..": such an entry would make other
+// tools write outside the folder they extract into, and many take "\\" as a separator.
+bool HasParentPart(const QString &Name)
+{
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= Name.size(); ++i) {
+        if (i < Name.size() && Name[i] != u'/' && Name[i] != u'\\')
+            continue;
+        if (i - start == 2 && Name[start] == u'.' && Name[start + 1] == u'.')
+            return true;
+        start = i + 1;
+    }
+    return false;
 }
 
 } // namespace
@@ -269,6 +283,7 @@ TAesEntryKeys *TSourceScan::KeysFor(const QByteArray &Password)
 
 void TSourceScan::AddSourceFiles(const TSourceLine &Line)
 {
+    FListing.reset();
     try {
         ScanPattern(Line, Line.Pattern, false);
     } catch (...) {
@@ -375,7 +390,7 @@ void TSourceScan::ScanWildcardFolder(const TSourceLine &Line, const QString &Fol
 
     if (FThread.Terminated())
         return;
-    const QVector<TListedEntry> entries = ListFolder(ListingFolder(head), folderMask, true);
+    const QVector<TListedEntry> entries = List(head, folderMask, true);
     for (const TListedEntry &entry : entries) {
         if (entry.IsDir) {
             const QString sub = head + entry.Name +
@@ -412,7 +427,9 @@ void TSourceScan::DescendInto(const TSourceLine &Line, const QString &Folder,
     // back to one of them is not followed again.
     bool pushedParent = false;
     if (FDescent.empty()) {
-        if (const auto parent = FolderIdentity(ListingFolder(Folder))) {
+        if (!FTopIdentity || FTopIdentity->first != Folder)
+            FTopIdentity.emplace(Folder, FolderIdentity(ListingFolder(Folder)));
+        if (const auto parent = FTopIdentity->second) {
             FDescent.push_back(*parent);
             pushedParent = true;
         }
@@ -427,15 +444,25 @@ void TSourceScan::DescendInto(const TSourceLine &Line, const QString &Folder,
     } else {
         if (id)
             FDescent.push_back(*id);
+        // A folder that is not a link has its parent's real path and its own name: no
+        // folder below the first of a descent is resolved again.
+        const QString sub = Folder + Name + QLatin1Char('/');
+        if (!Entry.IsLink) {
+            const QString parentReal = RealFolderOf(Folder);
+            if (!parentReal.isEmpty())
+                FRealFolders.insert(sub, JoinPath(parentReal, Name));
+        }
         try {
             ScanPattern(Line, SubPattern, true);
         } catch (...) {
+            FRealFolders.remove(sub);
             if (id)
                 FDescent.pop_back();
             if (pushedParent)
                 FDescent.pop_back();
             throw;
         }
+        FRealFolders.remove(sub);
         if (id)
             FDescent.pop_back();
     }
@@ -449,7 +476,7 @@ void TSourceScan::ScanFolderFiles(const TSourceLine &Line, const QString &Folder
     if (FThread.Terminated())
         return;
     FThread.StatusMsg(QStringLiteral("Scanning: ") + Folder + Mask);
-    const QVector<TListedEntry> files = ListFolder(ListingFolder(Folder), Mask, false);
+    const QVector<TListedEntry> files = List(Folder, Mask, false);
     if (files.isEmpty())
         return;
 
@@ -462,8 +489,7 @@ void TSourceScan::ScanFolderFiles(const TSourceLine &Line, const QString &Folder
 
     if (!Line.SubFolders || FThread.Terminated())
         return;
-    const QVector<TListedEntry> entries =
-        ListFolder(ListingFolder(Folder), QStringLiteral("*"), true);
+    const QVector<TListedEntry> entries = List(Folder, QStringLiteral("*"), true);
     for (const TListedEntry &entry : entries) {
         if (entry.IsDir)
             DescendInto(Line, Folder, entry, Folder + entry.Name + QLatin1Char('/') + Mask);
@@ -513,8 +539,7 @@ bool TSourceScan::StoreFile(const TSourceLine &Line, const QString &Folder,
         return true;
     // Such a name would make other tools write outside the folder they extract into;
     // many of them take "\" as a separator too.
-    if (entryName.split(QRegularExpression(QStringLiteral("[/\\\\]")))
-            .contains(QStringLiteral(".."))) {
+    if (HasParentPart(entryName)) {
         Skip(fullPath, QStringLiteral("the entry name ") + entryName +
                            QStringLiteral(" leads out of the archive's folder"));
         return true;
@@ -559,7 +584,7 @@ bool TSourceScan::StoreNow(const TSourceLine &Line, const QString &FullPath,
 void TSourceScan::Queue(const TSourceLine &Line, const QString &FullPath, const QString &EntryName)
 {
     if (!FPipeline)
-        FPipeline = std::make_unique<TStorePipeline>(FWorkers, 4 * FWorkers);
+        FPipeline = std::make_unique<TStorePipeline>(FWorkers, 16 * FWorkers);
     FQueued.push_back({TQueued::TKind::qkFile, FullPath, EntryName});
     FPipeline->Submit({FullPath, Line.Password, FCurrent.get()});
     PlaceQueued(false);
@@ -641,12 +666,38 @@ QString TSourceScan::RealPathOf(const QString &Folder, const TListedEntry &File)
 {
     if (File.IsLink)
         return RealPath(JoinPath(ListingFolder(Folder), File.Name));
-    if (!FRealFolderKnown || Folder != FRealFolderOf) {
-        FRealFolderOf = Folder;
-        FRealFolder = RealPath(ListingFolder(Folder));
-        FRealFolderKnown = true;
+    const QString folder = RealFolderOf(Folder);
+    return folder.isEmpty() ? QString() : JoinPath(folder, File.Name);
+}
+
+QString TSourceScan::RealFolderOf(const QString &Folder)
+{
+    auto it = FRealFolders.constFind(Folder);
+    if (it == FRealFolders.constEnd()) {
+        // Folders scanned outside a descent (every folder a pattern such as "*/sub/*"
+        // reaches) would pile up: what is dropped is resolved again when needed.
+        if (FRealFolders.size() >= 4096)
+            FRealFolders.clear();
+        it = FRealFolders.insert(Folder, RealPath(ListingFolder(Folder)));
     }
-    return FRealFolder.isEmpty() ? QString() : JoinPath(FRealFolder, File.Name);
+    return it.value();
+}
+
+QVector<TListedEntry> TSourceScan::List(const QString &Folder, const QString &Mask, bool FoldersToo)
+{
+    if (Mask.isEmpty())
+        return {};
+    const QString folder = ListingFolder(Folder);
+    if (!FListing || FListing->first != folder)
+        FListing.emplace(folder, ListFolder(folder, QStringLiteral("*"), true));
+    const QVector<TListedEntry> &all = FListing->second;
+    if (FoldersToo && Mask == QLatin1String("*"))
+        return all;
+    QVector<TListedEntry> result;
+    for (const TListedEntry &entry : all)
+        if ((FoldersToo || !entry.IsDir) && MatchesMask(QString::fromUtf8(entry.Raw), Mask))
+            result.append(entry);
+    return result;
 }
 
 const QString &TSourceScan::IdentityOf(const QString &ArchiveName)
@@ -659,6 +710,7 @@ const QString &TSourceScan::IdentityOf(const QString &ArchiveName)
 
 bool TSourceScan::OpenArchive(const TSourceLine &Line, const QString &ArchiveName)
 {
+    FListing.reset(); // the archive's folder may be made; a saved archive is a new file
     const QString folder = QFileInfo(ArchiveName).absolutePath();
     if (!QDir(folder).exists()) {
         // A folder that did not exist gave its names as they were written.
@@ -735,6 +787,7 @@ void TSourceScan::SaveCurrent()
         return;
     std::unique_ptr<TZipStreamWriter> archive = std::move(FCurrent);
     FCurrentName.clear();
+    FListing.reset();
     archive->Commit();
     FCurrentLock.reset();
 }

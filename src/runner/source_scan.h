@@ -185,6 +185,13 @@ class TSourceScan
     // The real path of a listed file: from its folder's real path, resolved once per
     // folder, unless the entry itself is a link. Empty when it cannot be resolved.
     QString RealPathOf(const QString &Folder, const TListedEntry &File);
+    // The real path of a scanned folder: derived from its parent's on the descent, or
+    // resolved once. Empty when it cannot be resolved.
+    QString RealFolderOf(const QString &Folder);
+    // The entries of Folder that match Mask, as ListFolder gives them: one listing of a
+    // folder serves the consecutive scans of it (its files, then its folders), until the
+    // run makes a file or folder.
+    QVector<TListedEntry> List(const QString &Folder, const QString &Mask, bool FoldersToo);
     // ArchiveIdentity, resolved once per archive name (until an archive's folder is made).
     const QString &IdentityOf(const QString &ArchiveName);
     void SaveCurrent();
@@ -219,8 +226,10 @@ class TSourceScan
     std::deque<TQueued> FQueued;
     const int FWorkers; // threads that prepare files; 1: each is prepared when scanned
     std::unique_ptr<TStorePipeline> FPipeline; // made at the first file it serves
-    bool FRealFolderKnown = false;
-    QString FRealFolderOf, FRealFolder;  // the last folder resolved, and its real path
+    QHash<QString, QString> FRealFolders;      // scanned folder -> its real path
+    std::optional<std::pair<QString, QVector<TListedEntry>>> FListing; // the last full listing
+    // The folder whose subfolders a descent starts from, and its identity.
+    std::optional<std::pair<QString, std::optional<TFolderId>>> FTopIdentity;
     QHash<QString, QString> FIdentities; // archive name -> ArchiveIdentity
 };
 

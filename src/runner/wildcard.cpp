@@ -130,6 +130,8 @@ bool MatchesMask(const QString &Name, const QString &Mask)
 {
     if (Mask.isEmpty())
         return false;
+    if (Mask == QLatin1String("*")) // the common case, without folding both texts
+        return true;
     const QList<uint> FoldedName = Folded(Name);
     const QList<uint> FoldedMask = Folded(Mask);
     if (GlobMatch(FoldedName, FoldedMask))

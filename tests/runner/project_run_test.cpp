@@ -105,6 +105,14 @@ const SelectionCase SelectionCases[] = {
      "",
      {"abc/f.txt", "axe/g.txt"}},
     {"NoMatchInBaseMeansNoDescent", "*.htm", true, false, "", "", {}},
+    {"FoldersMatchingTheMaskAreEnteredNotStored",
+     "*t*",
+     true,
+     false,
+     "",
+     "",
+     {"Temp", "a.txt", "b.txt", "abc/f.txt", "axe/g.txt", "docs/d.txt", "docs/sub/e.txt",
+      "other/h.txt", "temp/t.txt"}},
     {"ExclusionsDropFilesAndFolders",
      "*",
      true,
@@ -230,6 +238,20 @@ TEST_F(ProjectRun, ArchiveMetInALaterFolderOrThroughAFileLinkNeverStoresItself)
     const QStringList names = Entries(archive);
     EXPECT_FALSE(names.contains(QStringLiteral("alias.zip")));
     EXPECT_TRUE(names.contains(QStringLiteral("a.txt")));
+}
+
+// Below a linked folder, real paths follow the link's target, not the path walked.
+TEST_F(ProjectRun, ArchiveMetBelowALinkedFolderNeverStoresItself)
+{
+    ASSERT_EQ(symlink("docs", (Base + QStringLiteral("/via")).toLocal8Bit().constData()), 0);
+    TZIPProject &p = AddProject(QStringLiteral("Below"), QStringLiteral("*"), true);
+    p.SetOutputFolder(Base + QStringLiteral("/docs/sub"));
+    Run(p);
+    Run(p);
+    const QStringList names = Entries(Base + QStringLiteral("/docs/sub/Below.zip"));
+    EXPECT_FALSE(names.contains(QStringLiteral("docs/sub/Below.zip")));
+    EXPECT_FALSE(names.contains(QStringLiteral("via/sub/Below.zip")));
+    EXPECT_TRUE(names.contains(QStringLiteral("via/sub/e.txt"))) << names.join(' ').toStdString();
 }
 
 TEST_F(ProjectRun, LinkedSourceFolderNeverStoresOrDeletesItsArchive)
