@@ -101,14 +101,23 @@ bool TStorePipeline::OldestReady() const
 TStoreResult TStorePipeline::TakeOldest()
 {
     std::shared_ptr<TSlot> slot;
+    bool room = false;
     {
         std::unique_lock lock(FLock);
-        FJobDone.wait(lock, [&] { return FOrder.front()->Done; });
+        if (!FOrder.front()->Done) {
+            FOwnerWaits = true;
+            FJobDone.wait(lock, [&] { return FOrder.front()->Done; });
+            FOwnerWaits = false;
+        }
         slot = std::move(FOrder.front());
         FOrder.pop_front();
+        room = FHeldBytes >= FMaxBytes && FHeldBytes - slot->Bytes < FMaxBytes && !FWaiting.empty();
         FHeldBytes -= slot->Bytes;
     }
-    FWorkReady.notify_all(); // room for the workers again
+    // Workers are woken only when the byte bound held them back: a wake-up that finds
+    // nothing to do costs two thread switches per file.
+    if (room)
+        FWorkReady.notify_all();
     return std::move(slot->Result);
 }
 
@@ -120,7 +129,9 @@ void TStorePipeline::Drop()
     FOrder.clear();
     FWaiting.clear();
     FHeldBytes = 0;
+    FOwnerWaits = true;
     FJobDone.wait(lock, [&] { return FRunning == 0; });
+    FOwnerWaits = false;
 }
 
 // Jobs are started in submission order, so the oldest pending job has always been
@@ -150,7 +161,9 @@ void TStorePipeline::Work()
             slot->Done = true;
             FHeldBytes += slot->Bytes;
         }
-        FJobDone.notify_all();
+        // The owner waits for the oldest job, or (dropping) for the last one running.
+        if (FOwnerWaits && (FRunning == 0 || (!FOrder.empty() && FOrder.front() == slot)))
+            FJobDone.notify_one();
         if (slot->Dropped) {
             // The file's data is freed outside the lock.
             lock.unlock();

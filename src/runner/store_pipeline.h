@@ -93,7 +93,8 @@ class TStorePipeline
     std::deque<std::shared_ptr<TSlot>> FOrder;   // pending, in submission order
     std::deque<std::shared_ptr<TSlot>> FWaiting; // pending and not started, in order
     int FRunning = 0;
-    qint64 FHeldBytes = 0; // prepared data of the pending jobs
+    bool FOwnerWaits = false; // the owner waits on FJobDone
+    qint64 FHeldBytes = 0;    // prepared data of the pending jobs
     bool FQuit = false;
     const int FMaxJobs;
     const qint64 FMaxBytes;
