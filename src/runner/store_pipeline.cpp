@@ -84,12 +84,17 @@ void TStorePipeline::Submit(TStoreJob Job)
 {
     auto slot = std::make_shared<TSlot>();
     slot->Job = std::move(Job);
+    bool wake = false;
     {
         const std::lock_guard lock(FLock);
         FOrder.push_back(slot);
         FWaiting.push_back(std::move(slot));
+        // A lone small job is cheaper to prepare on the owner's thread, when its turn
+        // comes, than to hand to a sleeping worker: a worker is woken once jobs pile up.
+        wake = FWaiting.size() >= 2;
     }
-    FWorkReady.notify_one();
+    if (wake)
+        FWorkReady.notify_one();
 }
 
 bool TStorePipeline::OldestReady() const
@@ -104,6 +109,18 @@ TStoreResult TStorePipeline::TakeOldest()
     bool room = false;
     {
         std::unique_lock lock(FLock);
+        if (!FWaiting.empty() && FWaiting.front() == FOrder.front()) {
+            // Not started yet: the owner prepares it rather than wait for a worker, and
+            // the workers take what follows.
+            slot = std::move(FOrder.front());
+            FOrder.pop_front();
+            FWaiting.pop_front();
+            const bool more = !FWaiting.empty();
+            lock.unlock();
+            if (more)
+                FWorkReady.notify_one();
+            return Prepare(slot->Job, FOwnerKeys);
+        }
         if (!FOrder.front()->Done) {
             FOwnerWaits = true;
             FJobDone.wait(lock, [&] { return FOrder.front()->Done; });

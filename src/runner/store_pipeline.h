@@ -2,7 +2,8 @@
 //
 // The scan's thread settles each file's archive and entry name and submits a job; the
 // pipeline's worker threads prepare jobs (PrepareSourceFile: read, CRC, deflate,
-// encrypt) in whatever order they finish, and the scan's thread takes the results back
+// encrypt) in whatever order they finish, the scan's thread prepares the oldest job
+// itself when it needs it and no worker has started it, and takes the results back
 // strictly in the order it submitted the jobs, so entries, log lines and failures keep
 // the order of a run that stores one file at a time.
 //
@@ -15,9 +16,9 @@
 // hold whole), is opened by a worker and written by the scan's thread in its turn, after
 // every file before it.
 //
-// Each worker derives AES keys with a TAesEntryKeys object of its own, made for the
-// job's password, so key derivation runs beside the writer and no keys object is shared
-// between threads.
+// Each worker, and the owner, derives AES keys with a TAesEntryKeys object of its own,
+// made for the job's password, so key derivation runs beside the writer and no keys
+// object is shared between threads.
 //
 // Thread: every member function belongs to one thread, the owner's (the scan's). The
 // workers are the pipeline's own and end in the destructor.
@@ -37,6 +38,7 @@
 #include <thread>
 #include <vector>
 
+class TAesEntryKeys;
 class TZipStreamWriter;
 
 struct TStoreJob {
@@ -75,7 +77,9 @@ class TStorePipeline
 
     // True when the oldest pending job is prepared. Precondition for both: Pending() > 0.
     bool OldestReady() const;
-    // Waits until the oldest pending job is prepared and hands back its result.
+    // Hands back the oldest pending job's result: prepared on the calling thread when no
+    // worker has started it yet (workers are woken only once jobs pile up, so a lone
+    // small file costs no thread switch), else once its worker is done.
     TStoreResult TakeOldest();
 
     // Forgets every pending job: waiting ones are never started, and the call returns
@@ -99,6 +103,7 @@ class TStorePipeline
     const int FMaxJobs;
     const qint64 FMaxBytes;
     std::vector<std::thread> FWorkers;
+    std::unique_ptr<TAesEntryKeys> FOwnerKeys; // for the jobs the owner prepares itself
 };
 
 // How many threads prepare the files of a run: one per core unless set. With 1, a run
