@@ -158,6 +158,20 @@ void TZipStreamWriter::Flush()
     if (!WriteAll(FFile.handle(), FGathered.constData(), FGathered.size()))
         throw EZipFileError(QStringLiteral("Cannot write %1: %2").arg(FWhere, SystemReason(errno)));
     FGathered.clear();
+    StartWriteback();
+}
+
+// The disk starts on the archive while the run goes on, so that the sync before the
+// rename waits for the last few megabytes rather than the whole archive. Only a hint:
+// the sync still reports every failure. Precondition: nothing gathered, so that the
+// file's own position is FPosition.
+void TZipStreamWriter::StartWriteback()
+{
+    if (FPosition - FWrittenBack < WritebackStep)
+        return;
+    ::sync_file_range(FFile.handle(), off_t(FWrittenBack), off_t(FPosition - FWrittenBack),
+                      SYNC_FILE_RANGE_WRITE);
+    FWrittenBack = FPosition;
 }
 
 int TZipStreamWriter::BeginEntry(const QByteArray &Name, TZipEntryContent Content, quint64 DataSize,
@@ -265,6 +279,7 @@ void TZipStreamWriter::CopyOldData(qint64 From, qint64 Length)
     if (left > 0 && !CopyByLoop(in, offset, out, left))
         throw EZipFileError(QStringLiteral("Cannot write %1: %2").arg(FWhere, SystemReason(errno)));
     FPosition += quint64(Length);
+    StartWriteback();
 }
 
 void TZipStreamWriter::Commit()

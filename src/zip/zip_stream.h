@@ -96,6 +96,7 @@ class TZipStreamWriter
     void Write(const char *Bytes, qint64 Length);
     void WriteAt(quint64 Offset, const QByteArray &Bytes);
     void Flush();
+    void StartWriteback();
     void CopyOldData(qint64 From, qint64 Length);
     void CheckRoom(quint64 Bytes) const;
     [[noreturn]] void Fail(const QString &What) const;
@@ -109,6 +110,8 @@ class TZipStreamWriter
     QSaveFile FFile;
     quint64 FTempDev = 0;
     quint64 FTempIno = 0;
-    quint64 FPosition = 0; // bytes written so far, gathered ones included
+    quint64 FPosition = 0;    // bytes written so far, gathered ones included
+    quint64 FWrittenBack = 0; // bytes the disk was told to start on
+    static constexpr quint64 WritebackStep = 8 * 1024 * 1024;
     QByteArray FGathered;
 };
