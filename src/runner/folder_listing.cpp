@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <memory>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -29,7 +28,7 @@ enum class TEntryType { File, Folder, Other };
 // The type of the entry after following links, from the listing's own record where it
 // has one: most entries then need no stat of their own. Other for what vanished or
 // dangles.
-TEntryType TypeOf(int DirFd, const dirent &E, bool &IsLink)
+TEntryType TypeOf(int DirFd, const dirent64 &E, bool &IsLink)
 {
     IsLink = E.d_type == DT_LNK;
     if (E.d_type == DT_REG)
@@ -70,29 +69,36 @@ QVector<TListedEntry> ListFolder(const QString &Folder, const QString &Mask, boo
     QVector<TListedEntry> Result;
     if (Mask.isEmpty())
         return Result;
-    const int Fd =
-        OpenLongPath(Folder.isEmpty() ? QStringLiteral(".") : Folder, O_RDONLY | O_DIRECTORY);
+    const TFd Dir(
+        OpenLongPath(Folder.isEmpty() ? QStringLiteral(".") : Folder, O_RDONLY | O_DIRECTORY));
+    const int Fd = Dir.Get();
     if (Fd < 0)
         return Result;
-    std::unique_ptr<DIR, int (*)(DIR *)> Dir(fdopendir(Fd), &closedir);
-    if (!Dir) {
-        close(Fd);
-        return Result;
-    }
-    const int DirFd = dirfd(Dir.get());
 
+    // The folder's records straight from the kernel: a directory stream would first
+    // check the descriptor with a stat and two fcntl calls, for every folder of a run.
     std::vector<TRawEntry> Raw;
-    while (const dirent *E = readdir(Dir.get())) {
-        const QByteArray Bytes(E->d_name);
-        if (Bytes.startsWith('.')) // hidden, and "." and ".."
+    alignas(dirent64) char Records[32 * 1024];
+    for (;;) {
+        const ssize_t Got = getdents64(Fd, Records, sizeof Records);
+        if (Got < 0 && errno == EINTR)
             continue;
-        if (!MatchesMask(QString::fromUtf8(Bytes), Mask))
-            continue;
-        bool IsLink = false;
-        const TEntryType Type = TypeOf(DirFd, *E, IsLink);
-        if (Type == TEntryType::Other || (Type == TEntryType::Folder && !FoldersToo))
-            continue;
-        Raw.push_back({Bytes, Type == TEntryType::Folder, IsLink});
+        if (Got <= 0) // the end, or a folder that cannot be read further
+            break;
+        for (ssize_t At = 0; At < Got;) {
+            const auto *E = reinterpret_cast<const dirent64 *>(Records + At);
+            At += E->d_reclen;
+            const QByteArray Bytes(E->d_name);
+            if (Bytes.startsWith('.')) // hidden, and "." and ".."
+                continue;
+            if (!MatchesMask(QString::fromUtf8(Bytes), Mask))
+                continue;
+            bool IsLink = false;
+            const TEntryType Type = TypeOf(Fd, *E, IsLink);
+            if (Type == TEntryType::Other || (Type == TEntryType::Folder && !FoldersToo))
+                continue;
+            Raw.push_back({Bytes, Type == TEntryType::Folder, IsLink});
+        }
     }
     std::sort(Raw.begin(), Raw.end(),
               [](const TRawEntry &A, const TRawEntry &B) { return A.Bytes < B.Bytes; });

@@ -8,7 +8,30 @@
 
 #include <QString>
 
+#include <utility>
+
 #include <sys/stat.h>
+#include <unistd.h>
+
+// Closes a descriptor when it goes out of scope.
+class TFd
+{
+  public:
+    explicit TFd(int Fd) : FFd(Fd) {}
+    ~TFd()
+    {
+        if (FFd >= 0)
+            ::close(FFd);
+    }
+    int Get() const { return FFd; }
+    // Hands the descriptor over to the caller.
+    int Release() { return std::exchange(FFd, -1); }
+    TFd(const TFd &) = delete;
+    TFd &operator=(const TFd &) = delete;
+
+  private:
+    int FFd;
+};
 
 // open(2) of Path with Flags (O_CLOEXEC is added). Symbolic links are followed on the
 // way. Returns -1 with errno set on failure, as open(2) does.

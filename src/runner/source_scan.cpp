@@ -64,25 +64,6 @@ const QCollator &ArchiveCollator()
     return collator;
 }
 
-// Closes a descriptor when it goes out of scope.
-class TFd
-{
-  public:
-    explicit TFd(int Fd) : FFd(Fd) {}
-    ~TFd()
-    {
-        if (FFd >= 0)
-            ::close(FFd);
-    }
-    // Hands the descriptor over to the caller.
-    int Release() { return std::exchange(FFd, -1); }
-    TFd(const TFd &) = delete;
-    TFd &operator=(const TFd &) = delete;
-
-  private:
-    int FFd;
-};
-
 // All of an open file, read to its end (which may lie past SizeHint if it grows); false
 // with errno set when a read fails. A file larger than an entry can hold is read only
 // just past that limit, enough for the caller to see it.
