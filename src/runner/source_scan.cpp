@@ -564,8 +564,11 @@ bool TSourceScan::StoreNow(const TSourceLine &Line, const QString &FullPath,
 
 void TSourceScan::Queue(const TSourceLine &Line, const QString &FullPath, const QString &EntryName)
 {
+    // Many jobs may wait, so that while one worker deflates a file of megabytes the
+    // others go on with the small files after it; the pipeline's byte bound, not the
+    // count, keeps the memory flat.
     if (!FPipeline)
-        FPipeline = std::make_unique<TStorePipeline>(FWorkers, 16 * FWorkers);
+        FPipeline = std::make_unique<TStorePipeline>(FWorkers, 128 * FWorkers);
     FQueued.push_back({TQueued::TKind::qkFile, FullPath, EntryName});
     FPipeline->Submit({FullPath, Line.Password, FCurrent.get()});
     PlaceQueued(false);
