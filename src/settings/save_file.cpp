@@ -52,6 +52,25 @@ void SyncFolder(const QString &FileName)
     }
 }
 
+// True when FileName already holds exactly Bytes and, for a private file, no one else
+// may read it: rewriting it would change nothing but cost two syncs and a rename, on
+// every run that leaves the settings as they were.
+bool AlreadyHolds(const QString &FileName, QByteArrayView Bytes, bool PrivateFile)
+{
+    QFile File(FileName);
+    if (!File.open(QIODevice::ReadOnly))
+        return false;
+    struct stat St {
+    };
+    if (::fstat(File.handle(), &St) != 0 || !S_ISREG(St.st_mode) || St.st_size != Bytes.size())
+        return false;
+    if (PrivateFile && (St.st_mode & 07777) != (S_IRUSR | S_IWUSR))
+        return false;
+    const QByteArray Held = File.readAll();
+    return Held.size() == Bytes.size() &&
+           std::memcmp(Held.constData(), Bytes.data(), size_t(Bytes.size())) == 0;
+}
+
 } // namespace
 
 void RefuseSpecialFile(const QString &FileName)
@@ -71,6 +90,8 @@ void RefuseSpecialFile(const QString &FileName)
 void SaveFileWhole(const QString &FileName, QByteArrayView Bytes, bool PrivateFile)
 {
     RefuseSpecialFile(FileName);
+    if (AlreadyHolds(FileName, Bytes, PrivateFile))
+        return;
     // Unbuffered: every write reaches the system here, where it is checked, rather than
     // in a flush inside commit(), whose failure QSaveFile (Qt 6.4) does not stop the
     // rename for. The destructor removes the temporary file whenever we throw.

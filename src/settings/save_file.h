@@ -10,7 +10,8 @@
 // Replaces FileName with Bytes. Every write is checked (a short write is retried, so
 // that a full disk is reported as such), the data is synced to the disk before the
 // rename, and the folder after it. PrivateFile gives the new file mode 0600 before a
-// byte is written.
+// byte is written. A file that already holds exactly Bytes (with mode 0600 when
+// PrivateFile) is left as it is.
 // Throws EFileError naming the file and the system's reason ("No space left on
 // device") when any step fails; the old file is then exactly as it was and the
 // temporary file is gone. A path that holds something other than a regular file (a

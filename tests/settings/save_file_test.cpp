@@ -1,13 +1,17 @@
-// Saving a state file on a disk that fills up, and over things that are not files.
+// Saving a state file: on a disk that fills up, and over a file that holds the bytes already.
 #include "settings/file_error.h"
 #include "settings/hashed_string_list.h"
+#include "settings/save_file.h"
 #include "support/files.h"
 #include "support/small_disk.h"
 
 #include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 namespace
 {
@@ -86,6 +90,50 @@ TEST(SaveOnAFullDisk, NeverReplacesTheFileWithAPartOfTheNewOne)
         EXPECT_EQ(QDir(Disk.Path()).entryList(QDir::Files | QDir::Hidden),
                   QStringList({QStringLiteral(".filler"), QStringLiteral("bw.ini")}));
         ASSERT_TRUE(Disk.LeaveFree(Disk.FreeBytes() + 64 * Block)); // room for the next old file
+    }
+}
+
+// A save that would write what the file already holds leaves the file alone (the same
+// inode, no sync, no rename); any difference in bytes, or a private file that others
+// may read, is still written anew.
+TEST(SaveFileWhole, LeavesAFileThatHoldsTheBytesAloneAndReplacesAnyOther)
+{
+    const QTemporaryDir Dir;
+    const QString Path = Dir.filePath(QStringLiteral("state.ini"));
+    const QByteArray Bytes = "A=1\r\nB=2\r\n";
+    struct TCase {
+        const char *Name;
+        QByteArray Old;
+        mode_t OldMode;
+        bool PrivateFile;
+        bool Replaced;
+    } Cases[] = {
+        {"same bytes, private and 0600", Bytes, 0600, true, false},
+        {"same bytes, shared file", Bytes, 0644, false, false},
+        {"same bytes, private but readable by others", Bytes, 0644, true, true},
+        {"same size, other bytes", "A=1\r\nB=3\r\n", 0600, true, true},
+        {"longer", Bytes + "C=3\r\n", 0600, true, true},
+        {"empty", "", 0600, true, true},
+    };
+    for (const TCase &C : Cases) {
+        SCOPED_TRACE(C.Name);
+        QFile::remove(Path);
+        WriteFile(Path, C.Old);
+        ASSERT_EQ(::chmod(QFile::encodeName(Path).constData(), C.OldMode), 0);
+        struct stat Before {
+        };
+        ASSERT_EQ(::stat(QFile::encodeName(Path).constData(), &Before), 0);
+
+        SaveFileWhole(Path, Bytes, C.PrivateFile);
+
+        struct stat After {
+        };
+        ASSERT_EQ(::stat(QFile::encodeName(Path).constData(), &After), 0);
+        EXPECT_EQ(ReadFile(Path), Bytes);
+        EXPECT_EQ(After.st_ino != Before.st_ino, C.Replaced);
+        if (C.PrivateFile) {
+            EXPECT_EQ(After.st_mode & 07777, 0600u);
+        }
     }
 }
 
