@@ -5,6 +5,9 @@
 #   aes       the same tree with AES-256,        vs  7zz a -tzip -mx=5 -mmt=2 -mem=AES256
 #   folders   2,000 folders of one small file,   vs  zip -r -6
 #   append    100 small files added to an archive of ~150 MB,  vs  zip adding the same
+#   append+sync   the same, vs zip followed by a sync of its archive: bundlewick syncs
+#             every archive before it replaces the old one, zip does not, and for a
+#             rewritten archive of this size the disk's write dominates
 # For each case it prints the ratio of wall times (bundlewick / peer: median, min, max
 # over the rounds), each side's median wall time and largest peak memory (from
 # /usr/bin/time -v), and the archive sizes. Every archive is tested by unzip -t (the AES
@@ -132,6 +135,11 @@ for round in $(seq 1 "$rounds"); do
   cp "$work/zip-base.zip" "$work/out/zip-append.zip"
   measure bash -c "cd '$work/small' && exec zip -qr -6 '$work/out/zip-append.zip' ."; read -r s p < "$work/m"
   record append zip "$s" "$p" "$work/out/zip-append.zip"
+  record append+sync bundlewick "$(awk '$1 == "append" && $2 == "bundlewick" {s = $3} END {print s}' "$results")" \
+    "$(awk '$1 == "append" && $2 == "bundlewick" {p = $4} END {print p}' "$results")" "$work/out/bw-append.zip"
+  cp "$work/zip-base.zip" "$work/out/zip-append.zip"
+  measure bash -c "cd '$work/small' && zip -qr -6 '$work/out/zip-append.zip' . && exec sync '$work/out/zip-append.zip'"; read -r s p < "$work/m"
+  record append+sync zip+sync "$s" "$p" "$work/out/zip-append.zip"
 
   for a in bw-plain zip-plain bw-folders zip-folders bw-append zip-append; do
     unzip -tqq "$work/out/$a.zip" >/dev/null || { echo "unzip -t failed on $a" >&2; exit 1; }
@@ -144,17 +152,18 @@ done
 python3 - "$results" <<'PY'
 import statistics, sys
 rows = [l.split() for l in open(sys.argv[1])]
-goals = {"plain": "<= 0.35", "aes": "<= 0.20", "folders": "<= 0.80", "append": "<= 1.00"}
+goals = {"plain": "<= 0.35", "aes": "<= 0.20", "folders": "<= 0.80", "append": "<= 1.00",
+         "append+sync": "(info)"}
 print()
-print(f"{'case':<8} {'peer':<6} {'ratio median':>12} {'min':>6} {'max':>6}  {'goal':<8}"
+print(f"{'case':<11} {'peer':<8} {'ratio median':>12} {'min':>6} {'max':>6}  {'goal':<8}"
       f" {'bw s':>7} {'peer s':>7} {'bw MiB':>7} {'peer MiB':>8} {'bw size':>11} {'peer size':>11}")
-for case in ["plain", "aes", "folders", "append"]:
+for case in ["plain", "aes", "folders", "append", "append+sync"]:
     bw = [r for r in rows if r[0] == case and r[1] == "bundlewick"]
     peer = [r for r in rows if r[0] == case and r[1] != "bundlewick"]
     ratios = [float(b[2]) / float(p[2]) for b, p in zip(bw, peer)]
     med = lambda rs: statistics.median(float(r[2]) for r in rs)
     peak = lambda rs: max(int(r[3]) for r in rs) / 1024
-    print(f"{case:<8} {peer[0][1]:<6} {statistics.median(ratios):12.2f} {min(ratios):6.2f} {max(ratios):6.2f}"
+    print(f"{case:<11} {peer[0][1]:<8} {statistics.median(ratios):12.2f} {min(ratios):6.2f} {max(ratios):6.2f}"
           f"  {goals[case]:<8} {med(bw):7.2f} {med(peer):7.2f} {peak(bw):7.1f} {peak(peer):8.1f}"
           f" {int(bw[-1][4]):11d} {int(peer[-1][4]):11d}")
 print("\nratio: bundlewick's wall time / the peer's; peak: largest resident set of the rounds")
