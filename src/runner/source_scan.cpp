@@ -1,39 +1,20 @@
 #include "runner/source_scan.h"
 
 #include "base/path_join.h"
-#include "runner/long_path.h"
-#include "runner/run_error.h"
 #include "runner/shown_name.h"
 #include "runner/store_pipeline.h"
 #include "runner/tags.h"
-#include "zip/aes_keys.h"
-#include "zip/dos_time.h"
 #include "zip/zip_file.h"
-#include "zip/zip_stream.h"
 
-#include <QCollator>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLockFile>
 
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
-#include <cstring>
 #include <utility>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace
 {
-
-constexpr qint64 MaxEntrySize = 0xFFFFFFFFLL;
-constexpr int MaxPasswordBytes = 128;
-
-std::atomic<qint64> LargeFileBytes{DefaultLargeFileSize};
 
 QChar AsciiUpper(QChar c)
 {
@@ -43,51 +24,6 @@ QChar AsciiUpper(QChar c)
 QString ListingFolder(const QString &Folder)
 {
     return Folder.isEmpty() ? QStringLiteral(".") : Folder;
-}
-
-// Other runs, of this program or another process, lock an archive by this file; the
-// name is hidden so that no scan ever lists it as a source file.
-QString LockFileOf(const QString &ArchiveName)
-{
-    const QFileInfo info(ArchiveName);
-    return info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".lock");
-}
-
-// The archive list is ordered and searched by the locale's comparison, case ignored.
-const QCollator &ArchiveCollator()
-{
-    static const QCollator collator = [] {
-        QCollator c;
-        c.setCaseSensitivity(Qt::CaseInsensitive);
-        return c;
-    }();
-    return collator;
-}
-
-// All of an open file, read to its end (which may lie past SizeHint if it grows); false
-// with errno set when a read fails. A file larger than an entry can hold is read only
-// just past that limit, enough for the caller to see it.
-bool ReadWhole(int Fd, qint64 SizeHint, QByteArray &Data)
-{
-    Data.resize(qsizetype(std::min(SizeHint, MaxEntrySize) + 1));
-    qsizetype filled = 0;
-    for (;;) {
-        if (filled == Data.size()) {
-            if (filled > MaxEntrySize)
-                break;
-            Data.resize(std::min<qsizetype>(filled * 2, MaxEntrySize + 1));
-        }
-        const ssize_t got = ::read(Fd, Data.data() + filled, size_t(Data.size() - filled));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return false;
-        if (got == 0)
-            break;
-        filled += got;
-    }
-    Data.truncate(filled);
-    return true;
 }
 
 // True when a part of Name between "/" or "\\" is "..": such an entry would make other
@@ -148,102 +84,8 @@ bool StartsWithAscii(const QString &Text, const QString &Prefix)
     return Text.size() >= Prefix.size() && SameTextAscii(Text.left(Prefix.size()), Prefix);
 }
 
-qint64 LargeFileSize()
-{
-    return LargeFileBytes.load();
-}
-
-void SetLargeFileSize(qint64 Bytes)
-{
-    LargeFileBytes.store(Bytes);
-}
-
-std::optional<TPreparedFile> PrepareSourceFile(const QString &FullPath, const QByteArray &Password,
-                                               TAesEntryKeys *Keys, const TZipStreamWriter *Writing)
-{
-    // Opened without waiting (a pipe put in the file's place would block a plain open),
-    // and by parts where the path is longer than the system takes at once.
-    const int fd = OpenLongPath(FullPath, O_RDONLY | O_NONBLOCK);
-    if (fd < 0) {
-        if (errno == ENOENT)
-            return std::nullopt; // vanished since the listing
-        throw ERunError(QStringLiteral("Unable to read \"%1\": %2")
-                            .arg(FullPath, QString::fromLocal8Bit(std::strerror(errno))));
-    }
-    // One stat serves type, identity, size, stamp and mode.
-    TFd owned(fd);
-    struct stat st {
-    };
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
-        return std::nullopt; // no longer a file
-    if (Writing && Writing->IsTemporaryFile(quint64(st.st_dev), quint64(st.st_ino)))
-        return std::nullopt; // the archive being written, under its temporary name
-    if (qint64(st.st_size) > MaxEntrySize)
-        throw ERunError(
-            QStringLiteral("\"%1\" is larger than 4 GiB, more than a ZIP entry can hold.")
-                .arg(FullPath));
-    if (Password.size() > MaxPasswordBytes)
-        throw ERunError(
-            QStringLiteral("Unable to encrypt \"%1\": the password is longer than %2 bytes.")
-                .arg(FullPath)
-                .arg(MaxPasswordBytes));
-
-    TPreparedFile prepared;
-    // From the system's own record: a time of exactly the epoch is a time (before 1980,
-    // so stamp 0), not a missing one.
-    prepared.DosStamp = UnixTimeToDosStamp(st.st_mtim.tv_sec);
-    prepared.Mode = quint32(st.st_mode);
-    if (qint64(st.st_size) >= LargeFileSize()) {
-        auto source = std::make_shared<QFile>();
-        if (!source->open(owned.Release(), QIODevice::ReadOnly | QIODevice::Unbuffered,
-                          QFileDevice::AutoCloseHandle)) {
-            ::close(fd);
-            throw ERunError(
-                QStringLiteral("Unable to read \"%1\": %2").arg(FullPath, source->errorString()));
-        }
-        // Its own keys: a run's keys belong to the thread that prepares, and this file is
-        // encrypted by the one that places it.
-        prepared.Size = qint64(st.st_size);
-        prepared.Source = std::move(source);
-        prepared.SourcePath = FullPath;
-        if (!Password.isEmpty())
-            prepared.Keys = std::make_shared<TAesEntryKeys>(Password);
-        return prepared;
-    }
-
-    QByteArray data;
-    if (!ReadWhole(fd, qint64(st.st_size), data))
-        throw ERunError(QStringLiteral("Unable to read \"%1\": %2")
-                            .arg(FullPath, QString::fromLocal8Bit(std::strerror(errno))));
-    if (data.size() > MaxEntrySize)
-        throw ERunError(
-            QStringLiteral("\"%1\" is larger than 4 GiB, more than a ZIP entry can hold.")
-                .arg(FullPath));
-
-    prepared.Size = data.size();
-    prepared.Content = std::make_shared<TZipEntryContent>(DeflateContent(data));
-    const bool encrypted = Password.isEmpty() ? true
-                           : Keys && Keys->IsFor(Password)
-                               ? EncryptContent(*prepared.Content, *Keys)
-                               : EncryptContent(*prepared.Content, Password);
-    if (!encrypted)
-        throw ERunError(QStringLiteral("Unable to encrypt \"%1\".").arg(FullPath));
-    return prepared;
-}
-
-void PlacePreparedFile(TZipStreamWriter &Archive, const QByteArray &EntryName, TPreparedFile &&File)
-{
-    if (File.Source) {
-        Archive.PutStreamed(EntryName, *File.Source, File.Size, File.SourcePath, File.Keys.get(),
-                            File.DosStamp, File.Mode);
-        File.Source.reset();
-        return;
-    }
-    Archive.Put(EntryName, std::move(*File.Content), File.DosStamp, File.Mode);
-}
-
 TSourceScan::TSourceScan(TBWWorker &AThread, QStringList *AddedFiles)
-    : FThread(AThread), FAddedFiles(AddedFiles), FWorkers(StoreWorkerCount())
+    : FThread(AThread), FAddedFiles(AddedFiles), FArchives(AThread), FWorkers(StoreWorkerCount())
 {
 }
 
@@ -251,15 +93,6 @@ TSourceScan::TSourceScan(TBWWorker &AThread, QStringList *AddedFiles)
 TSourceScan::~TSourceScan()
 {
     FPipeline.reset();
-}
-
-TAesEntryKeys *TSourceScan::KeysFor(const QByteArray &Password)
-{
-    if (Password.isEmpty() || Password.size() > MaxPasswordBytes)
-        return nullptr;
-    if (!FKeys || !FKeys->IsFor(Password))
-        FKeys = std::make_unique<TAesEntryKeys>(Password);
-    return FKeys.get();
 }
 
 void TSourceScan::AddSourceFiles(const TSourceLine &Line)
@@ -279,22 +112,19 @@ void TSourceScan::Finish()
 {
     PlaceQueued(true);
     DropQueued(); // after a stop: what was not placed yet
-    if (FThread.Terminated() && FCurrent && FCurrentFresh) {
-        // With overwrite, a stopped run keeps the whole old archive rather than a part
-        // of the new one.
-        const QString name = FCurrentName;
-        FCurrent.reset();
-        FCurrentName.clear();
-        FCurrentLock.reset();
-        for (const QString &path : FHeld.value(name))
-            Release(path);
-        FHeld.remove(name);
-        FOpened.remove(name);
-        FArchiveList.removeOne(name);
-        FThread.Log(QStringLiteral("Stopped: the partial new archive was not saved; ") + name +
-                    (QFileInfo::exists(name) ? QStringLiteral(" is left as it was.")
-                                             : QStringLiteral(" was not made.")));
-        return;
+    // With overwrite, a stopped run keeps the whole old archive rather than a part of
+    // the new one.
+    if (FThread.Terminated()) {
+        if (const std::optional<QString> dropped = FArchives.DropFresh()) {
+            const QString &name = *dropped;
+            for (const QString &path : FHeld.value(name))
+                Release(path);
+            FHeld.remove(name);
+            FThread.Log(QStringLiteral("Stopped: the partial new archive was not saved; ") + name +
+                        (QFileInfo::exists(name) ? QStringLiteral(" is left as it was.")
+                                                 : QStringLiteral(" was not made.")));
+            return;
+        }
     }
     SaveCurrent();
 }
@@ -512,7 +342,8 @@ bool TSourceScan::StoreFile(const TSourceLine &Line, const QString &Folder,
     // An archive inside its own source folder must never swallow itself, also when the
     // folder is reached through a link: files are compared by their real path.
     const QString real = RealPathOf(Folder, File);
-    if (!real.isEmpty() && (FArchiveIdentities.contains(real) || real == IdentityOf(archiveName)))
+    if (!real.isEmpty() &&
+        (FArchives.IsOwnRealPath(real) || real == FArchives.IdentityOf(archiveName)))
         return true;
 
     const QString entryName = EntryNameOf(Line, fullPath, Name);
@@ -528,7 +359,7 @@ bool TSourceScan::StoreFile(const TSourceLine &Line, const QString &Folder,
 
     if (FPreview) {
         // The archive counts as the run's own from here on, as it would once opened.
-        FArchiveIdentities.insert(IdentityOf(archiveName));
+        FArchives.CountAsOwn(archiveName);
         FPreview->WouldStore(archiveName, entryName, fullPath);
         return true;
     }
@@ -536,7 +367,7 @@ bool TSourceScan::StoreFile(const TSourceLine &Line, const QString &Folder,
     // A file of the open archive can be prepared beside the scan; one that opens an
     // archive is read first, as a file that vanished since the listing must not open,
     // or with overwrite empty, an archive.
-    if (FCurrent && archiveName == FCurrentName && FWorkers > 1) {
+    if (FArchives.IsOpen(archiveName) && FWorkers > 1) {
         Queue(Line, fullPath, entryName);
         return true;
     }
@@ -549,13 +380,13 @@ bool TSourceScan::StoreNow(const TSourceLine &Line, const QString &FullPath,
     PlaceQueued(true);
     if (!FQueued.empty())
         return true; // stopped while placing: this file is not stored either
-    std::optional<TPreparedFile> prepared =
-        PrepareSourceFile(FullPath, Line.Password, KeysFor(Line.Password), FCurrent.get());
+    std::optional<TPreparedFile> prepared = FArchives.Prepare(FullPath, Line.Password);
     if (!prepared)
         return true;
-    if (!FCurrent || ArchiveName != FCurrentName) {
+    if (!FArchives.IsOpen(ArchiveName)) {
         SaveCurrent();
-        if (!OpenArchive(Line, ArchiveName))
+        FListing.reset(); // the archive's folder may be made
+        if (!FArchives.Open(ArchiveName, Line.Overwrite))
             return false;
     }
     PlaceFile(FullPath, EntryName, std::move(*prepared));
@@ -570,17 +401,18 @@ void TSourceScan::Queue(const TSourceLine &Line, const QString &FullPath, const 
     if (!FPipeline)
         FPipeline = std::make_unique<TStorePipeline>(FWorkers, 128 * FWorkers);
     FQueued.push_back({TQueued::TKind::qkFile, FullPath, EntryName});
-    FPipeline->Submit({FullPath, Line.Password, FCurrent.get()});
+    FPipeline->Submit({FullPath, Line.Password, FArchives.Writing()});
     PlaceQueued(false);
 }
 
 void TSourceScan::PlaceFile(const QString &FullPath, const QString &EntryName, TPreparedFile &&File)
 {
+    const QString &archiveName = FArchives.OpenName();
     FThread.Log(QStringLiteral("ZIP: ") + FullPath + QStringLiteral(" (") + EntryName +
-                QStringLiteral(" => ") + FCurrentName + QLatin1Char(')'));
+                QStringLiteral(" => ") + archiveName + QLatin1Char(')'));
     const qint64 size = File.Size;
-    PlacePreparedFile(*FCurrent, EntryName.toUtf8(), std::move(File));
-    NoteHeld(FCurrentName, EntryName, FullPath);
+    FArchives.Place(EntryName, std::move(File));
+    NoteHeld(archiveName, EntryName, FullPath);
     if (FAddedFiles)
         FAddedFiles->append(FullPath);
     FThread.CountStoredFile(size);
@@ -684,113 +516,9 @@ QVector<TListedEntry> TSourceScan::List(const QString &Folder, const QString &Ma
     return result;
 }
 
-const QString &TSourceScan::IdentityOf(const QString &ArchiveName)
-{
-    auto it = FIdentities.find(ArchiveName);
-    if (it == FIdentities.end())
-        it = FIdentities.insert(ArchiveName, ArchiveIdentity(ArchiveName));
-    return it.value();
-}
-
-bool TSourceScan::OpenArchive(const TSourceLine &Line, const QString &ArchiveName)
-{
-    FListing.reset(); // the archive's folder may be made; a saved archive is a new file
-    const QString folder = QFileInfo(ArchiveName).absolutePath();
-    if (!QDir(folder).exists()) {
-        // A folder that did not exist gave its names as they were written.
-        FIdentities.clear();
-        if (!QDir().mkpath(folder)) {
-            FThread.Log(QStringLiteral("Unable to create zip directory: ") + folder);
-            FIncomplete = true;
-            return false;
-        }
-    }
-    const QFileInfo info(ArchiveName);
-    if (info.exists() && !info.isFile())
-        throw ERunError(QStringLiteral("\"%1\" is %2, not an archive; nothing was stored there.")
-                            .arg(ArchiveName, info.isDir()
-                                                  ? QStringLiteral("a folder")
-                                                  : QStringLiteral("a pipe, socket or device")));
-    std::unique_ptr<QLockFile> lock = LockArchive(ArchiveName);
-    if (!lock)
-        return false; // stopped while another run held the archive
-
-    // Paths are told apart by their exact text (letter case counts on this file system);
-    // the list is only ordered with case ignored, for the register.
-    const bool first = !FOpened.contains(ArchiveName);
-    if (first) {
-        FOpened.insert(ArchiveName);
-        const QCollator &collator = ArchiveCollator();
-        auto less = [&](const QString &a, const QString &b) {
-            const int c = collator.compare(a, b);
-            return c != 0 ? c < 0 : a < b;
-        };
-        FArchiveList.insert(
-            std::lower_bound(FArchiveList.begin(), FArchiveList.end(), ArchiveName, less),
-            ArchiveName);
-    }
-    FArchiveIdentities.insert(IdentityOf(ArchiveName));
-
-    // With overwrite, the run's first opening starts empty; the old archive stays on
-    // disk until the new one is saved whole over it.
-    const bool fresh = first && Line.Overwrite;
-    FCurrent = std::make_unique<TZipStreamWriter>(ArchiveName, !fresh);
-    FCurrentName = ArchiveName;
-    FCurrentFresh = fresh;
-    FCurrentLock = std::move(lock);
-    return true;
-}
-
-// Waits, answering Stop, while another run holds the archive. Null when stopped.
-std::unique_ptr<QLockFile> TSourceScan::LockArchive(const QString &ArchiveName)
-{
-    auto lock = std::make_unique<QLockFile>(LockFileOf(ArchiveName));
-    lock->setStaleLockTime(0); // a run may take long; only a dead holder's lock is stale
-    bool told = false;
-    while (!lock->tryLock(200)) {
-        if (lock->error() != QLockFile::LockFailedError) {
-            const int error = errno;
-            throw ERunError(QStringLiteral("Unable to lock \"%1\": cannot create \"%2\": %3")
-                                .arg(ArchiveName, LockFileOf(ArchiveName),
-                                     QString::fromLocal8Bit(std::strerror(error))));
-        }
-        if (!told) {
-            FThread.Log(QStringLiteral("Waiting for ") + ArchiveName +
-                        QStringLiteral(": another run is using it..."));
-            told = true;
-        }
-        if (FThread.Terminated())
-            return nullptr;
-    }
-    return lock;
-}
-
 void TSourceScan::SaveCurrent()
 {
-    if (!FCurrent)
-        return;
-    std::unique_ptr<TZipStreamWriter> archive = std::move(FCurrent);
-    FCurrentName.clear();
-    FListing.reset();
-    archive->Commit();
-    FCurrentLock.reset();
-}
-
-bool TSourceScan::IsOwnArchive(const QString &Path) const
-{
-    const QString real = RealPath(Path);
-    return !real.isEmpty() && FArchiveIdentities.contains(real);
-}
-
-QString RealPath(const QString &Path)
-{
-    return QFileInfo(Path).canonicalFilePath();
-}
-
-QString ArchiveIdentity(const QString &ArchiveName)
-{
-    const QFileInfo info(ArchiveName);
-    const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
-    return folder.isEmpty() ? QDir::cleanPath(info.absoluteFilePath())
-                            : JoinPath(folder, info.fileName());
+    if (FArchives.HasOpen())
+        FListing.reset(); // a saved archive is a new file in its folder
+    FArchives.Save();
 }

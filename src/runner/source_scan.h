@@ -6,9 +6,8 @@
 // written once. A failure leaves the open archive unsaved (the file on disk stays as it
 // was) and passes out to the run.
 //
-// While an archive is open the scan holds a lock file beside it (".NAME.lock", hidden so
-// that no listing meets it), so that runs of other processes that want the same archive
-// wait until it is saved; a waiting scan says so in the log and still answers Stop.
+// The archives themselves (opening, locking, saving, the run's own archives) are the
+// scan's TArchiveSession; the scan walks folders, names entries and keeps the run's order.
 //
 // Files are read through paths of any length; a name that is not valid UTF-8 cannot
 // become an entry name and is logged as skipped and counted (`Skipped`).
@@ -24,13 +23,14 @@
 // after a stop, files not yet placed are dropped unlogged.
 #pragma once
 
+#include "runner/archive_session.h"
 #include "runner/folder_listing.h"
+#include "runner/prepared_file.h"
 #include "runner/wildcard.h"
 #include "runner/worker.h"
 
 #include <QByteArray>
 #include <QHash>
-#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -39,54 +39,7 @@
 #include <optional>
 #include <vector>
 
-class QFile;
-class QLockFile;
-class TAesEntryKeys;
 class TStorePipeline;
-class TZipStreamWriter;
-struct TZipEntryContent;
-
-// Files of this size or more are streamed into their archive when placed, never held
-// whole, so that a run's memory does not grow with its files.
-inline constexpr qint64 DefaultLargeFileSize = 16 * 1024 * 1024;
-// The size in force (DefaultLargeFileSize unless set); tests lower it to stream small
-// files. Set it only while no run is going.
-qint64 LargeFileSize();
-void SetLargeFileSize(qint64 Bytes);
-
-// One source file made ready for an archive: read, compressed and, with a password,
-// encrypted. Kept apart from placing it in the archive so that preparing files could
-// run on several cores while entries keep their order. A large file is only opened
-// here: Source is set instead of Content, and it is read, compressed and encrypted
-// when placed, on the placing thread.
-struct TPreparedFile {
-    quint32 DosStamp = 0xFFFFFFFF;
-    quint32 Mode = 0; // st_mode of the file: type and permission bits
-    qint64 Size = 0;
-    std::shared_ptr<TZipEntryContent> Content;
-    std::shared_ptr<QFile> Source;       // open at its start, Size bytes to read
-    QString SourcePath;                  // names Source in errors
-    std::shared_ptr<TAesEntryKeys> Keys; // the large file's own keys; null for none
-};
-
-// Reads, deflates and (with a non-empty password) encrypts one file, with its stamp
-// and mode. Keys, when given for the same password, supplies the salt and key (one
-// derivation batch serves several files); otherwise the file gets keys of its own.
-// Returns nullopt when the file no longer exists or is no longer a regular file, and
-// for the temporary file of Writing (the archive being written), if any. Throws
-// ERunError naming the file when it cannot be read, is larger than the format allows,
-// or cannot be encrypted. A file of LargeFileSize() or more is only opened (above).
-std::optional<TPreparedFile> PrepareSourceFile(const QString &FullPath, const QByteArray &Password,
-                                               TAesEntryKeys *Keys = nullptr,
-                                               const TZipStreamWriter *Writing = nullptr);
-
-// Puts a prepared file into an open archive under EntryName: an entry of equal name
-// (letter case of A to Z ignored, "/" and "\" alike) keeps its place and gets the new
-// content; otherwise a new entry goes to the end. The entry records the file's mode.
-// The data goes to the archive's file now; a large file is streamed from its source
-// (TZipStreamWriter::PutStreamed, whose errors pass out).
-void PlacePreparedFile(TZipStreamWriter &Archive, const QByteArray &EntryName,
-                       TPreparedFile &&File);
 
 // The parameters of one source line.
 struct TSourceLine {
@@ -143,14 +96,14 @@ class TSourceScan
     int Skipped() const { return FSkipped; }
 
     // The full names of every archive the run opened, sorted with letter case ignored.
-    const QStringList &ArchiveList() const { return FArchiveList; }
+    const QStringList &ArchiveList() const { return FArchives.ArchiveList(); }
 
     // True when Path, followed through links, is one of the run's archives.
-    bool IsOwnArchive(const QString &Path) const;
+    bool IsOwnArchive(const QString &Path) const { return FArchives.IsOwnArchive(Path); }
 
     // True when the folder of an archive could not be made, so files that the run was
     // to store were left out.
-    bool Incomplete() const { return FIncomplete; }
+    bool Incomplete() const { return FArchives.Incomplete(); }
 
   private:
     void ScanPattern(const TSourceLine &Line, const QString &Pattern, bool FullPath);
@@ -179,9 +132,6 @@ class TSourceScan
     void NoteHeld(const QString &ArchiveName, const QString &EntryName, const QString &FullPath);
     void Release(const QString &FullPath);
     void Skip(const QString &Shown, const QString &Why);
-    // Opens ArchiveName as the current archive, holding its lock from loading to saving.
-    bool OpenArchive(const TSourceLine &Line, const QString &ArchiveName);
-    std::unique_ptr<QLockFile> LockArchive(const QString &ArchiveName);
     // The real path of a listed file: from its folder's real path, resolved once per
     // folder, unless the entry itself is a link. Empty when it cannot be resolved.
     QString RealPathOf(const QString &Folder, const TListedEntry &File);
@@ -192,29 +142,17 @@ class TSourceScan
     // folder serves the consecutive scans of it (its files, then its folders), until the
     // run makes a file or folder.
     QVector<TListedEntry> List(const QString &Folder, const QString &Mask, bool FoldersToo);
-    // ArchiveIdentity, resolved once per archive name (until an archive's folder is made).
-    const QString &IdentityOf(const QString &ArchiveName);
+    // Saves the open archive, if any.
     void SaveCurrent();
-    // The run's keys for Password (made anew when the password changes); null for no
-    // password or one too long to use.
-    TAesEntryKeys *KeysFor(const QByteArray &Password);
 
     TBWWorker &FThread;
     QStringList *FAddedFiles;
-    QStringList FArchiveList;
-    QSet<QString> FOpened;                      // FArchiveList, for exact look-ups
-    QSet<QString> FArchiveIdentities;           // the archives' real paths
-    std::unique_ptr<TZipStreamWriter> FCurrent; // written as the run goes
-    QString FCurrentName;
-    bool FCurrentFresh = false; // started empty by overwrite
-    std::unique_ptr<QLockFile> FCurrentLock;
+    TArchiveSession FArchives;
     // archive name -> entry key -> the file whose content the entry holds
     QHash<QString, QHash<QByteArray, QString>> FHeld;
     QHash<QString, int> FHolds; // file -> how many entries hold it
     int FSkipped = 0;
     std::vector<TFolderId> FDescent; // folders on the current descent, against link loops
-    bool FIncomplete = false;
-    std::unique_ptr<TAesEntryKeys> FKeys;
     TScanPreview *FPreview = nullptr;
     // The lines and files waiting for their turn, in run order: a file's job is in
     // FPipeline, in the same order.
@@ -230,17 +168,11 @@ class TSourceScan
     std::optional<std::pair<QString, QVector<TListedEntry>>> FListing; // the last full listing
     // The folder whose subfolders a descent starts from, and its identity.
     std::optional<std::pair<QString, std::optional<TFolderId>>> FTopIdentity;
-    QHash<QString, QString> FIdentities; // archive name -> ArchiveIdentity
 };
 
 // An entry name without empty and "." parts, so that a rename such as "{Dir}/{Name}"
 // on a file without folder gives "a.txt", not "/a.txt".
 QString CleanEntryName(const QString &Name);
-
-// The real path of an existing file (links resolved); empty when it does not exist.
-QString RealPath(const QString &Path);
-// The real path an archive has or will have: its folder's real path and its name.
-QString ArchiveIdentity(const QString &ArchiveName);
 
 // Compares names with only the letters A to Z folded.
 bool SameTextAscii(const QString &A, const QString &B);

@@ -1,7 +1,6 @@
 #include "runner/store_pipeline.h"
 
 #include "zip/aes_keys.h"
-#include "zip/file_cipher.h"
 #include "zip/zip_file.h"
 
 #include <algorithm>
@@ -12,23 +11,12 @@ namespace
 
 std::atomic<int> WorkerCountSetting{0};
 
-// The worker's keys for Password, made anew when the password changes; null for no
-// password, or one too long to use (PrepareSourceFile reports that).
-TAesEntryKeys *WorkerKeys(std::unique_ptr<TAesEntryKeys> &Keys, const QByteArray &Password)
-{
-    if (Password.isEmpty() || Password.size() > FileCipher::PasswordMax)
-        return nullptr;
-    if (!Keys || !Keys->IsFor(Password))
-        Keys = std::make_unique<TAesEntryKeys>(Password);
-    return Keys.get();
-}
-
 TStoreResult Prepare(const TStoreJob &Job, std::unique_ptr<TAesEntryKeys> &Keys)
 {
     TStoreResult result;
     try {
-        result.File = PrepareSourceFile(Job.FullPath, Job.Password, WorkerKeys(Keys, Job.Password),
-                                        Job.Writing);
+        result.File = PrepareSourceFile(Job.FullPath, Job.Password,
+                                        EntryKeysFor(Keys, Job.Password), Job.Writing);
     } catch (...) {
         result.Failure = std::current_exception();
     }

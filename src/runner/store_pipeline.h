@@ -24,7 +24,7 @@
 // workers are the pipeline's own and end in the destructor.
 #pragma once
 
-#include "runner/source_scan.h"
+#include "runner/prepared_file.h"
 
 #include <QByteArray>
 #include <QString>

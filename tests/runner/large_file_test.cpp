@@ -3,8 +3,8 @@
 // failure while streaming loses nothing.
 #include "records/out_zip_file.h"
 #include "records/zip_project.h"
+#include "runner/prepared_file.h"
 #include "runner/project_run.h"
-#include "runner/source_scan.h"
 #include "support/project_run_fixture.h"
 #include "support/small_disk.h"
 #include "zip/zip_file.h"

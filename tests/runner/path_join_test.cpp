@@ -1,5 +1,5 @@
 #include "base/path_join.h"
-#include "runner/source_scan.h"
+#include "runner/archive_session.h"
 
 #include <gtest/gtest.h>
 

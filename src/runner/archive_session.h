@@ -1,0 +1,110 @@
+// The archives of one project run: opening each (its folder made, its lock taken, the
+// directory of an existing archive read so that the run adds to it), putting prepared
+// files into it, saving it whole, and knowing the run's own archives by name and by
+// real path, so that no scan ever stores one of them.
+//
+// One archive is open at a time. While it is open the session holds a lock file beside
+// it (".NAME.lock", hidden so that no listing meets it), so that runs of other processes
+// that want the same archive wait until it is saved; a waiting session says so in the
+// log and still answers Stop.
+//
+// Thread: the worker's.
+#pragma once
+
+#include "runner/prepared_file.h"
+#include "runner/worker.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+
+class QLockFile;
+class TAesEntryKeys;
+class TZipStreamWriter;
+
+class TArchiveSession
+{
+  public:
+    explicit TArchiveSession(TBWWorker &AThread);
+    ~TArchiveSession();
+    TArchiveSession(const TArchiveSession &) = delete;
+    TArchiveSession &operator=(const TArchiveSession &) = delete;
+
+    // True when ArchiveName (the exact text) is the open archive.
+    bool IsOpen(const QString &ArchiveName) const
+    {
+        return FCurrent && ArchiveName == FCurrentName;
+    }
+    bool HasOpen() const { return FCurrent != nullptr; }
+    // The open archive's name; empty when none is open.
+    const QString &OpenName() const { return FCurrentName; }
+    // The archive being written, whose temporary file is never stored; null when none.
+    // It stays valid until the archive is saved or dropped.
+    const TZipStreamWriter *Writing() const { return FCurrent.get(); }
+
+    // Opens ArchiveName, holding its lock from loading to saving; an open archive must
+    // be saved first. The run's first opening of a name puts it in the archive list and,
+    // with Overwrite, starts it empty: the old archive stays on disk until the new one
+    // is saved whole over it. Returns false when the archive's folder could not be made
+    // (logged; Incomplete() is true from then on), or when the run was stopped while
+    // another run held the archive. Throws ERunError when a folder, pipe, socket or
+    // device lies at the name, or the lock file cannot be made; and what
+    // TZipStreamWriter throws when the old archive cannot be read.
+    bool Open(const QString &ArchiveName, bool Overwrite);
+
+    // Prepares FullPath for the open archive (or for none) with the run's keys
+    // (PrepareSourceFile, whose results and errors pass on).
+    std::optional<TPreparedFile> Prepare(const QString &FullPath, const QByteArray &Password);
+    // Puts a prepared file into the open archive under EntryName (PlacePreparedFile).
+    // Precondition: HasOpen().
+    void Place(const QString &EntryName, TPreparedFile &&File);
+
+    // Saves the open archive, if any, whole, and releases its lock. Throws what
+    // TZipStreamWriter::Commit throws; the archive is dropped unsaved then.
+    void Save();
+    // Drops the open archive unsaved when the run's first opening started it empty
+    // (overwrite): the old archive stays whole. The name leaves the archive list.
+    // Returns the dropped name, or nullopt when nothing was dropped.
+    std::optional<QString> DropFresh();
+
+    // The full names of every archive the run opened, sorted with letter case ignored.
+    const QStringList &ArchiveList() const { return FArchiveList; }
+    // True when Path, followed through links, is one of the run's archives.
+    bool IsOwnArchive(const QString &Path) const;
+    // True when Real (a real path) is one of the run's archives.
+    bool IsOwnRealPath(const QString &Real) const { return FArchiveIdentities.contains(Real); }
+    // ArchiveIdentity, resolved once per archive name (until an archive's folder is made).
+    const QString &IdentityOf(const QString &ArchiveName);
+    // Counts ArchiveName as one of the run's own from here on, as opening it does (a
+    // preview opens none).
+    void CountAsOwn(const QString &ArchiveName);
+
+    // True when the folder of an archive could not be made, so files that the run was
+    // to store were left out.
+    bool Incomplete() const { return FIncomplete; }
+
+  private:
+    std::unique_ptr<QLockFile> Lock(const QString &ArchiveName);
+
+    TBWWorker &FThread;
+    QStringList FArchiveList;
+    QSet<QString> FOpened;                      // FArchiveList, for exact look-ups
+    QSet<QString> FArchiveIdentities;           // the archives' real paths
+    QHash<QString, QString> FIdentities;        // archive name -> ArchiveIdentity
+    std::unique_ptr<TZipStreamWriter> FCurrent; // written as the run goes
+    QString FCurrentName;
+    bool FCurrentFresh = false; // started empty by overwrite
+    std::unique_ptr<QLockFile> FCurrentLock;
+    bool FIncomplete = false;
+    std::unique_ptr<TAesEntryKeys> FKeys;
+};
+
+// The real path of an existing file (links resolved); empty when it does not exist.
+QString RealPath(const QString &Path);
+// The real path an archive has or will have: its folder's real path and its name.
+QString ArchiveIdentity(const QString &ArchiveName);
