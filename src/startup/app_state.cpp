@@ -1,5 +1,6 @@
 #include "startup/app_state.h"
 
+#include "records/register_file.h"
 #include "records/state_keys.h"
 #include "records/state_merge.h"
 #include "settings/file_error.h"
@@ -36,7 +37,7 @@ const std::array<QString, wkCount> WindowKeyNames = {GroupFilterKey, OutDirKey, 
                                                      HTimeKey,       MTimeKey,  MinutesKey};
 using TWindowKeys = std::array<std::optional<QString>, wkCount>;
 
-TWindowKeys ReadWindowKeys(const TKeyIndex &Keys)
+TWindowKeys ReadWindowKeys(const TStateKeys &Keys)
 {
     TWindowKeys Window;
     for (size_t I = 0; I < WindowKeyNames.size(); ++I)
@@ -84,6 +85,7 @@ struct TAppState::TSaved {
     TZIPProjectList Projects;
     TWindowKeys Window;
     TOutZIPFileList ZIPFiles;
+    TRegisterFile Register;
 };
 
 namespace
@@ -152,7 +154,7 @@ void TAppState::LoadSettings(const QString &SettingsFile, const QString &ZIPList
     try {
         FSaveRefusal = QStringLiteral("The settings are not saved: they were not loaded whole");
         LoadSettingsFile(SettingsFile);
-        ZIPFiles.LoadFromFile(ZIPListFile, ZIPListPrefix);
+        LoadRegisterFile(ZIPListFile);
     } catch (const EFileError &E) {
         FSaveRefusal = QStringLiteral("The settings are not saved, since loading them failed: %1")
                            .arg(E.Message());
@@ -166,9 +168,9 @@ void TAppState::LoadSettings(const QString &SettingsFile, const QString &ZIPList
 
 bool TAppState::LoadSettingsFile(const QString &FileName)
 {
-    return LoadStateFile(FileName, [&](const TKeyIndex &Keys) {
-        CheckProjectCounts(Keys, FileName, ProjectsPrefix);
-        Projects.LoadFromKeys(Keys, ProjectsPrefix);
+    return LoadStateFile(FileName, ProjectSchema(ProjectsPrefix), [&](const TStateKeys &Keys) {
+        CheckProjectCounts(Keys, FileName);
+        Projects.LoadFromKeys(Keys);
         const TWindowKeys Window = ReadWindowKeys(Keys);
         GroupFilter = Window[wkGroupFilter].value_or(QString());
         RebuildGroups();
@@ -179,6 +181,30 @@ bool TAppState::LoadSettingsFile(const QString &FileName)
         LoadEdit(Window[wkMTime], MTime);
         LoadEdit(Window[wkMinutes], Minutes);
     });
+}
+
+void TAppState::LoadRegisterFile(const QString &FileName)
+{
+    const auto Read = [&] {
+        std::function<void(const TStateKeys &)> Load;
+        if (!AppendOnlyRegister)
+            Load = [&](const TStateKeys &Keys) { ZIPFiles.LoadFromKeys(Keys); };
+        FSaved->Register.Read(FileName, ZIPListPrefix, Load);
+    };
+    try {
+        Read();
+    } catch (const EFileError &) {
+        // Another process may be appending right now: what looked damaged may be its
+        // unfinished tail. Read again once that append is done, under the lock.
+        RefuseSpecialFile(FileName);
+        std::optional<TStateFileLock> Lock;
+        try {
+            Lock.emplace(FileName);
+        } catch (const EFileError &) {
+            throw; // cannot wait for it: the first verdict stands
+        }
+        Read();
+    }
 }
 
 void TAppState::LoadSettings()
@@ -224,18 +250,50 @@ void TAppState::SaveSettingsFile(const QString &FileName)
     FSaved->Window = Mine;
 }
 
+namespace
+{
+
+bool SameEntry(const TOutZIPFile &A, const TOutZIPFile &B)
+{
+    return A.ProjectName() == B.ProjectName() && A.Version() == B.Version() &&
+           A.FileName() == B.FileName() && A.ZIPFolder() == B.ZIPFolder() &&
+           A.FileDate() == B.FileDate() && A.Checked() == B.Checked();
+}
+
+// Mine holds Base's entries unchanged in their places, maybe followed by new ones, under
+// the same filter: what changed can be appended to the file.
+bool OnlyAdded(const TOutZIPFileList &Base, const TOutZIPFileList &Mine)
+{
+    if (Mine.Count() < Base.Count() || Mine.DateFilter() != Base.DateFilter())
+        return false;
+    for (int I = 0; I < Base.Count(); ++I)
+        if (!SameEntry(*Base.GetZIPFile(I), *Mine.GetZIPFile(I)))
+            return false;
+    return true;
+}
+
+} // namespace
+
 void TAppState::SaveRegisterFile(const QString &FileName)
 {
     RefuseSpecialFile(FileName);
     const TStateFileLock Lock(FileName);
+    TOutZIPFileList &Base = FSaved->ZIPFiles;
+    if (OnlyAdded(Base, ZIPFiles) &&
+        FSaved->Register.Append(FileName, ZIPListPrefix, ZIPFiles, Base.Count())) {
+        for (int I = Base.Count(); I < ZIPFiles.Count(); ++I)
+            Base.AddFile(std::make_unique<TOutZIPFile>(*ZIPFiles.GetZIPFile(I)));
+        return;
+    }
     TOutZIPFileList Theirs, Merged;
     Theirs.SetToday(ZIPFiles.Today());
     if (Theirs.LoadFromFile(FileName, ZIPListPrefix))
-        MergeRegister(FSaved->ZIPFiles, ZIPFiles, Theirs, Merged);
+        MergeRegister(Base, ZIPFiles, Theirs, Merged);
     else
         CopyRegister(ZIPFiles, Merged);
+    FSaved->Register.Forget();
     Merged.SaveToFile(FileName, ZIPListPrefix);
-    CopyRegister(ZIPFiles, FSaved->ZIPFiles);
+    CopyRegister(ZIPFiles, Base);
 }
 
 void TAppState::SaveSettings()

@@ -49,6 +49,13 @@ class TAppState
     TZIPProjectList Projects;
     TOutZIPFileList ZIPFiles;
 
+    // For a process that only adds to the register (the headless runner): set before
+    // LoadSettings, the register file is read and checked as always (a damaged one is
+    // refused), but its entries are not loaded; ZIPFiles then holds only what this
+    // process adds, and saving appends that to the file. A run then costs what it adds,
+    // not what the register holds.
+    bool AppendOnlyRegister = false;
+
     // Back to the values of a first start: no projects, an empty register, the
     // fields as above.
     void Reset();
@@ -82,7 +89,10 @@ class TAppState
     // holds now (state_merge.h): projects added, removed, moved and edited field by
     // field (a version a run settled is such a field), the window keys, register
     // entries added and removed. What another process saved in between stays. A file
-    // that is missing at the time is written from this state whole.
+    // that is missing at the time is written from this state whole. When this state
+    // only added register entries since, they are appended to the register file
+    // (register_file.h) after checking what it gained in between; otherwise it is read,
+    // merged and written whole.
     // The state in memory is left as it is (it does not take in what others saved;
     // LoadSettings does).
     // Throws EFileError naming the file when a lock, read or write fails; the old file
@@ -96,6 +106,7 @@ class TAppState
     // Reads the projects and window keys of the settings file; false when it does not
     // exist. Throws EFileError as LoadSettings does.
     bool LoadSettingsFile(const QString &FileName);
+    void LoadRegisterFile(const QString &FileName);
     void SaveSettingsFile(const QString &FileName);
     void SaveRegisterFile(const QString &FileName);
     // What the files held when this state last read or wrote them, as this state saw
