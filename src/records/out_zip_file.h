@@ -140,7 +140,14 @@ class TOutZIPFileList
     void RemoveFile(TOutZIPFile *ZIPFile) { FFiles.Remove(ZIPFile); }
     // Removes every entry that is both visible and checked; hidden ones stay.
     void RemoveCheckedVisible() { FFiles.RemoveCheckedVisible(); }
-    void Clear() { FFiles.Clear(); }                       // every entry, hidden ones too
+    void Clear() { FFiles.Clear(); } // every entry, hidden ones too
+    // Exchanges the entries and the period filter with Other's (not the listeners, not
+    // the date set by SetToday).
+    void Swap(TOutZIPFileList &Other)
+    {
+        FFiles.Swap(Other.FFiles);
+        std::swap(FDateFilter, Other.FDateFilter);
+    }
     void CheckAll() { FFiles.SetVisibleChecked(true); }    // visible entries only
     void UnCheckAll() { FFiles.SetVisibleChecked(false); } // visible entries only
 

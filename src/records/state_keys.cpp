@@ -8,6 +8,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 namespace
@@ -79,11 +80,86 @@ TStateKeys::TStateKeys(const TRecordSchema &Schema, QByteArray Text, qsizetype B
       FText(std::move(Text)), FKeepRecords(KeepRecords)
 {
     const QByteArrayView Body = QByteArrayView(FText).sliced(BodyOffset);
-    FLineCount = ForEachStateLine(Body, [&](QByteArrayView Line) { AddLine(Line, ++FLineCount); });
+    if (KeepRecords || !CheckLines(Body))
+        FLineCount =
+            ForEachStateLine(Body, [&](QByteArrayView Line) { AddLine(Line, ++FLineCount); });
     const auto ByNumber = [](const TRecord &A, const TRecord &B) { return A.Number < B.Number; };
     if (!std::is_sorted(FRecords.begin(), FRecords.end(), ByNumber))
         std::sort(FRecords.begin(), FRecords.end(), ByNumber);
     FSlots.clear();
+}
+
+namespace
+{
+
+// True when every CR in Bytes is followed by LF: lines then end at LF alone.
+bool NoLoneCr(QByteArrayView Bytes)
+{
+    const auto *P = reinterpret_cast<const unsigned char *>(Bytes.data());
+    const qsizetype N = Bytes.size();
+    qsizetype Cr = 0, CrLf = 0;
+    for (qsizetype I = 0; I < N; ++I)
+        Cr += P[I] == '\r';
+    for (qsizetype I = 0; I + 1 < N; ++I)
+        CrLf += (P[I] == '\r') & (P[I + 1] == '\n');
+    return Cr == CrLf;
+}
+
+} // namespace
+
+// A check of the file (KeepRecords off) needs only the count lines and the numbered keys:
+// each line is split with memchr and only its first bytes are looked at. A line whose
+// name holds bytes above ASCII goes the general way (its name may fold to ASCII), and so
+// does a file with a lone CR as a line end.
+bool TStateKeys::CheckLines(QByteArrayView Body)
+{
+    if (!NoLoneCr(Body))
+        return false;
+    const char *P = Body.data();
+    const char *End = P + Body.size();
+    const qsizetype PrefixSize = FPrefix.size();
+    int Line = 0;
+    while (P < End) {
+        const char *Break = static_cast<const char *>(std::memchr(P, '\n', size_t(End - P)));
+        const char *Stop = Break ? Break : End;
+        qsizetype Length = Stop - P;
+        if (Length > 0 && P[Length - 1] == '\r')
+            --Length;
+        ++Line;
+        const QByteArrayView Text(P, Length);
+        P = Break ? Break + 1 : End;
+        qsizetype I = 0;
+        for (; I < PrefixSize && I < Length; ++I) {
+            if (uchar(Text[I]) >= 0x80 || AsciiUpper(Text[I]) != FPrefix[I])
+                break;
+        }
+        if (I < PrefixSize) {
+            if (I < Length && uchar(Text[I]) >= 0x80)
+                AddLine(Text, Line);
+            continue;
+        }
+        QByteArrayView Rest = Text.sliced(PrefixSize);
+        if (Rest.size() >= 2 && AsciiUpper(Rest[0]) == 'N' && Rest[1] == '=') {
+            AddLine(Text, Line); // a count line
+            continue;
+        }
+        if (Rest.startsWith('[')) {
+            const qsizetype Equal = Text.indexOf('=');
+            if (Equal < 0)
+                continue;
+            QByteArrayView After;
+            const int Number = LeadingNumber(Text.first(Equal).sliced(PrefixSize + 1), &After);
+            if (Number > 0 && After.startsWith('.') && Number >= FHighest) {
+                FHighest = Number;
+                FHighestName = {Text.data() - FText.constData(), int(Equal), Line};
+            }
+            continue;
+        }
+        if (!IsAscii(Rest))
+            AddLine(Text, Line);
+    }
+    FLineCount = Line;
+    return true;
 }
 
 TStateKeys TStateKeys::FromLines(const TRecordSchema &Schema, const QStringList &Lines)
@@ -109,12 +185,8 @@ void TStateKeys::AddLine(QByteArrayView Line, int Number)
         AddName(Name, NameRef, Value);
         return;
     }
-    // Only a name that folds to ASCII can equal one the program looks up.
-    const QString Folded = TVHashedStringList::FoldName(QString::fromUtf8(Name));
-    for (QChar C : Folded)
-        if (C.unicode() >= 0x80)
-            return;
-    AddName(Folded.toLatin1(), NameRef, Value);
+    // Folded as the string list folds names: "zıplist" is "ZIPLIST".
+    AddName(TVHashedStringList::FoldName(QString::fromUtf8(Name)).toUtf8(), NameRef, Value);
 }
 
 TStateKeys::TRecord &TStateKeys::RecordFor(int Number)
@@ -200,11 +272,7 @@ TStateKeys::TRef TStateKeys::Find(QLatin1StringView Name) const
 
 TStateKeys::TRef TStateKeys::Find(QStringView Name) const
 {
-    const QString Folded = TVHashedStringList::FoldName(Name.toString());
-    for (QChar C : Folded)
-        if (C.unicode() >= 0x80)
-            return TRef();
-    return FOther.value(Folded.toLatin1());
+    return FOther.value(TVHashedStringList::FoldName(Name.toString()).toUtf8());
 }
 
 QString TStateKeys::Text(const TRef &Ref) const

@@ -98,6 +98,7 @@ class TStateKeys
     QString Text(const TRef &Ref) const;
 
   private:
+    bool CheckLines(QByteArrayView Body);
     void AddLine(QByteArrayView Line, int Number);
     // Name: folded to ASCII where it was not; NameRef: the name as written.
     void AddName(QByteArrayView Name, const TRef &NameRef, const TRef &Value);

@@ -256,6 +256,8 @@ class TZIPProjectList
     // yet under the comparison given.
     void FillListOfGroups(QStringList &List, Qt::CaseSensitivity Cs = Qt::CaseSensitive) const;
     void Clear() { FProjects.Clear(); }
+    // Exchanges the projects with Other's; each list keeps its listeners.
+    void Swap(TZIPProjectList &Other) { FProjects.Swap(Other.FProjects); }
 
     // Collection keys: Prefix + "N" (the count), then each project under
     // Prefix + "[" + i + "]." with i counted from 1. Loading appends; numbers that

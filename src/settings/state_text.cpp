@@ -52,7 +52,15 @@ qsizetype FirstFault(QByteArrayView Bytes)
     const unsigned char *P = Start;
     const unsigned char *End = P + Bytes.size();
     while (P < End) {
-        // Eight ASCII bytes at a time: the common case of a state file.
+        // ASCII bytes 32 and 8 at a time: the common case of a state file.
+        if (End - P >= 32) {
+            quint64 Words[4];
+            std::memcpy(Words, P, 32);
+            if (((Words[0] | Words[1] | Words[2] | Words[3]) & 0x8080808080808080ULL) == 0) {
+                P += 32;
+                continue;
+            }
+        }
         if (End - P >= 8) {
             quint64 Word;
             std::memcpy(&Word, P, 8);
