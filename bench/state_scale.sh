@@ -2,7 +2,9 @@
 # What a year of schedules costs a headless run: the same run of bundlewick-cli (one
 # project storing one small file) with an empty register and with a register of
 # ENTRIES earlier archives (a project run every 5 minutes adds about 100,000 a year).
-# Each round starts from the same register, so every run sees the same history.
+# As in a schedule, the runs follow one another on the same register (each adds one
+# entry); one run before them, not measured, stands for the first run after the
+# register was last changed by anything else, which checks the whole file.
 # Prints, per register size, the median CPU time (user + system) and wall time over the
 # rounds and the largest peak memory (from /usr/bin/time), then the CPU ratio. Use a
 # Release build on a quiet machine; nothing here is a test.
@@ -49,8 +51,12 @@ run_case() { # COUNT
     "$work/src" "$work/out" > "$cfg/bw.ini"
   make_register "$1" "$work/register$1"
   local cpu=() wall=() peak=0
+  cp "$work/register$1" "$cfg/ziplist.txt"
+  /usr/bin/time -f '%U %S %e %M' -o "$work/first" "$cli" -settingsdir "$cfg" -start Note > /dev/null
+  read -r user sys elapsed rss < "$work/first"
+  first_cpu=$(echo "$user + $sys" | bc)
+  first_rss=$rss
   for ((r = 0; r < rounds; r++)); do
-    cp "$work/register$1" "$cfg/ziplist.txt"
     /usr/bin/time -f '%U %S %e %M' -o "$work/time" "$cli" -settingsdir "$cfg" -start Note > /dev/null
     read -r user sys elapsed rss < "$work/time"
     cpu+=("$(echo "$user + $sys" | bc)")
@@ -60,8 +66,9 @@ run_case() { # COUNT
   local cpu_med wall_med
   cpu_med=$(printf '%s\n' "${cpu[@]}" | sort -n | sed -n "$((rounds / 2 + 1))p")
   wall_med=$(printf '%s\n' "${wall[@]}" | sort -n | sed -n "$((rounds / 2 + 1))p")
-  printf '%8d entries: CPU %6.3f s, wall %6.3f s (medians of %d), peak %6.1f MB, register %s bytes\n' \
-    "$1" "$cpu_med" "$wall_med" "$rounds" "$(echo "$peak / 1024" | bc -l)" "$(stat -c %s "$work/register$1")"
+  printf '%8d entries: CPU %6.3f s, wall %6.3f s (medians of %d), peak %6.1f MB, register %s bytes; first run CPU %6.3f s, peak %6.1f MB\n' \
+    "$1" "$cpu_med" "$wall_med" "$rounds" "$(echo "$peak / 1024" | bc -l)" "$(stat -c %s "$work/register$1")" \
+    "$first_cpu" "$(echo "$first_rss / 1024" | bc -l)"
   last_cpu=$cpu_med
 }
 

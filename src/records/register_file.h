@@ -11,6 +11,12 @@
 // checked together with what was known of the file before it; a file that was replaced
 // (another inode), shrank or lacked a final line break is checked whole again.
 //
+// A check costs a read of the whole file, which after a year of runs is tens of
+// megabytes. So what a check found is kept beside the register (".ziplist.txt.checked",
+// with the file's device, inode, size and time of last change), and a process that only
+// checks the register takes it from there while the file is byte for byte the one that
+// was checked; every append of the program brings it up to date under the lock.
+//
 // Thread: the owner's; one object per register file and process.
 #pragma once
 
@@ -19,13 +25,15 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 class TOutZIPFileList;
 
 class TRegisterFile
 {
   public:
-    // Reads FileName whole and checks it; Load (when given) then gets its keys. False
+    // Reads FileName whole and checks it; Load (when given) then gets its keys. Without
+    // Load, what an earlier check found serves while the file is unchanged since. False
     // when the file does not exist (nothing known then). Throws EFileError naming the
     // file (and the line) when it cannot be read or is damaged.
     bool Read(const QString &FileName, const QString &Prefix,
@@ -43,7 +51,12 @@ class TRegisterFile
     // next append.
     void Forget() { FKnown = false; }
 
+    // Where what a check found is kept: ".NAME.checked" beside the register.
+    static QString FactsFileName(const QString &FileName);
+
   private:
+    bool LoadFacts(const QString &FileName);
+    void SaveFacts(const QString &FileName) const;
     void Refresh(const QString &FileName, const QString &Prefix);
     void Learn(const TStateKeys &Keys, int LineOffset);
     void Check(const QString &FileName, const QString &Prefix) const;

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace
@@ -872,4 +873,35 @@ TEST_F(AppStateTest, ChangesMadeWhileASaveRunsGoIntoTheNextOne)
     TAppState Back;
     Back.LoadSettings(Ini(), Reg());
     EXPECT_EQ(Back.Projects.GetProject(0)->Version(), "2");
+}
+
+// What a check of the register found is kept beside it, so that a headless run need not
+// read a year of entries again; it counts only while the file is the one checked: a hand
+// edit in place, even one that keeps the size, is checked again and refused when damaged.
+TEST_F(AppStateTest, AnEarlierCheckCountsOnlyForTheUnchangedRegister)
+{
+    const QByteArray Sound = StateFileBytes({"ZIPListN=2", "ZIPList[2].ProjectName=P"});
+    WriteFile(Reg(), Sound);
+    auto Run = [&] {
+        TAppState State;
+        State.AppendOnlyRegister = true;
+        State.LoadSettings(Ini(), Reg());
+    };
+    Run();
+    EXPECT_TRUE(QFileInfo::exists(Dir.filePath(".ziplist.txt.checked")));
+    Run();
+
+    QFile File(Reg());
+    ASSERT_TRUE(File.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(File.seek(Sound.indexOf("=2") + 1));
+    File.write("1"); // ZIPListN=1 below entry 2: damaged, same size, same inode
+    File.close();
+    struct stat St {
+    };
+    ASSERT_EQ(::stat(QFile::encodeName(Reg()).constData(), &St), 0);
+    // A later edit than the check, even within the clock's tick.
+    const struct timespec Times[2] = {St.st_atim, {St.st_mtim.tv_sec + 1, St.st_mtim.tv_nsec}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(Reg()).constData(), Times, 0), 0);
+    const QString Message = ErrorMessage<EFileError>(Run);
+    EXPECT_TRUE(Message.contains("ZIPListN=1 is smaller")) << Message.toStdString();
 }
