@@ -86,7 +86,7 @@ void CopyProjects(const TZIPProjectList &From, TZIPProjectList &To)
 {
     To.Clear();
     for (int I = 0; I < From.Count(); ++I)
-        To.AddProject(std::make_unique<TZIPProject>(*From.GetProject(I)));
+        To.AddNewProject(std::make_unique<TZIPProject>(*From.GetProject(I)));
 }
 
 void CopyRegister(const TOutZIPFileList &From, TOutZIPFileList &To)

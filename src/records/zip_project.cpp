@@ -345,8 +345,9 @@ void TZIPProjectList::LoadFromList(const TVHashedStringList &List, const QString
 void TZIPProjectList::LoadFromKeys(const TStateKeys &Keys)
 {
     TOwningVisibleList<TZIPProject>::TResetScope Reset(FProjects);
+    // Each project read is new: its identity is one no member holds.
     LoadRecords<TZIPProject>(
-        Keys, [this](std::unique_ptr<TZIPProject> Project) { AddProject(std::move(Project)); });
+        Keys, [this](std::unique_ptr<TZIPProject> Project) { AddNewProject(std::move(Project)); });
 }
 
 void TZIPProjectList::SaveToList(TVHashedStringList &List, const QString &Prefix) const

@@ -228,6 +228,14 @@ class TZIPProjectList
     // project is visible. Returns the stored index. A project whose identity another
     // member holds already (a copy of a listed project) gets a new one.
     int AddProject(std::unique_ptr<TZIPProject> Project);
+    // AddProject without its search for a member of the same identity, which makes
+    // filling a list of thousands quadratic. Precondition: no member holds Project's
+    // identity (a project just made or read from a file, or a copy into a list that
+    // is being filled from one list whose identities are unique).
+    int AddNewProject(std::unique_ptr<TZIPProject> Project)
+    {
+        return FProjects.Add(std::move(Project));
+    }
     // The first project whose name equals ProjectName exactly (letter case counts),
     // or null.
     TZIPProject *FindProject(const QString &ProjectName) const;
