@@ -1,6 +1,8 @@
 // Loading and saving the two state files at 1x, 4x and 16x a large installation:
 // 1,000 projects with 5 source patterns each (about 24,000 settings lines) and a
-// register of 10,000 archives (70,000 lines). Cost must grow linearly with size.
+// register of 10,000 archives (70,000 lines). Cost must grow linearly with size; a
+// headless run's check of the register and its save after a run (one version settled,
+// one archive registered) must too, at a far smaller cost.
 #include "settings/secret_store.h"
 #include "startup/app_state.h"
 
@@ -112,6 +114,37 @@ void BM_SaveSettings(benchmark::State &St)
         benchmark::Counter(double(Files.Lines), benchmark::Counter::kIsIterationInvariantRate);
 }
 
+// A headless run's load: the settings, and a check of the register without its entries.
+void BM_LoadForRun(benchmark::State &St)
+{
+    TFiles &Files = FilesFor(int(St.range(0)));
+    for (auto _ : St) {
+        TAppState State;
+        State.AppendOnlyRegister = true;
+        State.LoadSettings(Files.Ini(), Files.Reg());
+        benchmark::DoNotOptimize(State.Projects.Count());
+    }
+    St.SetComplexityN(St.range(0));
+}
+
+// The save after a run: one project's version changed (the settings file is merged and
+// written whole) and one archive registered (appended to the register).
+void BM_SaveAfterRun(benchmark::State &St)
+{
+    TFiles &Files = FilesFor(int(St.range(0)));
+    TAppState State;
+    State.LoadSettings(Files.Ini(), Files.Reg());
+    int Run = 0;
+    for (auto _ : St) {
+        State.Projects.GetProject(0)->SetVersion(QStringLiteral("9.9.%1").arg(++Run));
+        auto ZIPFile = std::make_unique<TOutZIPFile>(*State.ZIPFiles.GetZIPFile(0));
+        ZIPFile->SetVersion(QStringLiteral("9.9.%1").arg(Run));
+        State.ZIPFiles.AddFile(std::move(ZIPFile));
+        State.SaveSettings(Files.Ini(), Files.Reg());
+    }
+    St.SetComplexityN(St.range(0));
+}
+
 // What one protected password costs on load and on the first save after it changed.
 void BM_ProtectPassword(benchmark::State &St)
 {
@@ -132,13 +165,27 @@ void BM_UnprotectPassword(benchmark::State &St)
 
 } // namespace
 
+// Loading reads the register on a second thread: the CPU time of the whole process counts.
 BENCHMARK(BM_LoadSettings)
+    ->MeasureProcessCPUTime()
     ->Arg(1)
     ->Arg(4)
     ->Arg(16)
     ->Complexity(benchmark::oN)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveSettings)
+    ->Arg(1)
+    ->Arg(4)
+    ->Arg(16)
+    ->Complexity(benchmark::oN)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadForRun)
+    ->Arg(1)
+    ->Arg(4)
+    ->Arg(16)
+    ->Complexity(benchmark::oN)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveAfterRun)
     ->Arg(1)
     ->Arg(4)
     ->Arg(16)

@@ -146,6 +146,7 @@ int Preview(const QString &Name)
     }
     const QString settingsFile = SettingsFileLocation();
     TAppState state;
+    state.AppendOnlyRegister = true; // a preview never looks at the register
     try {
         state.LoadSettings(settingsFile, ZIPListFileLocation());
     } catch (const std::exception &e) {
@@ -203,6 +204,9 @@ int Run(const QStringList &Args)
     }
 
     TAppState state;
+    // The run only adds to the register: it is checked, not loaded, and its new
+    // entries are appended.
+    state.AppendOnlyRegister = true;
     try {
         state.LoadSettings(settingsFile, zipListFile);
     } catch (const std::exception &e) {

@@ -55,23 +55,43 @@ QDate StrToFileDate(const QString &Text)
 
 // ---------------------------------------------------------------- TOutZIPFile
 
-bool TOutZIPFile::LoadFromList(const TVHashedStringList &List, const QString &P)
+namespace
 {
-    return LoadFromKeys(TKeyIndex(List), P);
+
+// The keys of an entry, in the order they are written.
+enum { rkProjectName, rkVersion, rkFileName, rkZIPFolder, rkFileDate, rkChecked, rkVisible };
+
+} // namespace
+
+TRecordSchema RegisterSchema(const QString &Prefix, bool Numbered)
+{
+    return {Prefix,
+            Numbered,
+            {QLatin1StringView("ProjectName"), QLatin1StringView("Version"),
+             QLatin1StringView("FileName"), QLatin1StringView("ZIPFolder"),
+             QLatin1StringView("FileDate"), QLatin1StringView("Checked"),
+             QLatin1StringView("Visible")},
+            {}};
 }
 
-bool TOutZIPFile::LoadFromKeys(const TKeyIndex &Keys, const QString &P)
+bool TOutZIPFile::LoadFromList(const TVHashedStringList &List, const QString &P)
 {
-    auto Value = [&](const char *Key) { return Keys.Value(P + QLatin1String(Key)); };
-    FProjectName = Value("ProjectName");
+    const TStateKeys Keys = TStateKeys::FromLines(RegisterSchema(P, false), List.Lines());
+    return !Keys.Records().empty() && LoadFromKeys(Keys, Keys.Records().front());
+}
+
+bool TOutZIPFile::LoadFromKeys(const TStateKeys &Keys, const TStateKeys::TRecord &Record)
+{
+    auto Value = [&](int Field) { return Keys.Field(Record, Field); };
+    FProjectName = Value(rkProjectName);
     if (FProjectName.isEmpty())
         return false;
-    FVersion = Value("Version");
-    FFileName = Value("FileName");
-    FZIPFolder = Value("ZIPFolder");
-    FFileDate = Value("FileDate");
-    FChecked = StrIsOne(Value("Checked"));
-    FVisible = StrIsOne(Value("Visible"));
+    FVersion = Value(rkVersion);
+    FFileName = Value(rkFileName);
+    FZIPFolder = Value(rkZIPFolder);
+    FFileDate = Value(rkFileDate);
+    FChecked = StrIsOne(Value(rkChecked));
+    FVisible = StrIsOne(Value(rkVisible));
     return true;
 }
 
@@ -83,7 +103,7 @@ void TOutZIPFile::SaveToList(TVHashedStringList &List, const QString &P) const
 
 void TOutZIPFile::SaveToKeys(TKeySink &Sink, const QString &P) const
 {
-    auto Put = [&](const char *Key, const QString &V) { Sink.Put(P + QLatin1String(Key), V); };
+    auto Put = [&](const char *Key, const QString &V) { Sink.Put(P, QLatin1StringView(Key), V); };
     Put("ProjectName", FProjectName);
     Put("Version", FVersion);
     Put("FileName", FFileName);
@@ -159,16 +179,16 @@ void TOutZIPFileList::SetDateFilter(TDateFilter Value)
 
 void TOutZIPFileList::LoadFromList(const TVHashedStringList &List, const QString &Prefix)
 {
-    LoadFromKeys(TKeyIndex(List), Prefix);
+    LoadFromKeys(TStateKeys::FromLines(RegisterSchema(Prefix), List.Lines()));
 }
 
-void TOutZIPFileList::LoadFromKeys(const TKeyIndex &Keys, const QString &Prefix)
+void TOutZIPFileList::LoadFromKeys(const TStateKeys &Keys)
 {
     TOwningVisibleList<TOutZIPFile>::TResetScope Reset(FFiles);
-    FDateFilter = StrToDateFilter(Keys.Value(Prefix + QLatin1String("DateFilter")), dfNone);
-    LoadRecords<TOutZIPFile>(Keys, Prefix, [this](std::unique_ptr<TOutZIPFile> ZIPFile) {
-        AddFile(std::move(ZIPFile));
-    });
+    FDateFilter =
+        StrToDateFilter(Keys.Value(Keys.Schema().Prefix + QLatin1String("DateFilter")), dfNone);
+    LoadRecords<TOutZIPFile>(
+        Keys, [this](std::unique_ptr<TOutZIPFile> ZIPFile) { AddFile(std::move(ZIPFile)); });
 }
 
 void TOutZIPFileList::SaveToList(TVHashedStringList &List, const QString &Prefix) const
@@ -181,14 +201,28 @@ void TOutZIPFileList::SaveToList(TVHashedStringList &List, const QString &Prefix
 void TOutZIPFileList::SaveToKeys(TKeySink &Sink, const QString &Prefix) const
 {
     Sink.Put(Prefix + QLatin1String("DateFilter"), DateFilterToStr(FDateFilter));
-    SaveRecords(Sink, Prefix, FFiles.Items());
+    Sink.Put(Prefix + QLatin1Char('N'), QString::number(Count()));
+    SaveEntriesToKeys(Sink, Prefix, 0, 1);
+}
+
+void TOutZIPFileList::SaveEntriesToKeys(TKeySink &Sink, const QString &Prefix, int First,
+                                        int FirstNumber) const
+{
+    QString P = Prefix + QLatin1Char('[');
+    const qsizetype Head = P.size();
+    for (int I = First; I < Count(); ++I) {
+        P.truncate(Head);
+        P += QString::number(I - First + FirstNumber);
+        P += QLatin1String("].");
+        GetZIPFile(I)->SaveToKeys(Sink, P);
+    }
 }
 
 bool TOutZIPFileList::LoadFromFile(const QString &FileName, const QString &Prefix)
 {
-    return LoadStateFile(FileName, [&](const TKeyIndex &Keys) {
-        CheckCounts(Keys, FileName, Prefix);
-        LoadFromKeys(Keys, Prefix);
+    return LoadStateFile(FileName, RegisterSchema(Prefix), [&](const TStateKeys &Keys) {
+        CheckCounts(Keys, FileName);
+        LoadFromKeys(Keys);
     });
 }
 

@@ -17,11 +17,10 @@
 #include <QString>
 
 #include "records/owning_visible_list.h"
+#include "records/state_keys.h"
 
 #include <memory>
 
-class TKeyIndex;
-class TKeySink;
 class TVHashedStringList;
 
 // In this order: the ordinal is the position in the period list.
@@ -46,13 +45,17 @@ TDateFilter IntToDateFilter(int Ordinal, TDateFilter Default);         // 0 to 8
 QString FileDateToStr(const QDate &Date);
 QDate StrToFileDate(const QString &Text);
 
+// The keys of the register's entries under Prefix (numbered, or one entry under the key
+// prefix Prefix when not Numbered).
+TRecordSchema RegisterSchema(const QString &Prefix, bool Numbered = true);
+
 // An entry is a value: a copy holds all seven fields.
 class TOutZIPFile
 {
   public:
     // False (nothing else read) when P + "ProjectName" is empty or missing.
     bool LoadFromList(const TVHashedStringList &List, const QString &P);
-    bool LoadFromKeys(const TKeyIndex &Keys, const QString &P);
+    bool LoadFromKeys(const TStateKeys &Keys, const TStateKeys::TRecord &Record);
     void SaveToList(TVHashedStringList &List, const QString &P) const;
     void SaveToKeys(TKeySink &Sink, const QString &P) const;
 
@@ -137,7 +140,14 @@ class TOutZIPFileList
     void RemoveFile(TOutZIPFile *ZIPFile) { FFiles.Remove(ZIPFile); }
     // Removes every entry that is both visible and checked; hidden ones stay.
     void RemoveCheckedVisible() { FFiles.RemoveCheckedVisible(); }
-    void Clear() { FFiles.Clear(); }                       // every entry, hidden ones too
+    void Clear() { FFiles.Clear(); } // every entry, hidden ones too
+    // Exchanges the entries and the period filter with Other's (not the listeners, not
+    // the date set by SetToday).
+    void Swap(TOutZIPFileList &Other)
+    {
+        FFiles.Swap(Other.FFiles);
+        std::swap(FDateFilter, Other.FDateFilter);
+    }
     void CheckAll() { FFiles.SetVisibleChecked(true); }    // visible entries only
     void UnCheckAll() { FFiles.SetVisibleChecked(false); } // visible entries only
 
@@ -150,9 +160,13 @@ class TOutZIPFileList
     // Loading reads the filter, then appends every entry with a project name, whose
     // visibility then follows the filter and its date (not its stored Visible).
     void LoadFromList(const TVHashedStringList &List, const QString &Prefix);
-    void LoadFromKeys(const TKeyIndex &Keys, const QString &Prefix);
+    // Keys read under RegisterSchema(Prefix).
+    void LoadFromKeys(const TStateKeys &Keys);
     void SaveToList(TVHashedStringList &List, const QString &Prefix) const;
     void SaveToKeys(TKeySink &Sink, const QString &Prefix) const;
+    // The entries from position First on, numbered from FirstNumber, without the filter
+    // and the count: what an append to the file adds.
+    void SaveEntriesToKeys(TKeySink &Sink, const QString &Prefix, int First, int FirstNumber) const;
     // False (register unchanged) when the file does not exist; throws EFileError
     // naming the file when it exists but cannot be read or is damaged (ReadStateFile,
     // CheckCounts).

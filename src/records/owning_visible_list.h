@@ -222,6 +222,15 @@ template <typename T> class TOwningVisibleList
             Notify(&TListListener::RowsChanged, 0, VisibleCount() - 1);
     }
 
+    // Exchanges the records (and the visible order) with Other's; each list keeps its
+    // listeners, which hear a reset.
+    void Swap(TOwningVisibleList &Other)
+    {
+        TResetScope Mine(*this), Theirs(Other);
+        FList.swap(Other.FList);
+        FVisibleList.swap(Other.FVisibleList);
+    }
+
     // The visible list first, so that it never points at a freed record.
     void Clear()
     {

@@ -6,86 +6,312 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QStringDecoder>
 
 #include <algorithm>
+#include <cstring>
+#include <limits>
 
-TKeyIndex::TKeyIndex(const TVHashedStringList &List) : FList(List), FLineCount(List.Count())
+namespace
 {
-    FLines.reserve(FLineCount);
-    QString Name;
-    for (int I = 0; I < FLineCount; ++I)
-        if (List.NameOf(List.Get(I), &Name))
-            FLines.insert(List.Fold(Name), I);
+
+char AsciiUpper(char C)
+{
+    return C >= 'a' && C <= 'z' ? char(C - 'a' + 'A') : C;
 }
 
-QString TKeyIndex::Value(const QString &Name) const
+// Text starts with Head (ASCII), letter case ignored.
+bool StartsWithFolded(QByteArrayView Text, QLatin1StringView Head)
 {
-    const auto It = FLines.constFind(FList.Fold(Name));
-    if (It == FLines.constEnd())
-        return QString();
-    // Folding keeps the length, so the value starts right after the name and "=".
-    return FList.Get(*It).mid(Name.size() + 1);
+    if (Text.size() < Head.size())
+        return false;
+    for (qsizetype I = 0; I < Head.size(); ++I)
+        if (AsciiUpper(Text[I]) != AsciiUpper(Head.data()[I]))
+            return false;
+    return true;
 }
 
-bool TKeyIndex::Contains(const QString &Name) const
+bool EqualsFolded(QByteArrayView Text, QLatin1StringView Key)
 {
-    return FLines.contains(FList.Fold(Name));
+    return Text.size() == Key.size() && StartsWithFolded(Text, Key);
 }
 
-int TKeyIndex::LineOf(const QString &Name) const
+// The number at the start of Text up to the first "]": decimal, no sign, no leading
+// zero, as the program writes it; 0 when there is none. Rest is what follows "]".
+int LeadingNumber(QByteArrayView Text, QByteArrayView *Rest)
 {
-    const auto It = FLines.constFind(FList.Fold(Name));
-    return It == FLines.constEnd() ? 0 : *It + 1;
-}
-
-// The number between Head and Tail in a folded key, when it is written the way the
-// program writes numbers (decimal, no sign, no leading zero); 0 otherwise.
-static int KeyNumber(const QString &Name, const QString &Head, const QString &Tail)
-{
-    const qsizetype Digits = Name.size() - Head.size() - Tail.size();
-    if (Digits <= 0 || Digits > 10 || !Name.startsWith(Head) || !Name.endsWith(Tail))
+    const qsizetype Close = Text.indexOf(']');
+    if (Close <= 0 || Close > 10 || Text[0] == '0')
         return 0;
-    const QStringView Number = QStringView(Name).mid(Head.size(), Digits);
-    if (Number.front() == QLatin1Char('0'))
-        return 0;
-    for (QChar C : Number)
-        if (C < QLatin1Char('0') || C > QLatin1Char('9'))
+    qint64 Number = 0;
+    for (qsizetype I = 0; I < Close; ++I) {
+        if (Text[I] < '0' || Text[I] > '9')
             return 0;
-    bool Ok = false;
-    const int Value = Number.toInt(&Ok);
-    return Ok ? Value : 0;
+        Number = Number * 10 + (Text[I] - '0');
+    }
+    if (Number > std::numeric_limits<int>::max())
+        return 0;
+    *Rest = Text.sliced(Close + 1);
+    return int(Number);
 }
 
-QVector<int> TKeyIndex::EntryNumbers(const QString &Head, const QString &Tail, int Count) const
+int FieldIndex(const std::vector<QLatin1StringView> &Fields, QByteArrayView Name)
 {
-    QVector<int> Numbers;
-    if (Count <= 0)
-        return Numbers;
-    if (Count <= FLineCount) {
-        Numbers.reserve(Count);
-        for (int I = 1; I <= Count; ++I)
-            Numbers.append(I);
-        return Numbers;
-    }
-    const QString FoldedHead = FList.Fold(Head);
-    const QString FoldedTail = FList.Fold(Tail);
-    for (auto It = FLines.keyBegin(); It != FLines.keyEnd(); ++It) {
-        const int Number = KeyNumber(*It, FoldedHead, FoldedTail);
-        if (Number > 0 && Number <= Count)
-            Numbers.append(Number);
-    }
-    std::sort(Numbers.begin(), Numbers.end());
-    return Numbers;
+    for (size_t I = 0; I < Fields.size(); ++I)
+        if (EqualsFolded(Name, Fields[I]))
+            return int(I);
+    return -1;
 }
+
+bool IsAscii(QByteArrayView Text)
+{
+    for (char C : Text)
+        if (uchar(C) >= 0x80)
+            return false;
+    return true;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- TStateKeys
+
+TStateKeys::TStateKeys(const TRecordSchema &Schema, QByteArray Text, qsizetype BodyOffset,
+                       bool KeepRecords)
+    : FSchema(Schema), FPrefix(TVHashedStringList::FoldName(Schema.Prefix).toUtf8()),
+      FText(std::move(Text)), FKeepRecords(KeepRecords)
+{
+    const QByteArrayView Body = QByteArrayView(FText).sliced(BodyOffset);
+    if (KeepRecords || !CheckLines(Body))
+        FLineCount =
+            ForEachStateLine(Body, [&](QByteArrayView Line) { AddLine(Line, ++FLineCount); });
+    const auto ByNumber = [](const TRecord &A, const TRecord &B) { return A.Number < B.Number; };
+    if (!std::is_sorted(FRecords.begin(), FRecords.end(), ByNumber))
+        std::sort(FRecords.begin(), FRecords.end(), ByNumber);
+    FSlots.clear();
+}
+
+namespace
+{
+
+// True when every CR in Bytes is followed by LF: lines then end at LF alone.
+bool NoLoneCr(QByteArrayView Bytes)
+{
+    const auto *P = reinterpret_cast<const unsigned char *>(Bytes.data());
+    const qsizetype N = Bytes.size();
+    qsizetype Cr = 0, CrLf = 0;
+    for (qsizetype I = 0; I < N; ++I)
+        Cr += P[I] == '\r';
+    for (qsizetype I = 0; I + 1 < N; ++I)
+        CrLf += (P[I] == '\r') & (P[I + 1] == '\n');
+    return Cr == CrLf;
+}
+
+} // namespace
+
+// A check of the file (KeepRecords off) needs only the count lines and the numbered keys:
+// each line is split with memchr and only its first bytes are looked at. A line whose
+// name holds bytes above ASCII goes the general way (its name may fold to ASCII), and so
+// does a file with a lone CR as a line end.
+bool TStateKeys::CheckLines(QByteArrayView Body)
+{
+    if (!NoLoneCr(Body))
+        return false;
+    const char *P = Body.data();
+    const char *End = P + Body.size();
+    const qsizetype PrefixSize = FPrefix.size();
+    int Line = 0;
+    while (P < End) {
+        const char *Break = static_cast<const char *>(std::memchr(P, '\n', size_t(End - P)));
+        const char *Stop = Break ? Break : End;
+        qsizetype Length = Stop - P;
+        if (Length > 0 && P[Length - 1] == '\r')
+            --Length;
+        ++Line;
+        const QByteArrayView Text(P, Length);
+        P = Break ? Break + 1 : End;
+        qsizetype I = 0;
+        for (; I < PrefixSize && I < Length; ++I) {
+            if (uchar(Text[I]) >= 0x80 || AsciiUpper(Text[I]) != FPrefix[I])
+                break;
+        }
+        if (I < PrefixSize) {
+            if (I < Length && uchar(Text[I]) >= 0x80)
+                AddLine(Text, Line);
+            continue;
+        }
+        QByteArrayView Rest = Text.sliced(PrefixSize);
+        if (Rest.size() >= 2 && AsciiUpper(Rest[0]) == 'N' && Rest[1] == '=') {
+            AddLine(Text, Line); // a count line
+            continue;
+        }
+        if (Rest.startsWith('[')) {
+            const qsizetype Equal = Text.indexOf('=');
+            if (Equal < 0)
+                continue;
+            QByteArrayView After;
+            const int Number = LeadingNumber(Text.first(Equal).sliced(PrefixSize + 1), &After);
+            if (Number > 0 && After.startsWith('.') && Number >= FHighest) {
+                FHighest = Number;
+                FHighestName = {Text.data() - FText.constData(), int(Equal), Line};
+            }
+            continue;
+        }
+        if (!IsAscii(Rest))
+            AddLine(Text, Line);
+    }
+    FLineCount = Line;
+    return true;
+}
+
+TStateKeys TStateKeys::FromLines(const TRecordSchema &Schema, const QStringList &Lines)
+{
+    QByteArray Text;
+    for (const QString &Line : Lines) {
+        Text += Line.toUtf8();
+        Text += '\n';
+    }
+    return TStateKeys(Schema, std::move(Text), 0);
+}
+
+void TStateKeys::AddLine(QByteArrayView Line, int Number)
+{
+    const qsizetype Equal = Line.indexOf('=');
+    if (Equal < 0)
+        return;
+    const TRef Value{Line.data() + Equal + 1 - FText.constData(), int(Line.size() - Equal - 1),
+                     Number};
+    const QByteArrayView Name = Line.first(Equal);
+    const TRef NameRef{Name.data() - FText.constData(), int(Name.size()), Number};
+    if (IsAscii(Name)) {
+        AddName(Name, NameRef, Value);
+        return;
+    }
+    // Folded as the string list folds names: "zıplist" is "ZIPLIST".
+    AddName(TVHashedStringList::FoldName(QString::fromUtf8(Name)).toUtf8(), NameRef, Value);
+}
+
+TStateKeys::TRecord &TStateKeys::RecordFor(int Number)
+{
+    if (Number == FLastNumber)
+        return FRecords[FLastSlot];
+    auto It = FSlots.find(Number);
+    if (It == FSlots.end()) {
+        It = FSlots.insert(Number, FRecords.size());
+        TRecord Record;
+        Record.Number = Number;
+        Record.Fields.resize(FSchema.Fields.size());
+        FRecords.push_back(std::move(Record));
+    }
+    FLastNumber = Number;
+    FLastSlot = *It;
+    return FRecords[FLastSlot];
+}
+
+void TStateKeys::AddName(QByteArrayView Name, const TRef &NameRef, const TRef &Value)
+{
+    if (StartsWithFolded(Name, QLatin1StringView(FPrefix))) {
+        QByteArrayView Rest = Name.sliced(FPrefix.size());
+        int Number = 1;
+        if (FSchema.Numbered) {
+            Number = Rest.startsWith('[') ? LeadingNumber(Rest.sliced(1), &Rest) : 0;
+            if (Number > 0 && Rest.startsWith('.')) {
+                Rest = Rest.sliced(1);
+                if (Number >= FHighest) {
+                    FHighest = Number;
+                    FHighestName = NameRef;
+                }
+            } else {
+                Number = 0;
+            }
+        }
+        if (Number > 0) {
+            if (!FKeepRecords)
+                return;
+            const int Field = FieldIndex(FSchema.Fields, Rest);
+            if (Field >= 0) {
+                RecordFor(Number).Fields[size_t(Field)] = Value;
+                return;
+            }
+            for (size_t L = 0; L < FSchema.Lists.size(); ++L) {
+                const QLatin1StringView List = FSchema.Lists[L];
+                QByteArrayView After;
+                if (Rest.size() <= List.size() || Rest[List.size()] != '[' ||
+                    !StartsWithFolded(Rest, List))
+                    continue;
+                const int Item = LeadingNumber(Rest.sliced(List.size() + 1), &After);
+                if (Item <= 0 || !After.isEmpty())
+                    continue;
+                TRecord &Record = RecordFor(Number);
+                std::vector<TRef> &Slots = Record.Items[Item];
+                if (Slots.empty())
+                    Slots.resize(FSchema.Lists.size());
+                Slots[L] = Value;
+                if (Item >= Record.HighestItem) {
+                    Record.HighestItem = Item;
+                    Record.HighestItemName = NameRef;
+                }
+                return;
+            }
+            return;
+        }
+    }
+    QByteArray Key(Name.size(), Qt::Uninitialized);
+    for (qsizetype I = 0; I < Name.size(); ++I)
+        Key[I] = AsciiUpper(Name[I]);
+    if (Key.size() == FPrefix.size() + 1 && Key.endsWith('N') && Key.startsWith(FPrefix))
+        ++FCountLines;
+    FOther.insert(Key, Value);
+}
+
+TStateKeys::TRef TStateKeys::Find(QLatin1StringView Name) const
+{
+    QByteArray Key(Name.size(), Qt::Uninitialized);
+    for (qsizetype I = 0; I < Name.size(); ++I)
+        Key[I] = AsciiUpper(Name.data()[I]);
+    return FOther.value(Key);
+}
+
+TStateKeys::TRef TStateKeys::Find(QStringView Name) const
+{
+    return FOther.value(TVHashedStringList::FoldName(Name.toString()).toUtf8());
+}
+
+QString TStateKeys::Text(const TRef &Ref) const
+{
+    if (!Ref.IsSet())
+        return QString();
+    return QString::fromUtf8(FText.constData() + Ref.Offset, Ref.Length);
+}
+
+QString TStateKeys::Name(const TRef &NameRef) const
+{
+    return Text(NameRef);
+}
+
+// ---------------------------------------------------------------- TKeySink
 
 void TKeySink::Put(const QString &Name, const QString &Value)
 {
-    if (!FFresh)
-        FList.SetValue(Name, Value);
-    else if (!Value.isEmpty())
-        FList.Add(Name + FList.NameValueSeparator() + Value);
+    if (Value.isEmpty() && (FWriter || FFresh))
+        return;
+    if (FWriter)
+        FWriter->Line(Name, Value);
+    else if (FFresh)
+        FList->Add(Name + QLatin1Char('=') + Value);
+    else
+        FList->SetValue(Name, Value);
 }
+
+void TKeySink::Put(const QString &Prefix, QLatin1StringView Key, const QString &Value, int Item)
+{
+    if (Value.isEmpty() && (FWriter || FFresh))
+        return;
+    QString Name = Prefix + Key;
+    if (Item > 0)
+        Name += QLatin1Char('[') + QString::number(Item) + QLatin1Char(']');
+    Put(Name, Value);
+}
+
+// ---------------------------------------------------------------- files and counts
 
 int StrToIntDef(const QString &Text, int Default)
 {
@@ -106,100 +332,9 @@ namespace
                          .arg(FileName, QString::number(Line), What));
 }
 
-bool IsUtf8(QByteArrayView Bytes)
-{
-    QStringDecoder Decoder(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
-    const QString Text = Decoder.decode(Bytes); // decodes only when made a string
-    return !Decoder.hasError();
-}
-
-// Lines end as SplitTextLines ends them (CR LF, CR, LF), so that the number is the
-// one an editor shows.
-void CheckUtf8(const QByteArray &Bytes, const QString &FileName)
-{
-    if (IsUtf8(Bytes))
-        return;
-    int Line = 1;
-    qsizetype Start = 0;
-    for (qsizetype I = 0; I <= Bytes.size(); ++I) {
-        const bool End = I == Bytes.size();
-        if (!End && Bytes[I] != '\r' && Bytes[I] != '\n')
-            continue;
-        if (!IsUtf8(QByteArrayView(Bytes).sliced(Start, I - Start)))
-            Damaged(FileName, Line, QStringLiteral("it holds bytes that are not UTF-8 text"));
-        if (!End && Bytes[I] == '\r' && I + 1 < Bytes.size() && Bytes[I + 1] == '\n')
-            ++I;
-        Start = I + 1;
-        ++Line;
-    }
-    Damaged(FileName, Line, QStringLiteral("it holds bytes that are not UTF-8 text"));
-}
-
-// The number at the start of Text up to the first "]": decimal, no sign, no leading
-// zero, as the program writes it; 0 when there is none. Rest is what follows "]".
-int LeadingNumber(QStringView Text, QStringView *Rest)
-{
-    const qsizetype Close = Text.indexOf(QLatin1Char(']'));
-    if (Close <= 0 || Close > 10 || Text.front() == QLatin1Char('0'))
-        return 0;
-    for (QChar C : Text.first(Close))
-        if (C < QLatin1Char('0') || C > QLatin1Char('9'))
-            return 0;
-    bool Ok = false;
-    const int Number = Text.first(Close).toInt(&Ok);
-    *Rest = Text.sliced(Close + 1);
-    return Ok ? Number : 0;
-}
-
-// The name of a line as it is written in the file.
-QString NameAt(const TVHashedStringList &List, int Index)
-{
-    QString Name;
-    List.NameOf(List.Get(Index), &Name);
-    return Name;
-}
-
-// The highest item number found for one count, and the line that holds it.
-struct THighest {
-    int Number = 0;
-    int Line = 0;
-    QString Name;
-};
-
-void Note(THighest &Highest, int Number, const TVHashedStringList &List, int LineIndex)
-{
-    if (Number > Highest.Number)
-        Highest = {Number, LineIndex + 1, NameAt(List, LineIndex)};
-}
-
-void CheckCount(const TKeyIndex &Keys, const QString &FileName, const QString &CountName,
-                const THighest &Highest)
-{
-    const QString Text = Keys.Value(CountName);
-    if (Text.isEmpty()) {
-        if (Highest.Number > 0)
-            Damaged(
-                FileName, Highest.Line,
-                QStringLiteral("the numbered key %1 has no count %2").arg(Highest.Name, CountName));
-        return;
-    }
-    const int Line = Keys.LineOf(CountName);
-    bool Ok = false;
-    const int Count = Text.contains(QChar(0)) ? 0 : Text.toInt(&Ok, 10);
-    if (!Ok)
-        Damaged(FileName, Line,
-                QStringLiteral("the count %1=%2 is not a number").arg(CountName, Text));
-    if (Count < 0)
-        Damaged(FileName, Line, QStringLiteral("the count %1=%2 is negative").arg(CountName, Text));
-    if (Count < Highest.Number)
-        Damaged(FileName, Line,
-                QStringLiteral("the count %1=%2 is smaller than the numbered key %3 on line %4")
-                    .arg(CountName, Text, Highest.Name, QString::number(Highest.Line)));
-}
-
 } // namespace
 
-bool ReadStateFile(TVHashedStringList &List, const QString &FileName)
+bool ReadWholeFile(const QString &FileName, QByteArray &Bytes)
 {
     const QFileInfo Info(FileName);
     if (!Info.exists())
@@ -209,71 +344,74 @@ bool ReadStateFile(TVHashedStringList &List, const QString &FileName)
     if (!File.open(QIODevice::ReadOnly))
         throw EFileError(
             QStringLiteral("Cannot read the file \"%1\": %2").arg(FileName, File.errorString()));
-    const QByteArray Bytes = File.readAll();
+    Bytes = File.readAll();
     if (File.error() != QFileDevice::NoError)
         throw EFileError(
             QStringLiteral("Cannot read the file \"%1\": %2").arg(FileName, File.errorString()));
-    CheckUtf8(Bytes, FileName);
-    List.SetTextBytes(Bytes);
     return true;
 }
 
-void CheckCounts(const TKeyIndex &Keys, const QString &FileName, const QString &Prefix,
-                 const QStringList &ItemLists, const QString &ItemCount)
+void CheckCount(const QString &FileName, const QString &CountName, const QString &Text,
+                int CountLine, int Highest, const QString &HighestName, int HighestLine)
 {
-    const TVHashedStringList &List = Keys.List();
-    const QString Head = List.Fold(Prefix + QLatin1Char('['));
-    QStringList ListHeads;
-    for (const QString &L : ItemLists)
-        ListHeads << List.Fold(L + QLatin1Char('['));
-
-    THighest Items;
-    QHash<int, THighest> Inner; // every item number -> its highest inner number
-    for (auto It = Keys.Names().constBegin(); It != Keys.Names().constEnd(); ++It) {
-        const QString &Name = It.key();
-        if (!Name.startsWith(Head))
-            continue;
-        QStringView Rest;
-        const int I = LeadingNumber(QStringView(Name).sliced(Head.size()), &Rest);
-        if (I <= 0 || !Rest.startsWith(QLatin1Char('.')))
-            continue;
-        Note(Items, I, List, It.value());
-        THighest &ItemInner = Inner[I];
-        Rest = Rest.sliced(1);
-        for (const QString &ListHead : ListHeads) {
-            QStringView After;
-            if (!Rest.startsWith(ListHead))
-                continue;
-            const int J = LeadingNumber(Rest.sliced(ListHead.size()), &After);
-            if (J > 0 && After.isEmpty())
-                Note(ItemInner, J, List, It.value());
-        }
-    }
-    CheckCount(Keys, FileName, Prefix + QLatin1Char('N'), Items);
-    if (ItemCount.isEmpty())
+    if (Text.isEmpty()) {
+        if (Highest > 0)
+            Damaged(
+                FileName, HighestLine,
+                QStringLiteral("the numbered key %1 has no count %2").arg(HighestName, CountName));
         return;
-    for (auto It = Inner.constBegin(); It != Inner.constEnd(); ++It)
-        CheckCount(Keys, FileName,
-                   Prefix + QLatin1Char('[') + QString::number(It.key()) + QLatin1String("].") +
-                       ItemCount,
-                   *It);
+    }
+    bool Ok = false;
+    const int Count = Text.contains(QChar(0)) ? 0 : Text.toInt(&Ok, 10);
+    if (!Ok)
+        Damaged(FileName, CountLine,
+                QStringLiteral("the count %1=%2 is not a number").arg(CountName, Text));
+    if (Count < 0)
+        Damaged(FileName, CountLine,
+                QStringLiteral("the count %1=%2 is negative").arg(CountName, Text));
+    if (Count < Highest)
+        Damaged(FileName, CountLine,
+                QStringLiteral("the count %1=%2 is smaller than the numbered key %3 on line %4")
+                    .arg(CountName, Text, HighestName, QString::number(HighestLine)));
 }
 
-bool LoadStateFile(const QString &FileName, const std::function<void(const TKeyIndex &)> &Load)
+void CheckCounts(const TStateKeys &Keys, const QString &FileName, int ItemCount)
 {
-    TVHashedStringList List(256);
-    if (!ReadStateFile(List, FileName))
+    const QString CountName = Keys.Schema().Prefix + QLatin1Char('N');
+    CheckCount(FileName, CountName, Keys.Value(CountName), Keys.LineOf(CountName),
+               Keys.HighestRecord(), Keys.HighestRecordName(), Keys.HighestRecordLine());
+    if (ItemCount < 0)
+        return;
+    const QString Field(Keys.Schema().Fields[size_t(ItemCount)]);
+    for (const TStateKeys::TRecord &R : Keys.Records()) {
+        const TStateKeys::TRef &Count = R.Fields[size_t(ItemCount)];
+        if (!Count.IsSet() && R.HighestItem == 0)
+            continue;
+        CheckCount(FileName,
+                   Keys.Schema().Prefix + QLatin1Char('[') + QString::number(R.Number) +
+                       QLatin1String("].") + Field,
+                   Keys.Text(Count), Count.Line, R.HighestItem, Keys.Name(R.HighestItemName),
+                   R.HighestItemName.Line);
+    }
+}
+
+bool LoadStateFile(const QString &FileName, const TRecordSchema &Schema,
+                   const std::function<void(const TStateKeys &)> &Load)
+{
+    QByteArray Bytes;
+    if (!ReadWholeFile(FileName, Bytes))
         return false;
-    Load(TKeyIndex(List));
+    CheckStateUtf8(Bytes, FileName);
+    const qsizetype Body = Bytes.size() - StateTextBody(Bytes).size();
+    Load(TStateKeys(Schema, std::move(Bytes), Body));
     return true;
 }
 
 void SaveStateFile(const QString &FileName, bool PrivateFile,
                    const std::function<void(TKeySink &)> &Save)
 {
-    // Into a new list every key is new and written once.
-    TVHashedStringList List(256);
-    TKeySink Sink(List, true);
+    TStateWriter Writer;
+    TKeySink Sink(Writer);
     Save(Sink);
-    List.SaveToFile(FileName, PrivateFile);
+    SaveFileWhole(FileName, Writer.Bytes(), PrivateFile);
 }

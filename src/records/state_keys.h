@@ -1,66 +1,144 @@
 // Reading and writing the keyed lines of a state file for the records (projects and
 // register entries).
 //
-// Loaders look names up through TKeyIndex, one pass over the loaded lines into a
-// general-purpose hash, rather than through the list's own name index: that index
-// has a fixed number of buckets and a key hash under which numbered keys such as
-// "ZIPList[1234].FileName" collide by the thousand, so lookups in a file of tens of
-// thousands of lines would make loading quadratic. The rules are the list's: names
-// compare with the list's folding, and the last of equal names wins.
+// A state file is read in one pass (TStateKeys): every line that names a field of a
+// numbered record, Prefix + "[" i "]." + Field (or a numbered item of a list inside it,
+// Prefix + "[" i "]." + List + "[" j "]"), goes straight to that record's slot for the
+// field, and only the few other keys (counts, window keys) are kept by name. Nothing is
+// hashed per line, so a register of 100,000 entries (700,000 lines) loads in one linear
+// pass. The rules are those of the text form: names compare without regard to case (as
+// the hashed string list folds them), the last of equal names wins, a line without "="
+// names nothing, and numbers are decimal without sign or leading zero, as the program
+// writes them ("ZIPList[01].X" names no entry).
+//
+// Writing goes straight into the bytes of the file (TStateWriter) in the same order.
 #pragma once
 
+#include "settings/state_text.h"
+
+#include <QByteArray>
 #include <QHash>
+#include <QLatin1StringView>
 #include <QString>
 #include <QStringList>
-#include <QVector>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
 class TVHashedStringList;
 
-class TKeyIndex
-{
-  public:
-    // List must outlive the index and stay unchanged while it is used.
-    explicit TKeyIndex(const TVHashedStringList &List);
-    // The value of the last line named Name; empty when there is none.
-    QString Value(const QString &Name) const;
-    bool Contains(const QString &Name) const;
-    int LineCount() const { return FLineCount; }
-    const TVHashedStringList &List() const { return FList; }
-    // Every folded name, with the index (from 0) of its last line.
-    const QHash<QString, int> &Names() const { return FLines; }
-    // The line number (from 1) of the last line named Name; 0 when there is none.
-    int LineOf(const QString &Name) const;
-    // The item numbers worth reading for a collection stored as Head + i + Tail with
-    // the stored count Count: 1 to Count in ascending order. A count far above the
-    // number of lines (a damaged or hand-edited file) would make that loop run for
-    // minutes; the numbers that actually occur in the file, in ascending order, are
-    // then returned instead, which reads the same items.
-    QVector<int> EntryNumbers(const QString &Head, const QString &Tail, int Count) const;
-
-  private:
-    const TVHashedStringList &FList;
-    QHash<QString, int> FLines; // folded name -> its last line
-    int FLineCount = 0;
+// The keys of one collection of records.
+struct TRecordSchema {
+    QString Prefix; // "ZIPList", "ZIPProjects" (or "X." for one record)
+    // True: records are Prefix + "[" i "]." + Field, i from 1. False: one record,
+    // number 1, whose keys are Prefix + Field.
+    bool Numbered = true;
+    std::vector<QLatin1StringView> Fields; // a record's own keys
+    std::vector<QLatin1StringView> Lists;  // lists inside a record: List + "[" j "]"
 };
 
-// Where SaveToList puts its keys, with the list's SetValue rules: an empty value
-// writes no line (and removes one of that name), a present name is replaced.
-// Fresh: the caller promises that the list held none of the names and that no name
-// is put twice (a collection written into a new list); each key is then appended
-// without a lookup, which gives the same lines.
+class TStateKeys
+{
+  public:
+    // Where a value lies in the text: the bytes of a line after its "=".
+    struct TRef {
+        qsizetype Offset = -1; // -1: no such line
+        int Length = 0;
+        int Line = 0; // from 1
+        bool IsSet() const { return Offset >= 0; }
+    };
+    struct TRecord {
+        int Number = 0;
+        std::vector<TRef> Fields;               // by the schema's field index
+        std::map<int, std::vector<TRef>> Items; // item number -> by the list index
+        int HighestItem = 0;                    // the highest item number of any list
+        TRef HighestItemName;                   // the name of its last line
+    };
+
+    // Reads Body (the text without its byte-order mark, UTF-8 already checked).
+    // KeepRecords false: only the counts and the highest numbers are gathered (a check
+    // of the file without loading it); Records() is then empty.
+    TStateKeys(const TRecordSchema &Schema, QByteArray Text, qsizetype BodyOffset,
+               bool KeepRecords = true);
+    // The lines of a hashed string list, as if read from a file.
+    static TStateKeys FromLines(const TRecordSchema &Schema, const QStringList &Lines);
+
+    const TRecordSchema &Schema() const { return FSchema; }
+    int LineCount() const { return FLineCount; }
+    // How many lines hold the count Prefix + "N" (all but the last are superseded).
+    int CountLines() const { return FCountLines; }
+
+    // A key that is not a record field (a count, a window key), by its name: the value
+    // of its last line; empty when there is none.
+    QString Value(QLatin1StringView Name) const { return Text(Find(Name)); }
+    QString Value(const QString &Name) const { return Text(Find(Name)); }
+    bool Contains(const QString &Name) const { return Find(Name).IsSet(); }
+    // The line (from 1) of the last line named Name; 0 when there is none.
+    int LineOf(const QString &Name) const { return Find(Name).Line; }
+
+    // The records in ascending number, each number once.
+    const std::vector<TRecord> &Records() const { return FRecords; }
+    QString Field(const TRecord &Record, int Field) const
+    {
+        return Text(Record.Fields[size_t(Field)]);
+    }
+    QString ItemField(const std::vector<TRef> &Item, int List) const
+    {
+        return Text(Item[size_t(List)]);
+    }
+
+    // The highest record number of any key Prefix + "[" i "]." and the name (as
+    // written) of its last line; 0 when there is none.
+    int HighestRecord() const { return FHighest; }
+    int HighestRecordLine() const { return FHighestName.Line; }
+    QString HighestRecordName() const { return Name(FHighestName); }
+    QString Name(const TRef &NameRef) const;
+    QString Text(const TRef &Ref) const;
+
+  private:
+    bool CheckLines(QByteArrayView Body);
+    void AddLine(QByteArrayView Line, int Number);
+    // Name: folded to ASCII where it was not; NameRef: the name as written.
+    void AddName(QByteArrayView Name, const TRef &NameRef, const TRef &Value);
+    TRecord &RecordFor(int Number);
+    TRef Find(QStringView Name) const;
+    TRef Find(QLatin1StringView Name) const;
+
+    TRecordSchema FSchema;
+    QByteArray FPrefix; // folded
+    QByteArray FText;
+    bool FKeepRecords;
+    int FLineCount = 0;
+    int FCountLines = 0;
+    std::vector<TRecord> FRecords;
+    QHash<int, size_t> FSlots; // record number -> index in FRecords
+    int FLastNumber = 0;
+    size_t FLastSlot = 0;
+    QHash<QByteArray, TRef> FOther; // upper-cased name -> its last line
+    int FHighest = 0;
+    TRef FHighestName;
+};
+
+// Where SaveToKeys puts its keys: straight into the bytes of a new file, or into a
+// hashed string list with its SetValue rules (an empty value writes no line and removes
+// one of that name, a present name is replaced). Into a file, or a list marked Fresh
+// (the caller promises that the list held none of the names and that no name is put
+// twice), each key is appended without a lookup, which gives the same lines.
 class TKeySink
 {
   public:
-    TKeySink(TVHashedStringList &List, bool Fresh) : FList(List), FFresh(Fresh) {}
+    explicit TKeySink(TStateWriter &Writer) : FWriter(&Writer) {}
+    TKeySink(TVHashedStringList &List, bool Fresh) : FList(&List), FFresh(Fresh) {}
     void Put(const QString &Name, const QString &Value);
+    // Prefix + Key (+ "[" Item "]" when Item > 0) = Value; nothing when Value is empty.
+    void Put(const QString &Prefix, QLatin1StringView Key, const QString &Value, int Item = 0);
 
   private:
-    TVHashedStringList &FList;
-    bool FFresh;
+    TStateWriter *FWriter = nullptr;
+    TVHashedStringList *FList = nullptr;
+    bool FFresh = true;
 };
 
 // A stored count or number: the decimal integer the text holds, or Default when it
@@ -77,56 +155,63 @@ inline bool StrIsOne(const QString &Text)
     return Text == QLatin1String("1");
 }
 
-// Reads a whole state file into List. False (List unchanged) when the file does not
-// exist. Throws EFileError naming the file when it exists but is not a regular file (a
-// FIFO or a device would block or never end), cannot be read (no permission, an I/O
-// error), or holds bytes that are not UTF-8 (naming the first such line): treating it
-// as empty, or its text as replacement characters, would let the next save wipe or
-// rewrite what it holds.
-bool ReadStateFile(TVHashedStringList &List, const QString &FileName);
+// The whole file. std::nullopt... : false when the file does not exist. Throws
+// EFileError naming the file when it exists but is not a regular file (a FIFO or a
+// device would block or never end) or cannot be read (no permission, an I/O error).
+bool ReadWholeFile(const QString &FileName, QByteArray &Bytes);
 
 // A collection whose count does not fit its numbered keys is damage, not content to
 // ignore: loading it as fewer items would let the next save delete the rest. Throws
 // EFileError naming FileName, the line and the fault when the count Prefix + "N" is
-// not a number, is negative, is missing (or empty) while numbered items
-// Prefix + "[" i "]." exist, or is smaller than the highest such i. With ItemLists
-// (for example "SourceFiles" and its companions) and ItemCount ("SourceFilesN"), the
-// lists numbered inside each item, ItemList + "[" j "]", are checked the same way
-// against the item's ItemCount. Numbers written with a leading zero name no item.
-void CheckCounts(const TKeyIndex &Keys, const QString &FileName, const QString &Prefix,
-                 const QStringList &ItemLists = {}, const QString &ItemCount = {});
+// not a number, is negative, is missing (or empty) while numbered records exist, or is
+// smaller than the highest record number. With ItemCount (the index of a field such as
+// "SourceFilesN"), the lists numbered inside each record are checked the same way
+// against that field.
+void CheckCounts(const TStateKeys &Keys, const QString &FileName, int ItemCount = -1);
+// The same check of one count: CountName's text (empty: no line) on CountLine, against
+// the highest number Highest, whose key HighestName lies on HighestLine.
+void CheckCount(const QString &FileName, const QString &CountName, const QString &Text,
+                int CountLine, int Highest, const QString &HighestName, int HighestLine);
 
-// Reads FileName into a new list (the rules of ReadStateFile) and hands its keys to
-// Load. False (Load not called) when the file does not exist.
-bool LoadStateFile(const QString &FileName, const std::function<void(const TKeyIndex &)> &Load);
-// Writes the keys Save puts into a new list to FileName, replacing it atomically
-// (mode 0600 when PrivateFile); throws EFileError naming the file when that fails.
+// Reads FileName whole, refuses bytes that are not UTF-8 (naming the first such line),
+// and hands its keys under Schema to Load. False (Load not called) when the file does
+// not exist. Throws EFileError as ReadWholeFile and CheckStateUtf8 do.
+bool LoadStateFile(const QString &FileName, const TRecordSchema &Schema,
+                   const std::function<void(const TStateKeys &)> &Load);
+// Writes the keys Save puts to FileName, replacing it atomically (mode 0600 when
+// PrivateFile); throws EFileError naming the file when that fails.
 void SaveStateFile(const QString &FileName, bool PrivateFile,
                    const std::function<void(TKeySink &)> &Save);
 
-// A collection of records (projects, register entries): Prefix + "N" (the count), then
-// each record under Prefix + "[" + i + "]." with i counted from 1.
-//
-// Loading hands every numbered record that loads (one with a project name) to Add, in
-// ascending number; numbers that are missing or hold no record are skipped.
-template <typename T, typename AddFn>
-void LoadRecords(const TKeyIndex &Keys, const QString &Prefix, AddFn Add)
+// The collection's records that load, in ascending number: those numbered from 1 to
+// the stored count Prefix + "N" (missing or not a number: 0) whose Load returns a
+// record (one with a project name).
+template <typename T, typename AddFn> void LoadRecords(const TStateKeys &Keys, AddFn Add)
 {
-    const int N = StrToIntDef(Keys.Value(Prefix + QLatin1Char('N')), 0);
-    const QString Head = Prefix + QLatin1Char('[');
-    for (int I : Keys.EntryNumbers(Head, QStringLiteral("].ProjectName"), N)) {
+    const int N = Keys.Schema().Numbered
+                      ? StrToIntDef(Keys.Value(Keys.Schema().Prefix + QLatin1Char('N')), 0)
+                      : 1;
+    for (const TStateKeys::TRecord &R : Keys.Records()) {
+        if (R.Number > N)
+            break;
         auto Record = std::make_unique<T>();
-        if (Record->LoadFromKeys(Keys, Head + QString::number(I) + QLatin1String("].")))
+        if (Record->LoadFromKeys(Keys, R))
             Add(std::move(Record));
     }
 }
 
+// Prefix + "N" (the count), then each record under Prefix + "[" + i + "]." with i
+// counted from 1.
 template <typename T>
 void SaveRecords(TKeySink &Sink, const QString &Prefix,
-                 const std::vector<std::unique_ptr<T>> &Records)
+                 const std::vector<std::unique_ptr<T>> &Records, int FirstNumber = 1)
 {
-    Sink.Put(Prefix + QLatin1Char('N'), QString::number(int(Records.size())));
-    for (size_t I = 0; I < Records.size(); ++I)
-        Records[I]->SaveToKeys(Sink, Prefix + QLatin1Char('[') + QString::number(I + 1) +
-                                         QLatin1String("]."));
+    QString P = Prefix + QLatin1Char('[');
+    const qsizetype Head = P.size();
+    for (size_t I = 0; I < Records.size(); ++I) {
+        P.truncate(Head);
+        P += QString::number(int(I) + FirstNumber);
+        P += QLatin1String("].");
+        Records[I]->SaveToKeys(Sink, P);
+    }
 }

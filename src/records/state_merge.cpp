@@ -86,7 +86,7 @@ void CopyProjects(const TZIPProjectList &From, TZIPProjectList &To)
 {
     To.Clear();
     for (int I = 0; I < From.Count(); ++I)
-        To.AddProject(std::make_unique<TZIPProject>(*From.GetProject(I)));
+        To.AddNewProject(std::make_unique<TZIPProject>(*From.GetProject(I)));
 }
 
 void CopyRegister(const TOutZIPFileList &From, TOutZIPFileList &To)
@@ -143,9 +143,11 @@ void MergeProjects(const TZIPProjectList &Base, const TZIPProjectList &Mine,
     if (SharedOrder(Mine, BaseIds) != SharedOrder(Base, MineIds))
         TakeMineOrder(Out, Mine);
 
+    // Identities are unique: those of Theirs are new (it was just read), and Mine's
+    // were made before it.
     Result.Clear();
     for (TMerged &M : Out)
-        Result.AddProject(std::move(M.Project));
+        Result.AddNewProject(std::move(M.Project));
 }
 
 void MergeRegister(const TOutZIPFileList &Base, const TOutZIPFileList &Mine,

@@ -18,7 +18,8 @@ void CopyProjects(const TZIPProjectList &From, TZIPProjectList &To);
 void CopyRegister(const TOutZIPFileList &From, TOutZIPFileList &To);
 
 // Projects are told apart by identity between Base and Mine (an edit keeps it), and by
-// name between Base and Theirs. Result (cleared first) holds:
+// name between Base and Theirs. Theirs was read after Mine's projects were made, so no
+// identity of Theirs is one of Mine. Result (cleared first) holds:
 // - every project of Theirs, in its order, except those this process removed, each
 //   with the fields this process edited (TZIPProject::ApplyEdits); a project another
 //   process removed stays removed, whatever this one changed in it;

@@ -22,11 +22,6 @@ QString YesNo(bool Value)
     return Value ? QStringLiteral("Yes") : QStringLiteral("No");
 }
 
-QString Entry(const QString &P, const char *Key, int J)
-{
-    return P + QLatin1String(Key) + QLatin1Char('[') + QString::number(J) + QLatin1Char(']');
-}
-
 quint64 NewIdentity()
 {
     static std::atomic<quint64> Last{0};
@@ -106,49 +101,94 @@ void TZIPProject::SetZIPPassword(const QString &Value)
     FPasswordUnavailable = false;
 }
 
-bool TZIPProject::LoadFromList(const TVHashedStringList &List, const QString &P)
+namespace
 {
-    return LoadFromKeys(TKeyIndex(List), P);
+
+// The keys of a project, in the order they are written, and its source lists.
+enum {
+    pkProjectName,
+    pkGroupName,
+    pkVersion,
+    pkVerAutoInc,
+    pkVerExtract,
+    pkVerExtractMode,
+    pkVerRegExp,
+    pkVerFormat,
+    pkVerFileName,
+    pkSourceFolder,
+    pkSourceFilesN,
+    pkDeleteAddedFiles,
+    pkExcludeFiles,
+    pkOutputFolder,
+    pkZIPFileName,
+    pkZIPPassword,
+    pkOverwrite,
+    pkChecked,
+    pkVisible
+};
+enum { slFiles, slSubFolders, slJunkPath, slRenames, slExcludes };
+
+} // namespace
+
+TRecordSchema ProjectSchema(const QString &Prefix, bool Numbered)
+{
+    using L = QLatin1StringView;
+    return {Prefix,
+            Numbered,
+            {L("ProjectName"), L("GroupName"), L("Version"), L("VerAutoInc"), L("VerExtract"),
+             L("VerExtractMode"), L("VerRegExp"), L("VerFormat"), L("VerFileName"),
+             L("SourceFolder"), L("SourceFilesN"), L("DeleteAddedFiles"), L("ExcludeFiles"),
+             L("OutputFolder"), L("ZIPFileName"), L("ZIPPassword"), L("Overwrite"), L("Checked"),
+             L("Visible")},
+            {L("SourceFiles"), L("SourceSubFolders"), L("SourceJunkPath"), L("SourceRenames"),
+             L("SourceExcludes")}};
 }
 
-bool TZIPProject::LoadFromKeys(const TKeyIndex &Keys, const QString &P)
+bool TZIPProject::LoadFromList(const TVHashedStringList &List, const QString &P)
 {
-    auto Value = [&](const char *Key) { return Keys.Value(P + QLatin1String(Key)); };
+    const TStateKeys Keys = TStateKeys::FromLines(ProjectSchema(P, false), List.Lines());
+    return !Keys.Records().empty() && LoadFromKeys(Keys, Keys.Records().front());
+}
 
-    FProjectName = Value("ProjectName");
+bool TZIPProject::LoadFromKeys(const TStateKeys &Keys, const TStateKeys::TRecord &Record)
+{
+    auto Value = [&](int Field) { return Keys.Field(Record, Field); };
+
+    FProjectName = Value(pkProjectName);
     if (FProjectName.isEmpty())
         return false;
-    FGroupName = Value("GroupName");
-    FVersion = Value("Version");
-    FVerAutoInc = StrIsOne(Value("VerAutoInc"));
-    FVerExtract = StrIsOne(Value("VerExtract"));
-    FVerExtractMode = StrToIntDef(Value("VerExtractMode"), 0) == 1 ? TVerExtractMode::ExeFile
+    FGroupName = Value(pkGroupName);
+    FVersion = Value(pkVersion);
+    FVerAutoInc = StrIsOne(Value(pkVerAutoInc));
+    FVerExtract = StrIsOne(Value(pkVerExtract));
+    FVerExtractMode = StrToIntDef(Value(pkVerExtractMode), 0) == 1 ? TVerExtractMode::ExeFile
                                                                    : TVerExtractMode::RegExp;
-    FVerRegExp = Value("VerRegExp");
-    FVerFormat = Value("VerFormat");
-    FVerFileName = Value("VerFileName");
-    FSourceFolder = Value("SourceFolder");
+    FVerRegExp = Value(pkVerRegExp);
+    FVerFormat = Value(pkVerFormat);
+    FVerFileName = Value(pkVerFileName);
+    FSourceFolder = Value(pkSourceFolder);
 
-    const int N = StrToIntDef(Value("SourceFilesN"), 0);
-    for (int J : Keys.EntryNumbers(P + QLatin1String("SourceFiles["), QStringLiteral("]"), N)) {
-        const QString Pattern = Keys.Value(Entry(P, "SourceFiles", J));
+    const int N = StrToIntDef(Value(pkSourceFilesN), 0);
+    for (const auto &[J, Item] : Record.Items) {
+        if (J > N)
+            break;
+        const QString Pattern = Keys.ItemField(Item, slFiles);
         if (Pattern.isEmpty())
             continue;
-        FSources.append({Pattern, IsYes(Keys.Value(Entry(P, "SourceSubFolders", J))),
-                         IsYes(Keys.Value(Entry(P, "SourceJunkPath", J))),
-                         Keys.Value(Entry(P, "SourceRenames", J)),
-                         Keys.Value(Entry(P, "SourceExcludes", J))});
+        FSources.append({Pattern, IsYes(Keys.ItemField(Item, slSubFolders)),
+                         IsYes(Keys.ItemField(Item, slJunkPath)), Keys.ItemField(Item, slRenames),
+                         Keys.ItemField(Item, slExcludes)});
     }
 
-    FDeleteAddedFiles = StrIsOne(Value("DeleteAddedFiles"));
-    FExcludeFiles = Value("ExcludeFiles");
-    FOutputFolder = Value("OutputFolder");
-    FZIPFileName = Value("ZIPFileName");
+    FDeleteAddedFiles = StrIsOne(Value(pkDeleteAddedFiles));
+    FExcludeFiles = Value(pkExcludeFiles);
+    FOutputFolder = Value(pkOutputFolder);
+    FZIPFileName = Value(pkZIPFileName);
 
     // A value without the protected prefix is a password stored in plain text by an
     // older file: it is used as it is and goes out protected at the next save. A
     // protected value that cannot be opened here is kept exactly as it was.
-    const QString Password = Value("ZIPPassword");
+    const QString Password = Value(pkZIPPassword);
     if (SecretStore::IsProtected(Password)) {
         FZIPPasswordStored = Password;
         if (const auto Plain = SecretStore::Unprotect(Password))
@@ -159,9 +199,9 @@ bool TZIPProject::LoadFromKeys(const TKeyIndex &Keys, const QString &P)
         FZIPPassword = Password;
     }
 
-    FOverwrite = StrIsOne(Value("Overwrite"));
-    FChecked = StrIsOne(Value("Checked"));
-    FVisible = Value("Visible") != QLatin1String("0");
+    FOverwrite = StrIsOne(Value(pkOverwrite));
+    FChecked = StrIsOne(Value(pkChecked));
+    FVisible = Value(pkVisible) != QLatin1String("0");
     return true;
 }
 
@@ -173,7 +213,7 @@ void TZIPProject::SaveToList(TVHashedStringList &List, const QString &P) const
 
 void TZIPProject::SaveToKeys(TKeySink &Sink, const QString &P) const
 {
-    auto Put = [&](const char *Key, const QString &V) { Sink.Put(P + QLatin1String(Key), V); };
+    auto Put = [&](const char *Key, const QString &V) { Sink.Put(P, QLatin1StringView(Key), V); };
 
     Put("ProjectName", FProjectName);
     Put("GroupName", FGroupName);
@@ -189,11 +229,11 @@ void TZIPProject::SaveToKeys(TKeySink &Sink, const QString &P) const
     for (int I = 0; I < FSources.size(); ++I) {
         const TSourceEntry &Source = FSources.at(I);
         const int J = I + 1;
-        Sink.Put(Entry(P, "SourceFiles", J), Source.Pattern);
-        Sink.Put(Entry(P, "SourceSubFolders", J), YesNo(Source.SubFolders));
-        Sink.Put(Entry(P, "SourceJunkPath", J), YesNo(Source.JunkPath));
-        Sink.Put(Entry(P, "SourceRenames", J), Source.Rename);
-        Sink.Put(Entry(P, "SourceExcludes", J), Source.Excludes);
+        Sink.Put(P, QLatin1StringView("SourceFiles"), Source.Pattern, J);
+        Sink.Put(P, QLatin1StringView("SourceSubFolders"), YesNo(Source.SubFolders), J);
+        Sink.Put(P, QLatin1StringView("SourceJunkPath"), YesNo(Source.JunkPath), J);
+        Sink.Put(P, QLatin1StringView("SourceRenames"), Source.Rename, J);
+        Sink.Put(P, QLatin1StringView("SourceExcludes"), Source.Excludes, J);
     }
     Put("DeleteAddedFiles", BoolToStr(FDeleteAddedFiles));
     Put("ExcludeFiles", FExcludeFiles);
@@ -299,15 +339,15 @@ void TZIPProjectList::FillListOfGroups(QStringList &List, Qt::CaseSensitivity Cs
 
 void TZIPProjectList::LoadFromList(const TVHashedStringList &List, const QString &Prefix)
 {
-    LoadFromKeys(TKeyIndex(List), Prefix);
+    LoadFromKeys(TStateKeys::FromLines(ProjectSchema(Prefix), List.Lines()));
 }
 
-void TZIPProjectList::LoadFromKeys(const TKeyIndex &Keys, const QString &Prefix)
+void TZIPProjectList::LoadFromKeys(const TStateKeys &Keys)
 {
     TOwningVisibleList<TZIPProject>::TResetScope Reset(FProjects);
-    LoadRecords<TZIPProject>(Keys, Prefix, [this](std::unique_ptr<TZIPProject> Project) {
-        AddProject(std::move(Project));
-    });
+    // Each project read is new: its identity is one no member holds.
+    LoadRecords<TZIPProject>(
+        Keys, [this](std::unique_ptr<TZIPProject> Project) { AddNewProject(std::move(Project)); });
 }
 
 void TZIPProjectList::SaveToList(TVHashedStringList &List, const QString &Prefix) const
@@ -319,23 +359,20 @@ void TZIPProjectList::SaveToList(TVHashedStringList &List, const QString &Prefix
 
 void TZIPProjectList::SaveToKeys(TKeySink &Sink, const QString &Prefix) const
 {
+    Sink.Put(Prefix + QLatin1Char('N'), QString::number(Count()));
     SaveRecords(Sink, Prefix, FProjects.Items());
 }
 
-void CheckProjectCounts(const TKeyIndex &Keys, const QString &FileName, const QString &Prefix)
+void CheckProjectCounts(const TStateKeys &Keys, const QString &FileName)
 {
-    CheckCounts(Keys, FileName, Prefix,
-                {QStringLiteral("SourceFiles"), QStringLiteral("SourceSubFolders"),
-                 QStringLiteral("SourceJunkPath"), QStringLiteral("SourceRenames"),
-                 QStringLiteral("SourceExcludes")},
-                QStringLiteral("SourceFilesN"));
+    CheckCounts(Keys, FileName, pkSourceFilesN);
 }
 
 bool TZIPProjectList::LoadFromFile(const QString &FileName, const QString &Prefix)
 {
-    return LoadStateFile(FileName, [&](const TKeyIndex &Keys) {
-        CheckProjectCounts(Keys, FileName, Prefix);
-        LoadFromKeys(Keys, Prefix);
+    return LoadStateFile(FileName, ProjectSchema(Prefix), [&](const TStateKeys &Keys) {
+        CheckProjectCounts(Keys, FileName);
+        LoadFromKeys(Keys);
     });
 }
 

@@ -19,13 +19,12 @@
 #include <QStringList>
 
 #include "records/owning_visible_list.h"
+#include "records/state_keys.h"
 
 #include <memory>
 #include <utility>
 #include <vector>
 
-class TKeyIndex;
-class TKeySink;
 class TVHashedStringList;
 
 enum class TVerExtractMode { RegExp, ExeFile };
@@ -75,7 +74,7 @@ class TZIPProject
     // nothing else) when P + "ProjectName" is empty or missing. Call on a cleared
     // project.
     bool LoadFromList(const TVHashedStringList &List, const QString &P);
-    bool LoadFromKeys(const TKeyIndex &Keys, const QString &P);
+    bool LoadFromKeys(const TStateKeys &Keys, const TStateKeys::TRecord &Record);
     // Writes the keys in their order. The password goes out in protected form;
     // throws EFileError when it cannot be protected (no key can be read or made), so
     // that a password never reaches the file in plain text.
@@ -181,9 +180,12 @@ class TZIPProject
 // Listeners (list_listener.h) hear every change of the visible order; rows are visible
 // positions (GetVisibleProject). Whoever changes a listed project's fields directly
 // calls ProjectChanged afterwards; SetProjectChecked and ApplyVersion do it themselves.
-// CheckCounts (state_keys.h) for the projects under Prefix and the source entries of
-// each: throws EFileError naming the file and line when a count does not fit.
-void CheckProjectCounts(const TKeyIndex &Keys, const QString &FileName, const QString &Prefix);
+// The keys of projects under Prefix (numbered, or one project under the key prefix
+// Prefix when not Numbered).
+TRecordSchema ProjectSchema(const QString &Prefix, bool Numbered = true);
+// CheckCounts (state_keys.h) for the projects read under ProjectSchema and the source
+// entries of each: throws EFileError naming the file and line when a count does not fit.
+void CheckProjectCounts(const TStateKeys &Keys, const QString &FileName);
 
 class TZIPProjectList
 {
@@ -226,6 +228,14 @@ class TZIPProjectList
     // project is visible. Returns the stored index. A project whose identity another
     // member holds already (a copy of a listed project) gets a new one.
     int AddProject(std::unique_ptr<TZIPProject> Project);
+    // AddProject without its search for a member of the same identity, which makes
+    // filling a list of thousands quadratic. Precondition: no member holds Project's
+    // identity (a project just made or read from a file, or a copy into a list that
+    // is being filled from one list whose identities are unique).
+    int AddNewProject(std::unique_ptr<TZIPProject> Project)
+    {
+        return FProjects.Add(std::move(Project));
+    }
     // The first project whose name equals ProjectName exactly (letter case counts),
     // or null.
     TZIPProject *FindProject(const QString &ProjectName) const;
@@ -254,12 +264,15 @@ class TZIPProjectList
     // yet under the comparison given.
     void FillListOfGroups(QStringList &List, Qt::CaseSensitivity Cs = Qt::CaseSensitive) const;
     void Clear() { FProjects.Clear(); }
+    // Exchanges the projects with Other's; each list keeps its listeners.
+    void Swap(TZIPProjectList &Other) { FProjects.Swap(Other.FProjects); }
 
     // Collection keys: Prefix + "N" (the count), then each project under
     // Prefix + "[" + i + "]." with i counted from 1. Loading appends; numbers that
     // are missing or hold no project are skipped.
     void LoadFromList(const TVHashedStringList &List, const QString &Prefix);
-    void LoadFromKeys(const TKeyIndex &Keys, const QString &Prefix);
+    // Keys read under ProjectSchema(Prefix).
+    void LoadFromKeys(const TStateKeys &Keys);
     void SaveToList(TVHashedStringList &List, const QString &Prefix) const;
     void SaveToKeys(TKeySink &Sink, const QString &Prefix) const;
     // False (list unchanged) when the file does not exist. Throws EFileError naming

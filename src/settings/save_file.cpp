@@ -109,3 +109,38 @@ void SaveFileWhole(const QString &FileName, QByteArrayView Bytes, bool PrivateFi
         WriteFailed(FileName, File.errorString());
     SyncFolder(FileName);
 }
+
+void AppendToFile(const QString &FileName, QByteArrayView Bytes, qint64 Size)
+{
+    const int Fd = ::open(QFile::encodeName(FileName).constData(), O_WRONLY | O_CLOEXEC);
+    if (Fd < 0)
+        WriteFailed(FileName, SystemReason(errno));
+    struct stat St {
+    };
+    int Error = 0;
+    if (::fstat(Fd, &St) != 0)
+        Error = errno;
+    else if (!S_ISREG(St.st_mode) || St.st_size != Size)
+        Error = ESTALE; // changed under the lock: never append to what was not checked
+    qint64 Done = 0;
+    while (Error == 0 && Done < Bytes.size()) {
+        const ssize_t Written =
+            ::pwrite(Fd, Bytes.data() + Done, size_t(Bytes.size() - Done), off_t(Size + Done));
+        if (Written < 0 && errno == EINTR)
+            continue;
+        if (Written <= 0)
+            Error = Written < 0 ? errno : ENOSPC;
+        else
+            Done += Written;
+    }
+    if (Error == 0 && ::fsync(Fd) != 0)
+        Error = errno;
+    if (Error != 0 && Done > 0) {
+        // Whole or not at all: what reached the file goes again.
+        if (::ftruncate(Fd, off_t(Size)) == 0)
+            ::fsync(Fd);
+    }
+    ::close(Fd);
+    if (Error != 0)
+        WriteFailed(FileName, SystemReason(Error));
+}

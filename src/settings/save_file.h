@@ -22,3 +22,10 @@ void SaveFileWhole(const QString &FileName, QByteArrayView Bytes, bool PrivateFi
 // symbolic links are followed): reading a FIFO or a device would block or never end,
 // and saving would replace it.
 void RefuseSpecialFile(const QString &FileName);
+
+// Appends Bytes to FileName, which must hold exactly Size bytes (the caller holds the
+// file's lock and has checked what it holds): one write at that offset, then a sync.
+// Throws EFileError naming the file and the system's reason when any step fails or the
+// file is no longer Size bytes long; whatever part of Bytes reached the file is then cut
+// off again, so the file holds exactly what it held.
+void AppendToFile(const QString &FileName, QByteArrayView Bytes, qint64 Size);

@@ -1,5 +1,6 @@
 #include "startup/app_state.h"
 
+#include "records/register_file.h"
 #include "records/state_keys.h"
 #include "records/state_merge.h"
 #include "settings/file_error.h"
@@ -16,7 +17,9 @@
 
 #include <algorithm>
 #include <array>
+#include <exception>
 #include <optional>
+#include <thread>
 
 namespace
 {
@@ -36,7 +39,7 @@ const std::array<QString, wkCount> WindowKeyNames = {GroupFilterKey, OutDirKey, 
                                                      HTimeKey,       MTimeKey,  MinutesKey};
 using TWindowKeys = std::array<std::optional<QString>, wkCount>;
 
-TWindowKeys ReadWindowKeys(const TKeyIndex &Keys)
+TWindowKeys ReadWindowKeys(const TStateKeys &Keys)
 {
     TWindowKeys Window;
     for (size_t I = 0; I < WindowKeyNames.size(); ++I)
@@ -80,10 +83,11 @@ void PutWindowKeys(TKeySink &Sink, const TWindowKeys &Window)
 
 } // namespace
 
-struct TAppState::TSaved {
+struct TStateBase {
     TZIPProjectList Projects;
     TWindowKeys Window;
     TOutZIPFileList ZIPFiles;
+    TRegisterFile Register;
 };
 
 namespace
@@ -104,7 +108,7 @@ TWindowKeys StoredWindowKeys(const TAppState &State)
 
 } // namespace
 
-TAppState::TAppState() : FSaved(std::make_unique<TSaved>())
+TAppState::TAppState() : FSaved(std::make_unique<TStateBase>())
 {
     RebuildGroups();
     FSaved->Window = StoredWindowKeys(*this);
@@ -149,26 +153,46 @@ void TAppState::LoadSettings(const QString &SettingsFile, const QString &ZIPList
 {
     Reset();
     UseUserKey(SettingsFile);
+    FSaveRefusal = QStringLiteral("The settings are not saved: they were not loaded whole");
+    // The register is read on a second thread while this one reads the settings file:
+    // both are large after a year of schedules, and the machine has cores to spare.
+    TOutZIPFileList Register;
+    Register.SetToday(ZIPFiles.Today());
+    std::exception_ptr RegisterError;
+    std::thread Reader([&] {
+        try {
+            LoadRegisterFile(ZIPListFile, Register);
+            CopyRegister(Register, FSaved->ZIPFiles);
+        } catch (...) {
+            RegisterError = std::current_exception();
+        }
+    });
     try {
-        FSaveRefusal = QStringLiteral("The settings are not saved: they were not loaded whole");
-        LoadSettingsFile(SettingsFile);
-        ZIPFiles.LoadFromFile(ZIPListFile, ZIPListPrefix);
+        try {
+            LoadSettingsFile(SettingsFile);
+        } catch (...) {
+            Reader.join();
+            throw;
+        }
+        Reader.join();
+        if (RegisterError)
+            std::rethrow_exception(RegisterError);
     } catch (const EFileError &E) {
         FSaveRefusal = QStringLiteral("The settings are not saved, since loading them failed: %1")
                            .arg(E.Message());
         throw;
     }
     FSaveRefusal.clear();
+    ZIPFiles.Swap(Register);
     CopyProjects(Projects, FSaved->Projects);
     FSaved->Window = StoredWindowKeys(*this);
-    CopyRegister(ZIPFiles, FSaved->ZIPFiles);
 }
 
 bool TAppState::LoadSettingsFile(const QString &FileName)
 {
-    return LoadStateFile(FileName, [&](const TKeyIndex &Keys) {
-        CheckProjectCounts(Keys, FileName, ProjectsPrefix);
-        Projects.LoadFromKeys(Keys, ProjectsPrefix);
+    return LoadStateFile(FileName, ProjectSchema(ProjectsPrefix), [&](const TStateKeys &Keys) {
+        CheckProjectCounts(Keys, FileName);
+        Projects.LoadFromKeys(Keys);
         const TWindowKeys Window = ReadWindowKeys(Keys);
         GroupFilter = Window[wkGroupFilter].value_or(QString());
         RebuildGroups();
@@ -181,61 +205,204 @@ bool TAppState::LoadSettingsFile(const QString &FileName)
     });
 }
 
+void TAppState::LoadRegisterFile(const QString &FileName, TOutZIPFileList &Register)
+{
+    const auto Read = [&] {
+        std::function<void(const TStateKeys &)> Load;
+        if (!AppendOnlyRegister)
+            Load = [&](const TStateKeys &Keys) { Register.LoadFromKeys(Keys); };
+        FSaved->Register.Read(FileName, ZIPListPrefix, Load);
+    };
+    try {
+        Read();
+    } catch (const EFileError &) {
+        // Another process may be appending right now: what looked damaged may be its
+        // unfinished tail. Read again once that append is done, under the lock; when
+        // the lock cannot be had, the first verdict stands.
+        const std::exception_ptr First = std::current_exception();
+        std::optional<TStateFileLock> Lock;
+        try {
+            RefuseSpecialFile(FileName);
+            Lock.emplace(FileName);
+        } catch (const EFileError &) {
+            std::rethrow_exception(First);
+        }
+        Read();
+    }
+}
+
 void TAppState::LoadSettings()
 {
     const QString SettingsFile = SettingsFileName(true);
     LoadSettings(SettingsFile, ZIPListFileName());
 }
 
-void TAppState::SaveSettings(const QString &SettingsFile, const QString &ZIPListFile)
+// ---------------------------------------------------------------- saving
+
+namespace
+{
+
+bool SameEntry(const TOutZIPFile &A, const TOutZIPFile &B)
+{
+    return A.ProjectName() == B.ProjectName() && A.Version() == B.Version() &&
+           A.FileName() == B.FileName() && A.ZIPFolder() == B.ZIPFolder() &&
+           A.FileDate() == B.FileDate() && A.Checked() == B.Checked();
+}
+
+// Mine holds Base's entries unchanged in their places, maybe followed by new ones, under
+// the same filter: what changed can be appended to the file.
+bool OnlyAdded(const TOutZIPFileList &Base, const TOutZIPFileList &Mine)
+{
+    if (Mine.Count() < Base.Count() || Mine.DateFilter() != Base.DateFilter())
+        return false;
+    for (int I = 0; I < Base.Count(); ++I)
+        if (!SameEntry(*Base.GetZIPFile(I), *Mine.GetZIPFile(I)))
+            return false;
+    return true;
+}
+
+} // namespace
+
+struct TStateSave::TData {
+    QString SettingsFile, ZIPListFile;
+    TStateBase *Saved = nullptr;
+    TZIPProjectList Projects; // this state's, when the save was prepared
+    TWindowKeys Window;
+    // The register entries this state added (OnlyAdded), or all of its entries.
+    bool OnlyAdded = true;
+    TOutZIPFileList Register;
+    bool SettingsWritten = false;
+    bool RegisterWritten = false;
+};
+
+TStateSave::TStateSave() : D(std::make_unique<TData>()) {}
+TStateSave::~TStateSave() = default;
+
+void TStateSave::Run()
+{
+    SaveSettingsFile(*D);
+    SaveRegisterFile(*D);
+}
+
+void TStateSave::SaveSettingsFile(TData &D)
+{
+    const QString &SettingsFile = D.SettingsFile;
+    const TStateBase *Saved = D.Saved;
+    const TWindowKeys &Window = D.Window;
+    RefuseSpecialFile(SettingsFile); // before a lock file is made beside a device
+    const TStateFileLock Lock(SettingsFile);
+    // What the file holds now, read as LoadSettings reads it.
+    TAppState Theirs;
+    TZIPProjectList Merged;
+    TWindowKeys Merging;
+    if (Theirs.LoadSettingsFile(SettingsFile)) {
+        MergeProjects(Saved->Projects, D.Projects, Theirs.Projects, Merged);
+        Merging = StoredWindowKeys(Theirs);
+        for (size_t I = 0; I < Merging.size(); ++I)
+            if (Window[I] != Saved->Window[I])
+                Merging[I] = Window[I];
+    } else {
+        CopyProjects(D.Projects, Merged);
+        Merging = Window;
+    }
+    SaveStateFile(SettingsFile, true, [&](TKeySink &Sink) {
+        Merged.SaveToKeys(Sink, ProjectsPrefix);
+        PutWindowKeys(Sink, Merging);
+    });
+    D.SettingsWritten = true;
+}
+
+void TStateSave::SaveRegisterFile(TData &D)
+{
+    const QString &ZIPListFile = D.ZIPListFile;
+    TStateBase *Saved = D.Saved;
+    const TOutZIPFileList &Register = D.Register;
+    RefuseSpecialFile(ZIPListFile);
+    const TStateFileLock Lock(ZIPListFile);
+    TOutZIPFileList &Base = Saved->ZIPFiles;
+    if (D.OnlyAdded && Saved->Register.Append(ZIPListFile, ZIPListPrefix, Register, 0)) {
+        D.RegisterWritten = true;
+        return;
+    }
+    TOutZIPFileList Mine;
+    const TOutZIPFileList *All = &Register;
+    if (D.OnlyAdded) { // the file is gone: it is written from the base and what was added
+        CopyRegister(Base, Mine);
+        for (int I = 0; I < Register.Count(); ++I)
+            Mine.AddFile(std::make_unique<TOutZIPFile>(*Register.GetZIPFile(I)));
+        All = &Mine;
+    }
+    TOutZIPFileList Theirs, Merged;
+    Theirs.SetToday(All->Today());
+    if (Theirs.LoadFromFile(ZIPListFile, ZIPListPrefix))
+        MergeRegister(Base, *All, Theirs, Merged);
+    else
+        CopyRegister(*All, Merged);
+    Saved->Register.Forget();
+    Merged.SaveToFile(ZIPListFile, ZIPListPrefix);
+    D.RegisterWritten = true;
+}
+
+std::unique_ptr<TStateSave> TAppState::PrepareSave(const QString &SettingsFile,
+                                                   const QString &ZIPListFile)
 {
     if (!FSaveRefusal.isEmpty())
         throw EFileError(FSaveRefusal);
     if (SecretStore::KeyFile().isEmpty())
         UseUserKey(SettingsFile);
-    SaveSettingsFile(SettingsFile);
-    SaveRegisterFile(ZIPListFile);
-}
-
-void TAppState::SaveSettingsFile(const QString &FileName)
-{
-    const TWindowKeys Mine = StoredWindowKeys(*this);
-    RefuseSpecialFile(FileName); // before a lock file is made beside a device
-    const TStateFileLock Lock(FileName);
-    // What the file holds now, read as LoadSettings reads it.
-    TAppState Theirs;
-    TZIPProjectList Merged;
-    TWindowKeys Window;
-    if (Theirs.LoadSettingsFile(FileName)) {
-        MergeProjects(FSaved->Projects, Projects, Theirs.Projects, Merged);
-        Window = StoredWindowKeys(Theirs);
-        for (size_t I = 0; I < Window.size(); ++I)
-            if (Mine[I] != FSaved->Window[I])
-                Window[I] = Mine[I];
+    auto Save = std::unique_ptr<TStateSave>(new TStateSave);
+    TStateSave::TData &D = *Save->D;
+    D.SettingsFile = SettingsFile;
+    D.ZIPListFile = ZIPListFile;
+    D.Saved = FSaved.get();
+    CopyProjects(Projects, D.Projects);
+    D.Window = StoredWindowKeys(*this);
+    D.OnlyAdded = OnlyAdded(FSaved->ZIPFiles, ZIPFiles);
+    if (D.OnlyAdded) {
+        D.Register.SetToday(ZIPFiles.Today());
+        D.Register.SetDateFilter(ZIPFiles.DateFilter());
+        for (int I = FSaved->ZIPFiles.Count(); I < ZIPFiles.Count(); ++I)
+            D.Register.AddFile(std::make_unique<TOutZIPFile>(*ZIPFiles.GetZIPFile(I)));
     } else {
-        CopyProjects(Projects, Merged);
-        Window = Mine;
+        CopyRegister(ZIPFiles, D.Register);
     }
-    SaveStateFile(FileName, true, [&](TKeySink &Sink) {
-        Merged.SaveToKeys(Sink, ProjectsPrefix);
-        PutWindowKeys(Sink, Window);
-    });
-    CopyProjects(Projects, FSaved->Projects);
-    FSaved->Window = Mine;
+    return Save;
 }
 
-void TAppState::SaveRegisterFile(const QString &FileName)
+std::unique_ptr<TStateSave> TAppState::PrepareSave()
 {
-    RefuseSpecialFile(FileName);
-    const TStateFileLock Lock(FileName);
-    TOutZIPFileList Theirs, Merged;
-    Theirs.SetToday(ZIPFiles.Today());
-    if (Theirs.LoadFromFile(FileName, ZIPListPrefix))
-        MergeRegister(FSaved->ZIPFiles, ZIPFiles, Theirs, Merged);
-    else
-        CopyRegister(ZIPFiles, Merged);
-    Merged.SaveToFile(FileName, ZIPListPrefix);
-    CopyRegister(ZIPFiles, FSaved->ZIPFiles);
+    const QString SettingsFile = SettingsFileName(false);
+    return PrepareSave(SettingsFile, ZIPListFileName());
+}
+
+void TAppState::FinishSave(TStateSave &Save)
+{
+    TStateSave::TData &D = *Save.D;
+    if (D.SettingsWritten) {
+        FSaved->Projects.Swap(D.Projects);
+        FSaved->Window = D.Window;
+        D.SettingsWritten = false;
+    }
+    if (D.RegisterWritten) {
+        if (D.OnlyAdded)
+            for (int I = 0; I < D.Register.Count(); ++I)
+                FSaved->ZIPFiles.AddFile(std::make_unique<TOutZIPFile>(*D.Register.GetZIPFile(I)));
+        else
+            FSaved->ZIPFiles.Swap(D.Register);
+        D.RegisterWritten = false;
+    }
+}
+
+void TAppState::SaveSettings(const QString &SettingsFile, const QString &ZIPListFile)
+{
+    const std::unique_ptr<TStateSave> Save = PrepareSave(SettingsFile, ZIPListFile);
+    try {
+        Save->Run();
+    } catch (...) {
+        FinishSave(*Save);
+        throw;
+    }
+    FinishSave(*Save);
 }
 
 void TAppState::SaveSettings()

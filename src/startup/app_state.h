@@ -20,6 +20,30 @@
 
 #include <memory>
 
+struct TStateBase;
+class TStateSave;
+
+// One prepared save of a TAppState (TAppState::PrepareSave).
+class TStateSave
+{
+  public:
+    ~TStateSave();
+    TStateSave(const TStateSave &) = delete;
+    TStateSave &operator=(const TStateSave &) = delete;
+    // Writes the settings file, then the register, each merged under its lock. Throws
+    // EFileError naming the file when a lock, read or write fails; the old file then
+    // stays whole, and when the settings file failed the register is not written.
+    void Run();
+
+  private:
+    friend class TAppState;
+    struct TData;
+    TStateSave();
+    static void SaveSettingsFile(TData &D);
+    static void SaveRegisterFile(TData &D);
+    std::unique_ptr<TData> D;
+};
+
 // The first item of the group list: no group filter.
 inline const QString AllProjectsItem = QStringLiteral("<All projects>");
 
@@ -48,6 +72,13 @@ class TAppState
 
     TZIPProjectList Projects;
     TOutZIPFileList ZIPFiles;
+
+    // For a process that only adds to the register (the headless runner): set before
+    // LoadSettings, the register file is read and checked as always (a damaged one is
+    // refused), but its entries are not loaded; ZIPFiles then holds only what this
+    // process adds, and saving appends that to the file. A run then costs what it adds,
+    // not what the register holds.
+    bool AppendOnlyRegister = false;
 
     // Back to the values of a first start: no projects, an empty register, the
     // fields as above.
@@ -82,7 +113,10 @@ class TAppState
     // holds now (state_merge.h): projects added, removed, moved and edited field by
     // field (a version a run settled is such a field), the window keys, register
     // entries added and removed. What another process saved in between stays. A file
-    // that is missing at the time is written from this state whole.
+    // that is missing at the time is written from this state whole. When this state
+    // only added register entries since, they are appended to the register file
+    // (register_file.h) after checking what it gained in between; otherwise it is read,
+    // merged and written whole.
     // The state in memory is left as it is (it does not take in what others saved;
     // LoadSettings does).
     // Throws EFileError naming the file when a lock, read or write fails; the old file
@@ -91,16 +125,32 @@ class TAppState
     // SettingsFileName(false) and ZIPListFileName().
     void SaveSettings();
 
+    // SaveSettings in three steps, so that the file work can run on another thread
+    // while the owner's thread goes on:
+    //   auto Save = State.PrepareSave(SettingsFile, ZIPListFile); // owner's thread
+    //   Save->Run();             // any thread; throws EFileError as SaveSettings does
+    //   State.FinishSave(*Save); // owner's thread, after Run returned or threw
+    // PrepareSave copies what the save needs (the projects, the window keys, and the
+    // register entries added since the last save, or the whole register when entries
+    // were removed or their check marks changed): the state may change meanwhile (a
+    // run adds entries), and those changes go into the next save. FinishSave takes in
+    // what Run wrote as the base of the next merge. One save at a time: no other
+    // PrepareSave, SaveSettings or LoadSettings of this state until FinishSave.
+    // PrepareSave throws EFileError when the state may not be saved (a failed load).
+    std::unique_ptr<TStateSave> PrepareSave(const QString &SettingsFile,
+                                            const QString &ZIPListFile);
+    std::unique_ptr<TStateSave> PrepareSave(); // SettingsFileName(false), ZIPListFileName()
+    void FinishSave(TStateSave &Save);
+
   private:
-    struct TSaved;
+    friend class TStateSave;
     // Reads the projects and window keys of the settings file; false when it does not
     // exist. Throws EFileError as LoadSettings does.
     bool LoadSettingsFile(const QString &FileName);
-    void SaveSettingsFile(const QString &FileName);
-    void SaveRegisterFile(const QString &FileName);
+    void LoadRegisterFile(const QString &FileName, TOutZIPFileList &Register);
     // What the files held when this state last read or wrote them, as this state saw
     // it: the Base of the merges.
-    std::unique_ptr<TSaved> FSaved;
+    std::unique_ptr<TStateBase> FSaved;
     // Why the state may not be saved (a load that failed part way); empty when it may.
     QString FSaveRefusal;
 };

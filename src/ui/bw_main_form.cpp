@@ -26,6 +26,11 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include <atomic>
+#include <exception>
+#include <functional>
+#include <thread>
+
 namespace
 {
 
@@ -50,6 +55,31 @@ QString ClockText(const QDateTime &Time)
         return Time.toString(QStringLiteral("HH:mm"));
     return QLocale().toString(Time.date(), QLocale::ShortFormat) +
            Time.toString(QStringLiteral(" HH:mm"));
+}
+
+// Runs Work on a thread of its own and serves this thread's events (timers, a worker's
+// hand-overs, painting; not the user's input) until it is done, so that the window
+// never freezes on a slow disk or a large file. Rethrows what Work threw.
+void RunServingEvents(QObject *Context, const std::function<void()> &Work)
+{
+    std::atomic<bool> Done{false};
+    std::exception_ptr Error;
+    std::thread Thread([&] {
+        try {
+            Work();
+        } catch (...) {
+            Error = std::current_exception();
+        }
+        Done = true;
+        QMetaObject::invokeMethod(
+            Context, [] {}, Qt::QueuedConnection); // wakes the loop
+    });
+    QEventLoop Loop;
+    while (!Done)
+        Loop.processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents);
+    Thread.join();
+    if (Error)
+        std::rethrow_exception(Error);
 }
 
 } // namespace
@@ -175,11 +205,30 @@ bool TBWMainForm::SaveSettings()
                         : QStringLiteral("The settings were not saved, because they could not be "
                                          "read when Bundlewick started:\n%1")
                               .arg(FLoadError);
+    if (Error.isEmpty() && FSaving) {
+        // Asked again while a save runs (from an event served meanwhile): the running
+        // save goes on with another one when it is done.
+        FSaveAgain = true;
+        return true;
+    }
     if (Error.isEmpty()) {
+        FSaving = true;
         try {
-            FState.SaveSettings();
+            do {
+                FSaveAgain = false;
+                const std::unique_ptr<TStateSave> Save = FState.PrepareSave();
+                try {
+                    RunServingEvents(this, [&] { Save->Run(); });
+                } catch (...) {
+                    FState.FinishSave(*Save);
+                    throw;
+                }
+                FState.FinishSave(*Save);
+            } while (FSaveAgain);
+            FSaving = false;
             return true;
         } catch (const std::exception &E) {
+            FSaving = false;
             Error = QString::fromUtf8(E.what());
         }
     }
@@ -391,6 +440,10 @@ bool TBWMainForm::ConfirmStopAndQuit()
 
 void TBWMainForm::closeEvent(QCloseEvent *Event)
 {
+    if (FSaving) { // a close asked for while a save runs waits for another request
+        Event->ignore();
+        return;
+    }
     if (Running()) {
         // Never close under a running worker: stop it, keep serving its hand-overs,
         // and close from its completion.

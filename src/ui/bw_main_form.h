@@ -62,7 +62,9 @@ class TBWMainForm : public QWidget, public TBWForm, public TRunHost
     // The shown handler's "-start": runs the named projects with the output folder.
     void StartFromCommandLine();
     // Puts the controls into the state and saves both files; false (after an error
-    // box naming the file) when that failed or the state may not be saved.
+    // box naming the file) when that failed or the state may not be saved. The file
+    // work runs on another thread while this one serves events (not the user's input);
+    // a save asked for meanwhile follows when it is done.
     bool SaveSettings();
 
     bool Running() const { return FWorker != nullptr; }
@@ -131,4 +133,6 @@ class TBWMainForm : public QWidget, public TBWForm, public TRunHost
     bool FShownOnce = false;
     // Why the state may not be saved over the files; empty when it may.
     QString FLoadError;
+    bool FSaving = false;    // a save's file work runs
+    bool FSaveAgain = false; // and another save was asked for meanwhile
 };

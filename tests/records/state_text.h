@@ -14,7 +14,7 @@
 // A hashed list holding the given lines, as if read from a file.
 inline std::unique_ptr<TVHashedStringList> ListOf(const QStringList &Lines)
 {
-    auto List = std::make_unique<TVHashedStringList>(256);
+    auto List = std::make_unique<TVHashedStringList>();
     for (const QString &Line : Lines)
         List->Add(Line);
     return List;

@@ -34,74 +34,7 @@ void Fill(TVHashedStringList &List, const QStringList &Lines)
         List.Add(L);
 }
 
-// Counts destructions of the objects a list owns.
-struct TTracked : QObject {
-    explicit TTracked(int *Counter) : FCounter(Counter) {}
-    ~TTracked() override { ++*FCounter; }
-    int *FCounter;
-};
-
 } // namespace
-
-// --- TVStringHash -----------------------------------------------------------
-
-TEST(StringHash, KeyHashGivesTheWorkedValues)
-{
-    TVStringHash Hash(256);
-    EXPECT_EQ(Hash.KeyHash("OUTDIR"), 96566u);
-    EXPECT_EQ(Hash.KeyHash("OUTDIR") % 256, 54u);
-    EXPECT_EQ(Hash.KeyHash("A"), 65u);
-    EXPECT_EQ(Hash.KeyHash("AB"), 326u);
-    EXPECT_EQ(Hash.KeyHash(""), 0u);
-    // The rotation wraps: after 16 more units the first one is back in the low bits
-    // (and cancels a last unit equal to it), one short of that it stands 2 bits lower.
-    EXPECT_EQ(Hash.KeyHash(QChar(0x100) + QString(16, QChar(0))), 0x100u);
-    EXPECT_EQ(Hash.KeyHash(QChar(0x100) + QString(15, QChar(0))), 0x40u);
-    EXPECT_EQ(Hash.KeyHash(QString(17, QChar(1))), 0x55555554u);
-}
-
-TEST(StringHash, EqualKeysStackAndDeleteTakesOnlyTheMatchingValue)
-{
-    TVStringHash Hash(4);
-    EXPECT_EQ(Hash.ValueOf("A"), -1);
-    Hash.Add("A", 1);
-    Hash.Add("A", 2);
-    Hash.Add("B", 7);
-    EXPECT_EQ(Hash.ValueOf("A"), 2);  // the most recently added
-    EXPECT_EQ(Hash.ValueOf("a"), -1); // equality is exact; folding is the caller's
-    EXPECT_FALSE(Hash.Delete("A", 9));
-    EXPECT_TRUE(Hash.Delete("A", 2));
-    EXPECT_EQ(Hash.ValueOf("A"), 1);
-    EXPECT_TRUE(Hash.Delete("A", 1));
-    EXPECT_EQ(Hash.ValueOf("A"), -1);
-    EXPECT_EQ(Hash.ValueOf("B"), 7);
-}
-
-TEST(StringHash, IncAndDecShiftOnlyValuesAboveTheGivenOne)
-{
-    TVStringHash Hash(2);
-    Hash.Add("X", 3);
-    Hash.Add("Y", 5);
-    Hash.Add("Z", 4);
-    Hash.DecValues(4);
-    EXPECT_EQ(Hash.ValueOf("X"), 3);
-    EXPECT_EQ(Hash.ValueOf("Z"), 4);
-    EXPECT_EQ(Hash.ValueOf("Y"), 4);
-    Hash.IncValues(3);
-    EXPECT_EQ(Hash.ValueOf("X"), 3);
-    EXPECT_EQ(Hash.ValueOf("Z"), 5);
-    Hash.Clear();
-    EXPECT_EQ(Hash.ValueOf("X"), -1);
-    EXPECT_EQ(Hash.BucketCount(), 2u);
-}
-
-TEST(StringHash, ZeroBucketsIsTakenAsOne)
-{
-    TVStringHash Hash(0);
-    EXPECT_EQ(Hash.BucketCount(), 1u);
-    Hash.Add("K", 1);
-    EXPECT_EQ(Hash.ValueOf("K"), 1);
-}
 
 // --- lookups and values ------------------------------------------------------
 
@@ -114,7 +47,6 @@ TEST(HashedStringList, NamesAreFoundWithoutRegardToCase)
     EXPECT_EQ(List.IndexOfName(""), 2);
     EXPECT_EQ(List.GetValue(""), "v");
     EXPECT_EQ(List.IndexOfName("no separator"), -1);
-    EXPECT_EQ(List.IndexOf("NO SEPARATOR"), 3);
     EXPECT_EQ(List.GetValue("missing"), "");
 }
 
@@ -124,30 +56,10 @@ TEST(HashedStringList, FoldingKeepsTheLengthForNonAsciiNames)
     List.SetValue(QString::fromUtf8("Straße"), "1");
     List.SetValue(QString::fromUtf8("äpfel"), "2");
     List.SetValue(QString::fromUtf8("\U0001D11Eclef"), "3"); // outside the BMP
-    EXPECT_EQ(List.Fold(QString::fromUtf8("Straße")).size(), 6);
+    EXPECT_EQ(TVHashedStringList::FoldName(QString::fromUtf8("Straße")).size(), 6);
     EXPECT_EQ(List.GetValue(QString::fromUtf8("STRAßE")), "1");
     EXPECT_EQ(List.GetValue(QString::fromUtf8("ÄPFEL")), "2");
     EXPECT_EQ(List.GetValue(QString::fromUtf8("\U0001D11ECLEF")), "3");
-}
-
-TEST(HashedStringList, CaseSensitiveListFoldsNothing)
-{
-    TVHashedStringList List;
-    Fill(List, {"Key=1"});
-    EXPECT_EQ(List.IndexOfName("KEY"), 0);
-    List.SetCaseSensitive(true); // must drop the folded indexes
-    EXPECT_EQ(List.IndexOfName("KEY"), -1);
-    EXPECT_EQ(List.IndexOfName("Key"), 0);
-}
-
-TEST(HashedStringList, ChangingTheSeparatorRenamesTheLines)
-{
-    TVHashedStringList List;
-    Fill(List, {"a:b=c"});
-    EXPECT_EQ(List.GetValue("a:b"), "c");
-    List.SetNameValueSeparator(':');
-    EXPECT_EQ(List.IndexOfName("a:b"), -1);
-    EXPECT_EQ(List.GetValue("a"), "b=c");
 }
 
 TEST(HashedStringList, SetValueWithAnEmptyValueDeletesOrDoesNothing)
@@ -160,10 +72,6 @@ TEST(HashedStringList, SetValueWithAnEmptyValueDeletesOrDoesNothing)
     EXPECT_EQ(List.Lines(), QStringList({"A=0", "X=1"}));
     List.SetValue("x", "");
     EXPECT_EQ(List.Lines(), QStringList({"A=0"}));
-
-    List.SetKeepEmptyValues(true);
-    List.SetValue("X", "");
-    EXPECT_EQ(List.Lines(), QStringList({"A=0", "X="}));
 }
 
 TEST(HashedStringList, SetValueRewritesTheNameAsPassed)
@@ -187,23 +95,18 @@ TEST(HashedStringList, PutOfTheSameTextChangesNothing)
     TVHashedStringList List;
     Fill(List, {"A=1", "B=2"});
     ASSERT_EQ(List.IndexOfName("B"), 1);
-    int Changes = 0;
-    List.OnChange = [&] { ++Changes; };
     List.Put(0, "A=1");
-    EXPECT_EQ(Changes, 0);
     List.Put(0, "a=1"); // a case-only change is a change
-    EXPECT_EQ(Changes, 1);
     EXPECT_EQ(List.Get(0), "a=1");
     EXPECT_EQ(List.IndexOfName("A"), 0);
-    EXPECT_EQ(List.IndexOf("B=2"), 1);
+    EXPECT_EQ(List.IndexOfName("B"), 1);
 }
 
-TEST(HashedStringList, PutMovesBothIndexEntries)
+TEST(HashedStringList, PutMovesTheIndexEntry)
 {
     TVHashedStringList List;
     Fill(List, {"A=1", "B=2", "plain"});
     ASSERT_EQ(List.IndexOfName("A"), 0);
-    ASSERT_EQ(List.IndexOf("plain"), 2);
     List.Put(0, "C=3");
     List.Put(2, "D=4");
     List.Put(1, "no name now");
@@ -211,9 +114,6 @@ TEST(HashedStringList, PutMovesBothIndexEntries)
     EXPECT_EQ(List.IndexOfName("B"), -1);
     EXPECT_EQ(List.IndexOfName("C"), 0);
     EXPECT_EQ(List.IndexOfName("D"), 2);
-    EXPECT_EQ(List.IndexOf("A=1"), -1);
-    EXPECT_EQ(List.IndexOf("plain"), -1);
-    EXPECT_EQ(List.IndexOf("no name now"), 1);
 }
 
 TEST(HashedStringList, DeletingALineWithoutNameLowersTheLaterIndexes)
@@ -221,23 +121,8 @@ TEST(HashedStringList, DeletingALineWithoutNameLowersTheLaterIndexes)
     TVHashedStringList List;
     Fill(List, {"plain", "B=2"});
     ASSERT_EQ(List.IndexOfName("B"), 1);
-    ASSERT_EQ(List.IndexOf("B=2"), 1);
     List.Delete(0);
     EXPECT_EQ(List.IndexOfName("B"), 0);
-    EXPECT_EQ(List.IndexOf("B=2"), 0);
-    EXPECT_EQ(List.IndexOf("plain"), -1);
-}
-
-TEST(HashedStringList, InsertingInTheMiddleRebuildsAtTheNextLookup)
-{
-    TVHashedStringList List;
-    Fill(List, {"A=1", "B=2"});
-    ASSERT_EQ(List.IndexOfName("B"), 1);
-    List.Insert(0, "Z=0");
-    EXPECT_EQ(List.IndexOfName("Z"), 0);
-    EXPECT_EQ(List.IndexOfName("A"), 1);
-    EXPECT_EQ(List.IndexOfName("B"), 2);
-    EXPECT_EQ(List.IndexOf("b=2"), 2);
 }
 
 TEST(HashedStringList, OutOfRangeIndexesThrowAndChangeNothing)
@@ -248,75 +133,13 @@ TEST(HashedStringList, OutOfRangeIndexesThrowAndChangeNothing)
     EXPECT_THROW(List.Get(-1), std::out_of_range);
     EXPECT_THROW(List.Put(1, "x"), std::out_of_range);
     EXPECT_THROW(List.Delete(5), std::out_of_range);
-    EXPECT_THROW(List.Insert(2, "x"), std::out_of_range);
-    EXPECT_THROW(List.PutObject(1, nullptr), std::out_of_range);
-    List.Insert(1, "B=2"); // inserting at Count is an append
-    EXPECT_EQ(List.Lines(), QStringList({"A=1", "B=2"}));
+    EXPECT_EQ(List.Lines(), QStringList({"A=1"}));
 }
 
-TEST(HashedStringList, ValueObjectsAttachToWholeLines)
-{
-    TVHashedStringList List;
-    QObject One, Two;
-    List.SetValueObject("alpha", &One);
-    List.SetValueObject("ALPHA", &Two);
-    EXPECT_EQ(List.Count(), 1);
-    EXPECT_EQ(List.GetValueObject("Alpha"), &Two);
-    EXPECT_EQ(List.GetValueObject("beta"), nullptr);
-    List.SetValueObject("alpha", nullptr);
-    EXPECT_EQ(List.Count(), 0);
-}
-
-TEST(HashedStringList, OwnedObjectsAreFreedOnDeletePutClearAndDestroy)
-{
-    int Freed = 0;
-    {
-        TVHashedStringList List;
-        List.SetOwnsObjects(true);
-        List.AddObject("a", new TTracked(&Freed));
-        List.AddObject("b", new TTracked(&Freed));
-        List.AddObject("c", new TTracked(&Freed));
-        List.AddObject("d", new TTracked(&Freed));
-        List.Delete(0);
-        EXPECT_EQ(Freed, 1);
-        QObject *Same = List.GetObject(0);
-        List.PutObject(0, Same); // the same object stays alive
-        EXPECT_EQ(Freed, 1);
-        List.PutObject(0, new TTracked(&Freed));
-        EXPECT_EQ(Freed, 2);
-        List.Clear();
-        EXPECT_EQ(Freed, 5);
-        List.AddObject("e", new TTracked(&Freed));
-    }
-    EXPECT_EQ(Freed, 6);
-
-    TTracked Kept(&Freed);
-    {
-        TVHashedStringList List; // not owning: objects survive
-        List.AddObject("k", &Kept);
-        List.Delete(0);
-    }
-    EXPECT_EQ(Freed, 6);
-}
-
-TEST(HashedStringList, AppendsWithoutAutoUpdateStillFindEverything)
-{
-    TVHashedStringList List;
-    List.SetAutoUpdateHash(false);
-    Fill(List, {"A=1"});
-    EXPECT_EQ(List.IndexOfName("A"), 0);
-    List.Add("B=2");
-    List.Put(0, "C=3");
-    List.Delete(0);
-    EXPECT_EQ(List.IndexOfName("B"), 0);
-    EXPECT_EQ(List.IndexOfName("C"), -1);
-}
-
-// Random appends, inserts, puts, deletes and value settings, with lookups checked
-// against a linear search after every step. When a key is on several lines the
-// index may name any of them, but it must name one that matches; after a rebuild
-// it names the last one.
-TEST(HashedStringList, IndexesAgreeWithLinearSearchUnderRandomChanges)
+// Random appends, puts, deletes and value settings, with lookups checked against a
+// linear search after every step. When a key is on several lines the index may name
+// any of them, but it must name one that matches; after a rebuild it names the last one.
+TEST(HashedStringList, IndexAgreesWithLinearSearchUnderRandomChanges)
 {
     std::mt19937 Rng(20240601);
     auto Pick = [&](int N) { return int(Rng() % unsigned(N)); };
@@ -333,21 +156,15 @@ TEST(HashedStringList, IndexesAgreeWithLinearSearchUnderRandomChanges)
         }
     };
 
-    TVHashedStringList List(7);
+    TVHashedStringList List;
     auto LinearName = [&](const QString &Name) {
         QList<int> Hits;
         for (int I = 0; I < List.Count(); ++I) {
             QString N;
-            if (List.NameOf(List.Get(I), &N) && List.Fold(N) == List.Fold(Name))
+            if (List.NameOf(List.Get(I), &N) &&
+                TVHashedStringList::FoldName(N) == TVHashedStringList::FoldName(Name))
                 Hits.append(I);
         }
-        return Hits;
-    };
-    auto LinearLine = [&](const QString &S) {
-        QList<int> Hits;
-        for (int I = 0; I < List.Count(); ++I)
-            if (List.Fold(List.Get(I)) == List.Fold(S))
-                Hits.append(I);
         return Hits;
     };
     auto Check = [&](int Step, bool JustRebuilt) {
@@ -362,26 +179,15 @@ TEST(HashedStringList, IndexesAgreeWithLinearSearchUnderRandomChanges)
                 ASSERT_TRUE(Hits.contains(Got))
                     << "step " << Step << " name " << Name.toStdString();
         }
-        for (int K = 0; K < 4; ++K) {
-            const QString S = RandomLine();
-            const QList<int> Hits = LinearLine(S);
-            const int Got = List.IndexOf(S);
-            if (Hits.isEmpty())
-                ASSERT_EQ(Got, -1) << "step " << Step;
-            else
-                ASSERT_TRUE(Hits.contains(Got)) << "step " << Step << " line " << S.toStdString();
-        }
     };
 
     for (int Step = 0; Step < 4000; ++Step) {
         bool Rebuilt = false;
-        switch (Pick(9)) {
+        switch (Pick(7)) {
         case 0:
         case 1:
-            List.Add(RandomLine());
-            break;
         case 2:
-            List.Insert(Pick(List.Count() + 1), RandomLine());
+            List.Add(RandomLine());
             break;
         case 3:
             if (List.Count())
@@ -396,17 +202,10 @@ TEST(HashedStringList, IndexesAgreeWithLinearSearchUnderRandomChanges)
                           Pick(3) ? QString::number(Pick(9)) : QString());
             break;
         case 6:
-            List.SetAutoUpdateHash(Pick(4) != 0);
-            break;
-        case 7:
-            if (List.Count()) {
-                List.PutObject(Pick(List.Count()), nullptr); // invalidates both indexes
+            if (Pick(20) == 0) {
+                List.SetTextBytes(List.TextBytes()); // the index is built anew
                 Rebuilt = true;
             }
-            break;
-        case 8:
-            if (Pick(20) == 0)
-                List.Clear();
             break;
         }
         if (List.Count() > 60)

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace
@@ -322,28 +323,40 @@ TEST_F(AppStateTest, DamagedFileIsRefusedAndNeverSavedOver)
         {"register count missing", true, "ZIPList[1].ProjectName=P\n", 1, "has no count ZIPListN"},
         {"register not UTF-8", true, Raw("ZIPListN=1\0\xFF\nZIPList[1].ProjectName=P\n"), 1,
          "not UTF-8"},
+        {"register with lone CR line ends", true,
+         "ZIPListN=1\rZIPList[1].ProjectName=P\rZIPList[2].Version=2\r", 1,
+         "smaller than the numbered key ZIPList[2].Version on line 3"},
+        {"register name that folds to a numbered key", true,
+         "ZIPListN=1\r\nZIPList[1].ProjectName=P\r\nz\xC4\xB1plist[3].ProjectName=Q\r\n", 1,
+         "smaller than the numbered key z\u0131plist[3].ProjectName on line 3"},
+        {"register count the last of two", true,
+         "ZIPListN=9\r\nZIPList[4].ProjectName=P\r\nziplistn=3\r\n", 3, "smaller"},
     };
     const QByteArray SoundIni =
         StateFileBytes({"ZIPProjectsN=1", "ZIPProjects[1].ProjectName=Kept"});
-    for (const Row &R : Rows) {
-        SCOPED_TRACE(R.Name);
-        const QString File = R.Register ? Reg() : Ini();
-        WriteFile(Ini(), R.Register ? SoundIni : R.Bytes);
-        WriteFile(Reg(), R.Register ? R.Bytes : QByteArray());
-        TAppState State;
-        QString Message;
-        try {
-            State.LoadSettings(Ini(), Reg());
-        } catch (const EFileError &E) {
-            Message = E.Message();
+    for (const Row &R : Rows)
+        for (const bool AppendOnly : {false, true}) {
+            if (AppendOnly && !R.Register)
+                continue;
+            SCOPED_TRACE(std::string(R.Name) + (AppendOnly ? ", register only checked" : ""));
+            const QString File = R.Register ? Reg() : Ini();
+            WriteFile(Ini(), R.Register ? SoundIni : R.Bytes);
+            WriteFile(Reg(), R.Register ? R.Bytes : QByteArray());
+            TAppState State;
+            State.AppendOnlyRegister = AppendOnly;
+            QString Message;
+            try {
+                State.LoadSettings(Ini(), Reg());
+            } catch (const EFileError &E) {
+                Message = E.Message();
+            }
+            EXPECT_TRUE(Message.contains(File)) << Message.toStdString();
+            EXPECT_TRUE(Message.contains(QString("line %1:").arg(R.Line))) << Message.toStdString();
+            EXPECT_TRUE(Message.contains(R.Fault)) << Message.toStdString();
+            EXPECT_THROW(State.SaveSettings(Ini(), Reg()), EFileError);
+            EXPECT_EQ(ReadFile(File), R.Bytes) << "the damaged file is left as it is";
+            EXPECT_EQ(ReadFile(Ini()), R.Register ? SoundIni : R.Bytes);
         }
-        EXPECT_TRUE(Message.contains(File)) << Message.toStdString();
-        EXPECT_TRUE(Message.contains(QString("line %1:").arg(R.Line))) << Message.toStdString();
-        EXPECT_TRUE(Message.contains(R.Fault)) << Message.toStdString();
-        EXPECT_THROW(State.SaveSettings(Ini(), Reg()), EFileError);
-        EXPECT_EQ(ReadFile(File), R.Bytes) << "the damaged file is left as it is";
-        EXPECT_EQ(ReadFile(Ini()), R.Register ? SoundIni : R.Bytes);
-    }
 }
 
 // A FIFO, a device or a folder where a state file belongs is refused by name, at once:
@@ -706,4 +719,189 @@ TEST_F(AppStateTest, DefaultPathsComeFromTheCommandLine)
     EXPECT_EQ(State.ZIPFiles.Count(), 1);
     EXPECT_EQ(SecretStore::KeyFile(), UserKey());
     ResetSettingsLocation();
+}
+
+namespace
+{
+
+std::unique_ptr<TOutZIPFile> NewEntry(const QString &File)
+{
+    auto Entry = std::make_unique<TOutZIPFile>();
+    Entry->SetProjectName("P");
+    Entry->SetFileName(File);
+    Entry->SetFileDate(QDate(2026, 7, 1));
+    return Entry;
+}
+
+// The file names of the register entries as a fresh load sees them.
+QStringList RegisterFiles(const QString &Ini, const QString &Reg)
+{
+    TAppState State;
+    State.LoadSettings(Ini, Reg);
+    QStringList Files;
+    for (int I = 0; I < State.ZIPFiles.Count(); ++I)
+        Files << State.ZIPFiles.GetZIPFile(I)->FileName();
+    return Files;
+}
+
+} // namespace
+
+// A process that only added entries appends them, numbered after the count, with a new
+// count line: the file keeps its bytes, whether the state loaded the entries (the
+// window) or only checked the file (the headless run).
+TEST_F(AppStateTest, AddedEntriesAreAppendedAfterTheCount)
+{
+    const QByteArray Register = StateFileBytes(
+        {"ZIPListDateFilter=dfNone", "ZIPListN=5", "ZIPList[1].ProjectName=P",
+         "ZIPList[1].FileName=one.zip", "ZIPList[2].ProjectName=P", "ZIPList[2].FileName=two.zip"});
+    for (const bool AppendOnly : {false, true}) {
+        SCOPED_TRACE(AppendOnly ? "register only checked" : "register loaded");
+        WriteFile(Reg(), Register);
+        TAppState State;
+        State.AppendOnlyRegister = AppendOnly;
+        State.LoadSettings(Ini(), Reg());
+        EXPECT_EQ(State.ZIPFiles.Count(), AppendOnly ? 0 : 2);
+        State.ZIPFiles.AddFile(NewEntry("three.zip"));
+        State.ZIPFiles.AddFile(NewEntry("four.zip"));
+        State.SaveSettings(Ini(), Reg());
+        const QByteArray Saved = ReadFile(Reg());
+        EXPECT_TRUE(Saved.startsWith(Register));
+        EXPECT_TRUE(Saved.contains("\r\nZIPList[6].FileName=three.zip\r\n"));
+        EXPECT_TRUE(Saved.endsWith("\r\nZIPList[7].Visible=1\r\nZIPListN=7\r\n"));
+        EXPECT_EQ(RegisterFiles(Ini(), Reg()),
+                  QStringList({"one.zip", "two.zip", "three.zip", "four.zip"}));
+        // Saving again appends nothing twice.
+        State.SaveSettings(Ini(), Reg());
+        EXPECT_EQ(ReadFile(Reg()), Saved);
+    }
+}
+
+// Before appending, what another process appended in between is checked together with
+// what was known of the file: a sound tail is kept, a damaged one (numbered entries above
+// the count) refuses the save and leaves the file as it is, and a file that was replaced
+// is checked whole again.
+TEST_F(AppStateTest, AppendingChecksWhatTheFileGainedMeanwhile)
+{
+    WriteFile(Reg(), StateFileBytes({"ZIPListN=1", "ZIPList[1].ProjectName=P",
+                                     "ZIPList[1].FileName=one.zip"}));
+    TAppState Window;
+    Window.LoadSettings(Ini(), Reg());
+    TAppState Run;
+    Run.AppendOnlyRegister = true;
+    Run.LoadSettings(Ini(), Reg());
+    Run.ZIPFiles.AddFile(NewEntry("run.zip"));
+    Run.SaveSettings(Ini(), Reg());
+    Window.ZIPFiles.AddFile(NewEntry("window.zip"));
+    Window.SaveSettings(Ini(), Reg());
+    EXPECT_EQ(RegisterFiles(Ini(), Reg()), QStringList({"one.zip", "run.zip", "window.zip"}));
+
+    QFile File(Reg());
+    ASSERT_TRUE(File.open(QIODevice::Append));
+    File.write("ZIPList[9].ProjectName=Q\r\n");
+    File.close();
+    const QByteArray Damaged = ReadFile(Reg());
+    const int Line = int(Damaged.count('\n'));
+    Window.ZIPFiles.AddFile(NewEntry("refused.zip"));
+    const QString Message = ErrorMessage<EFileError>([&] { Window.SaveSettings(Ini(), Reg()); });
+    EXPECT_TRUE(Message.contains(Reg())) << Message.toStdString();
+    EXPECT_TRUE(Message.contains(QString("ZIPList[9].ProjectName on line %1").arg(Line)))
+        << Message.toStdString();
+    EXPECT_EQ(ReadFile(Reg()), Damaged);
+
+    // Replaced by another file (a hand edit, a restore): checked and appended to anew.
+    const QString Other = Dir.filePath("other.txt");
+    WriteFile(Other, StateFileBytes({"ZIPListN=4", "ZIPList[4].ProjectName=P",
+                                     "ZIPList[4].FileName=restored.zip"}));
+    ASSERT_TRUE(QFile::remove(Reg()) && QFile::rename(Other, Reg()));
+    Window.SaveSettings(Ini(), Reg());
+    EXPECT_EQ(RegisterFiles(Ini(), Reg()), QStringList({"restored.zip", "refused.zip"}));
+    EXPECT_TRUE(ReadFile(Reg()).contains("ZIPList[5].FileName=refused.zip"));
+}
+
+// The superseded count lines of many appends are dropped now and then: a year of runs
+// does not leave a count line per run.
+TEST_F(AppStateTest, SupersededCountLinesAreDroppedNowAndThen)
+{
+    const int Runs = 100;
+    QStringList Expected;
+    for (int I = 0; I < Runs; ++I) {
+        TAppState Run;
+        Run.AppendOnlyRegister = true;
+        Run.LoadSettings(Ini(), Reg());
+        Run.ZIPFiles.AddFile(NewEntry(QString("run%1.zip").arg(I)));
+        Run.SaveSettings(Ini(), Reg());
+        Expected << QString("run%1.zip").arg(I);
+    }
+    const QByteArray Saved = ReadFile(Reg());
+    const int CountLines = int(Saved.count("ZIPListN="));
+    EXPECT_LT(CountLines, Runs / 2) << "count lines were never dropped";
+    EXPECT_TRUE(Saved.startsWith("\xEF\xBB\xBF"));
+    EXPECT_TRUE(Saved.endsWith(QByteArray("ZIPListN=") + QByteArray::number(Runs) + "\r\n"));
+    EXPECT_EQ(RegisterFiles(Ini(), Reg()), Expected);
+}
+
+// A register edited by hand may end without a line break: the first appended line must
+// not run on from it.
+TEST_F(AppStateTest, AnUnfinishedLastLineIsEndedBeforeAppending)
+{
+    WriteFile(Reg(), "ZIPListN=1\nZIPList[1].ProjectName=P\nZIPList[1].FileName=last.zip");
+    TAppState Run;
+    Run.AppendOnlyRegister = true;
+    Run.LoadSettings(Ini(), Reg());
+    Run.ZIPFiles.AddFile(NewEntry("new.zip"));
+    Run.SaveSettings(Ini(), Reg());
+    EXPECT_EQ(RegisterFiles(Ini(), Reg()), QStringList({"last.zip", "new.zip"}));
+}
+
+// A save prepared on the owner's thread and run on another: what the state gains
+// meanwhile (a run's entry, an edit) goes into the next save, and nothing twice.
+TEST_F(AppStateTest, ChangesMadeWhileASaveRunsGoIntoTheNextOne)
+{
+    WriteFile(Ini(), StateFileBytes({"ZIPProjectsN=1", "ZIPProjects[1].ProjectName=A",
+                                     "ZIPProjects[1].Version=1"}));
+    TAppState State;
+    State.LoadSettings(Ini(), Reg());
+    State.ZIPFiles.AddFile(NewEntry("before.zip"));
+    const std::unique_ptr<TStateSave> Save = State.PrepareSave(Ini(), Reg());
+    State.ZIPFiles.AddFile(NewEntry("during.zip"));
+    State.Projects.GetProject(0)->SetVersion("2");
+    Save->Run();
+    State.FinishSave(*Save);
+    EXPECT_EQ(RegisterFiles(Ini(), Reg()), QStringList({"before.zip"}));
+    State.SaveSettings(Ini(), Reg());
+    EXPECT_EQ(RegisterFiles(Ini(), Reg()), QStringList({"before.zip", "during.zip"}));
+    TAppState Back;
+    Back.LoadSettings(Ini(), Reg());
+    EXPECT_EQ(Back.Projects.GetProject(0)->Version(), "2");
+}
+
+// What a check of the register found is kept beside it, so that a headless run need not
+// read a year of entries again; it counts only while the file is the one checked: a hand
+// edit in place, even one that keeps the size, is checked again and refused when damaged.
+TEST_F(AppStateTest, AnEarlierCheckCountsOnlyForTheUnchangedRegister)
+{
+    const QByteArray Sound = StateFileBytes({"ZIPListN=2", "ZIPList[2].ProjectName=P"});
+    WriteFile(Reg(), Sound);
+    auto Run = [&] {
+        TAppState State;
+        State.AppendOnlyRegister = true;
+        State.LoadSettings(Ini(), Reg());
+    };
+    Run();
+    EXPECT_TRUE(QFileInfo::exists(Dir.filePath(".ziplist.txt.checked")));
+    Run();
+
+    QFile File(Reg());
+    ASSERT_TRUE(File.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(File.seek(Sound.indexOf("=2") + 1));
+    File.write("1"); // ZIPListN=1 below entry 2: damaged, same size, same inode
+    File.close();
+    struct stat St {
+    };
+    ASSERT_EQ(::stat(QFile::encodeName(Reg()).constData(), &St), 0);
+    // A later edit than the check, even within the clock's tick.
+    const struct timespec Times[2] = {St.st_atim, {St.st_mtim.tv_sec + 1, St.st_mtim.tv_nsec}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(Reg()).constData(), Times, 0), 0);
+    const QString Message = ErrorMessage<EFileError>(Run);
+    EXPECT_TRUE(Message.contains("ZIPListN=1 is smaller")) << Message.toStdString();
 }

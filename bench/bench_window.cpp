@@ -1,0 +1,167 @@
+// The window with a year of history against a fresh one: its start time with 100,000
+// register entries and 5,000 projects against 100 entries and 10 projects, and how long
+// its thread stays busy around a batch, a save and a close, measured by a probe that
+// posts to the event loop every 50 ms and records the longest gap between two of its
+// ticks (busy = gap - 50 ms). Offscreen unless QT_QPA_PLATFORM says otherwise; use a
+// Release build on a quiet machine; nothing here is a test.
+//
+// Usage: bench_window [ROUNDS]   (start-up rounds per size, default 5)
+#include "settings/secret_store.h"
+#include "startup/app_state.h"
+#include "startup/command_line.h"
+#include "ui/bw_main_form.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace
+{
+
+struct TSize {
+    int Projects;
+    int Entries;
+};
+
+// Settings and register as the program writes them; the first project stores one
+// small file and is the only one checked.
+void WriteState(const QString &Dir, const TSize &Size)
+{
+    QDir().mkpath(Dir + QStringLiteral("/src"));
+    QFile Note(Dir + QStringLiteral("/src/note.txt"));
+    Note.open(QIODevice::WriteOnly);
+    Note.write("a small file\n");
+    Note.close();
+    TAppState State;
+    for (int I = 0; I < Size.Projects; ++I) {
+        auto Project = std::make_unique<TZIPProject>();
+        const QString Name = QStringLiteral("Project %1").arg(I);
+        Project->SetProjectName(Name);
+        Project->SetGroupName(QStringLiteral("Group %1").arg(I % 20));
+        Project->SetVersion(QStringLiteral("1.2.%1.0").arg(I));
+        Project->SetVerAutoInc(true);
+        Project->SetSourceFolder(I == 0 ? Dir + QStringLiteral("/src")
+                                        : QStringLiteral("/home/build/src/") + Name);
+        Project->AddSource(QStringLiteral("*.txt"), false, false);
+        for (int J = 0; J < 4 && I > 0; ++J)
+            Project->AddSource(QStringLiteral("part%1/*.cpp").arg(J), true, false);
+        Project->SetOutputFolder(QStringLiteral("{OutDir}"));
+        Project->SetZIPFileName(QStringLiteral("{ProjectName}.zip"));
+        Project->SetOverwrite(true);
+        Project->SetChecked(I == 0);
+        State.Projects.AddProject(std::move(Project));
+    }
+    for (int I = 0; I < Size.Entries; ++I) {
+        auto Entry = std::make_unique<TOutZIPFile>();
+        Entry->SetProjectName(QStringLiteral("Project %1").arg(I % Size.Projects));
+        Entry->SetVersion(QStringLiteral("1.2.%1.0").arg(I));
+        Entry->SetFileName(QStringLiteral("Project-1.2.%1.0.zip").arg(I));
+        Entry->SetZIPFolder(QStringLiteral("/srv/out/Project"));
+        Entry->SetFileDate(QDate(2025, 1, 1).addDays(I % 365));
+        State.ZIPFiles.AddFile(std::move(Entry));
+    }
+    QDir().mkpath(Dir + QStringLiteral("/out"));
+    State.OutDir = Dir + QStringLiteral("/out");
+    State.SaveSettings(Dir + QStringLiteral("/bw.ini"), Dir + QStringLiteral("/ziplist.txt"));
+}
+
+double Median(std::vector<double> V)
+{
+    std::sort(V.begin(), V.end());
+    return V[V.size() / 2];
+}
+
+// Longest gap between two ticks of a 50 ms timer while Action runs and until Done says
+// it is over (plus one more tick).
+double LongestGap(const std::function<void()> &Action, const std::function<bool()> &Done)
+{
+    QElapsedTimer Clock;
+    Clock.start();
+    qint64 Last = 0, Longest = 0;
+    QTimer Probe;
+    Probe.setInterval(50);
+    QObject::connect(&Probe, &QTimer::timeout, [&] {
+        const qint64 Now = Clock.elapsed();
+        Longest = std::max(Longest, Now - Last);
+        Last = Now;
+    });
+    Probe.start();
+    bool Started = false;
+    QTimer::singleShot(60, [&] {
+        Action();
+        Started = true;
+    });
+    QElapsedTimer Limit;
+    Limit.start();
+    while (!(Started && Done()) && Limit.elapsed() < 600000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    const qint64 End = Clock.elapsed() + 120;
+    while (Clock.elapsed() < End)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    return double(Longest);
+}
+
+struct TResult {
+    double Start;
+    double Batch, Save, Close;
+};
+
+TResult Measure(const TSize &Size, int Rounds)
+{
+    QTemporaryDir Dir;
+    WriteState(Dir.path(), Size);
+    ResetSettingsLocation({QStringLiteral("-settingsdir"), Dir.path()});
+    std::vector<double> Starts;
+    for (int R = 0; R < Rounds; ++R) {
+        QElapsedTimer Clock;
+        Clock.start();
+        auto Form = std::make_unique<TBWMainForm>();
+        Form->show();
+        QCoreApplication::processEvents();
+        Starts.push_back(double(Clock.nsecsElapsed()) / 1e6);
+        Form.reset();
+    }
+    TResult Result{Median(Starts), 0, 0, 0};
+    auto Form = std::make_unique<TBWMainForm>();
+    Form->show();
+    QCoreApplication::processEvents();
+    Result.Batch =
+        LongestGap([&] { Form->CreateZIPFilesButtonClick(); }, [&] { return !Form->Running(); });
+    bool Saved = false;
+    Result.Save = LongestGap([&] { Saved = Form->SaveSettings() || true; }, [&] { return Saved; });
+    Result.Close = LongestGap([&] { Form->close(); }, [&] { return !Form->isVisible(); });
+    Form.reset();
+    ResetSettingsLocation();
+    return Result;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication App(argc, argv);
+    const int Rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
+    QTemporaryDir Home;
+    qputenv("XDG_CONFIG_HOME", Home.filePath(QStringLiteral("config")).toLocal8Bit());
+    qputenv("XDG_DATA_HOME", Home.filePath(QStringLiteral("data")).toLocal8Bit());
+    qputenv("XDG_STATE_HOME", Home.filePath(QStringLiteral("state")).toLocal8Bit());
+    const TResult Small = Measure({10, 100}, Rounds);
+    const TResult Large = Measure({5000, 100000}, Rounds);
+    for (const auto &[Name, R] : {std::pair{"   10 projects,     100 entries", Small},
+                                  std::pair{" 5000 projects, 100,000 entries", Large}})
+        std::printf("%s: start %7.1f ms (median of %d); longest probe gap around a batch %6.0f "
+                    "ms, a save %6.0f ms, a close %6.0f ms\n",
+                    Name, R.Start, Rounds, R.Batch, R.Save, R.Close);
+    std::printf("start ratio (large / small): %.2f; busy = gap - 50 ms\n",
+                Large.Start / Small.Start);
+    return 0;
+}

@@ -1,0 +1,115 @@
+// Reading a state file in one pass: the quick check of a register that is not loaded
+// must find the same counts and the same highest entry number as the full reading.
+#include "records/out_zip_file.h"
+#include "records/state_keys.h"
+#include "records/zip_project.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace
+{
+
+struct TFacts {
+    int Highest, HighestLine;
+    QString HighestName, Count;
+    int CountLine, CountLines, Lines;
+    bool operator==(const TFacts &) const = default;
+};
+
+TFacts FactsOf(const QByteArray &Text, bool KeepRecords)
+{
+    const qsizetype Body = Text.size() - StateTextBody(Text).size();
+    const TStateKeys Keys(RegisterSchema("ZIPList"), Text, Body, KeepRecords);
+    return {Keys.HighestRecord(),
+            Keys.HighestRecordLine(),
+            Keys.HighestRecordName(),
+            Keys.Value(QStringLiteral("ZIPListN")),
+            Keys.LineOf(QStringLiteral("ZIPListN")),
+            Keys.CountLines(),
+            Keys.LineCount()};
+}
+
+std::ostream &operator<<(std::ostream &Out, const TFacts &F)
+{
+    return Out << "highest " << F.Highest << " on line " << F.HighestLine << " ("
+               << F.HighestName.toStdString() << "), count '" << F.Count.toStdString()
+               << "' on line " << F.CountLine << " of " << F.CountLines << ", " << F.Lines
+               << " lines";
+}
+
+} // namespace
+
+TEST(StateKeys, TheQuickCheckFindsWhatTheFullReadingFinds)
+{
+    struct Row {
+        const char *Name;
+        QByteArray Text;
+        int Highest;
+    };
+    const std::vector<Row> Rows = {
+        {"program written",
+         "\xEF\xBB\xBFZIPListN=2\r\nZIPList[1].ProjectName=P\r\nZIPList[2].X=1\r\n", 2},
+        {"letter case and a later count", "ziplist[3].projectname=P\nZIPLISTN=1\nZipListN=4\n", 3},
+        {"lone CR line ends", "ZIPListN=1\rZIPList[7].ProjectName=P\r", 7},
+        {"names that are no entry",
+         "ZIPList[05].A=1\nZIPList[5]=x\nZIPList[5]X=1\nZIPList[x].A=1\n"
+         "ZIPList[2147483648].A=1\nZIPList[6].A\nZIPList[=].A=1\n",
+         0},
+        {"an empty field name counts", "ZIPList[4].=x\n", 4},
+        {"a field name above ASCII", "ZIPList[3].\xC3\x84=1\n", 3},
+        {"a name that folds to ASCII", "z\xC4\xB1plist[8].ProjectName=P\nZIPLIST\xC5\xBF=1\n", 8},
+        {"values above ASCII", "ZIPList[2].ProjectName=\xC3\xA4\r\nZIPListN=\xC3\xA4\r\n", 2},
+        {"the last of equal numbers", "ZIPList[3].A=1\nZIPList[3].B=1\nZIPList[2].A=1\n", 3},
+        {"an empty count line", "ZIPListN=\nZIPList[1].A=1", 1},
+        {"no final line break, blank lines", "\n\nZIPList[1].A=1\r\n\r\nZIPListN=1", 1},
+    };
+    for (const Row &R : Rows) {
+        const TFacts Full = FactsOf(R.Text, true);
+        EXPECT_EQ(Full.Highest, R.Highest) << R.Name;
+        EXPECT_EQ(FactsOf(R.Text, false), Full) << R.Name;
+    }
+
+    // Random lines from the pieces that matter, with every kind of line end.
+    std::mt19937 Rng(42);
+    const QList<QByteArray> Heads = {
+        "ZIPList[",        "ziplist[", "ZIPListN=", "ZIPListDateFilter=",
+        "Z\xC4\xB1PList[", "OutDir=",  "=",         ""};
+    const QList<QByteArray> Numbers = {"1", "12", "0", "07", "2147483647", "x"};
+    const QList<QByteArray> Tails = {"].ProjectName=v", "].=", "]=v", "].A", "\xC3\xA4=1", ""};
+    const QList<QByteArray> Ends = {"\r\n", "\n", "\r", "\r\n"};
+    for (int Round = 0; Round < 300; ++Round) {
+        QByteArray Text = Rng() % 2 ? QByteArray("\xEF\xBB\xBF") : QByteArray();
+        const bool LoneCr = Rng() % 4 == 0;
+        for (int I = int(Rng() % 12); I > 0; --I) {
+            Text += Heads[int(Rng() % Heads.size())] + Numbers[int(Rng() % Numbers.size())] +
+                    Tails[int(Rng() % Tails.size())];
+            Text += LoneCr ? Ends[int(Rng() % Ends.size())] : QByteArray("\r\n");
+        }
+        ASSERT_EQ(FactsOf(Text, false), FactsOf(Text, true)) << Text.toStdString();
+    }
+}
+
+// The records of a file with many entries are read by number, whatever order the lines
+// come in, and a source list inside a project by item number.
+TEST(StateKeys, RecordsAndTheirItemsComeInAscendingNumber)
+{
+    const QByteArray Text = "ZIPProjects[2].ProjectName=B\n"
+                            "ZIPProjects[1].SourceFiles[3]=c\n"
+                            "ZIPProjects[1].ProjectName=A\n"
+                            "zipprojects[1].sourcefiles[1]=a\n"
+                            "ZIPProjects[1].SourceExcludes[1]=x\n"
+                            "ZIPProjects[2].ProjectName=B2\n";
+    const TStateKeys Keys(ProjectSchema("ZIPProjects"), Text, 0);
+    ASSERT_EQ(Keys.Records().size(), 2u);
+    const TStateKeys::TRecord &First = Keys.Records()[0];
+    EXPECT_EQ(First.Number, 1);
+    EXPECT_EQ(Keys.Field(First, 0), "A");
+    ASSERT_EQ(First.Items.size(), 2u);
+    EXPECT_EQ(First.Items.begin()->first, 1);
+    EXPECT_EQ(Keys.ItemField(First.Items.begin()->second, 0), "a");
+    EXPECT_EQ(Keys.ItemField(First.Items.begin()->second, 4), "x");
+    EXPECT_EQ(First.HighestItem, 3);
+    EXPECT_EQ(Keys.Field(Keys.Records()[1], 0), "B2") << "the last of equal names";
+}
