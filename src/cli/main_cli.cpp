@@ -8,7 +8,8 @@
 #include "cli/console_host.h"
 #include "runner/preview.h"
 #include "runner/project_run.h"
-#include "runner/schedule.h"
+#include "runner/run_check.h"
+#include "runner/run_controller.h"
 #include "runner/shown_name.h"
 #include "settings/file_error.h"
 #include "startup/app_folder.h"
@@ -212,54 +213,49 @@ int Run(const QStringList &Args)
     if (!QFileInfo::exists(settingsFile))
         Print(stderr, QStringLiteral("bundlewick-cli: there is no settings file \"%1\".\n")
                           .arg(settingsFile));
-    // As in the window, a command-line run needs the output folder that {OutDir} stands for.
-    if (state.OutDir.isEmpty()) {
-        Print(stderr,
-              QStringLiteral("bundlewick-cli: please, enter Output Folder: the settings file "
-                             "\"%1\" has no OutDir line.\n")
-                  .arg(settingsFile));
+    // The window's check: a command-line run needs the output folder {OutDir} stands for.
+    TRunRequest request;
+    request.OutDir = state.OutDir;
+    request.Names = location.StartNames();
+    const TRunCheck check = CheckRunStart(state.Projects, request);
+    if (!check.CanStart()) {
+        Print(stderr, QStringLiteral("bundlewick-cli: %1 (the settings file \"%2\" has no "
+                                     "OutDir line).\n")
+                          .arg(check.Message, settingsFile));
         return ExitFailed;
     }
 
     FILE *statusStream = TConsoleHost::IsTerminal(stderr) ? stderr : nullptr;
     TConsoleHost host(stdout, statusStream);
     TProjectRunner runner(state.Projects, state.ZIPFiles);
+    TRunController run(host, runner);
 
     int exitCode = ExitFailed;
-    auto *worker = new TStartProjectThread(
-        host,
-        [&](TBWThread &thread) {
-            host.StopStatusLine();
-            const bool ok = static_cast<TStartProjectThread &>(thread).StartProjectResult();
-            exitCode = ok ? ExitOk : ExitFailed;
-            if (StopSignalled.load()) {
-                // What was stored is saved, but the run did not do all it was asked to.
-                Print(stderr,
-                      QStringLiteral("bundlewick-cli: stopped; archives may be incomplete.\n"));
-                exitCode = ExitFailed;
-            }
-            try {
-                state.SaveSettings(settingsFile, zipListFile);
-            } catch (const std::exception &e) {
-                Print(stderr,
-                      QStringLiteral("bundlewick-cli: %1\n").arg(QString::fromUtf8(e.what())));
-                exitCode = ExitFailed;
-            }
-            QCoreApplication::exit(exitCode);
-        },
-        runner, location.StartNames(), state.OutDir);
-    host.SetTerminated(false);
+    run.OnCompleted = [&](const TRunSummary &summary) {
+        host.StopStatusLine();
+        // The closing line on standard output says how it went; the exit code agrees.
+        exitCode = summary.Succeeded() ? ExitOk : ExitFailed;
+        if (summary.Stopped)
+            Print(stderr, QStringLiteral("bundlewick-cli: stopped; archives may be incomplete.\n"));
+        try {
+            state.SaveSettings(settingsFile, zipListFile);
+        } catch (const std::exception &e) {
+            Print(stderr, QStringLiteral("bundlewick-cli: %1\n").arg(QString::fromUtf8(e.what())));
+            exitCode = ExitFailed;
+        }
+        QCoreApplication::exit(exitCode);
+    };
     // Ctrl-C or a TERM signal asks the run to stop as "Stop" does: the file being
     // stored is finished and the open archive is saved with what it holds.
     InstallStopSignals();
     QTimer stopPoll;
     QObject::connect(&stopPoll, &QTimer::timeout, host.Context(), [&] {
         if (StopSignalled.load())
-            host.SetTerminated(true);
+            run.Stop();
     });
     stopPoll.start(100);
     host.StartStatusLine();
-    worker->Start();
+    run.StartNamed(location.StartNames(), state.OutDir);
     QCoreApplication::exec();
     return exitCode;
 }

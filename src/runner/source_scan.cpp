@@ -321,7 +321,7 @@ void TSourceScan::Skip(const QString &Shown, const QString &Why)
         FQueued.push_back({TQueued::TKind::qkSkip, line, QString()});
         return;
     }
-    FThread.Log(line);
+    FThread.LogFailure(line);
     ++FSkipped;
 }
 
@@ -590,9 +590,12 @@ void TSourceScan::PlaceQueued(bool All)
 {
     while (!FQueued.empty()) {
         if (FQueued.front().Kind != TQueued::TKind::qkFile) {
-            FThread.Log(FQueued.front().Text);
-            if (FQueued.front().Kind == TQueued::TKind::qkSkip)
+            if (FQueued.front().Kind == TQueued::TKind::qkSkip) {
+                FThread.LogFailure(FQueued.front().Text);
                 ++FSkipped;
+            } else {
+                FThread.Log(FQueued.front().Text);
+            }
             FQueued.pop_front();
             continue;
         }
@@ -700,7 +703,7 @@ bool TSourceScan::OpenArchive(const TSourceLine &Line, const QString &ArchiveNam
         // A folder that did not exist gave its names as they were written.
         FIdentities.clear();
         if (!QDir().mkpath(folder)) {
-            FThread.Log(QStringLiteral("Unable to create zip directory: ") + folder);
+            FThread.LogFailure(QStringLiteral("Unable to create zip directory: ") + folder);
             FIncomplete = true;
             return false;
         }
