@@ -15,6 +15,7 @@
 #include "startup/app_folder.h"
 #include "startup/app_state.h"
 #include "startup/command_line.h"
+#include "startup/option_table.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -64,36 +65,13 @@ QString VersionText()
     return QStringLiteral("bundlewick-cli %1 [%2]\n").arg(QStringLiteral(BW_VERSION), arch);
 }
 
-QString UsageText()
+QString HelpText()
 {
-    return QStringLiteral(
-               "Usage: bundlewick-cli [location] -start NAME[,NAME...] [-close]\n"
-               "\n"
-               "Runs the named Bundlewick projects once, in the order given, writes the log\n"
-               "to standard output, then saves the settings (new versions) and the register\n"
-               "of created archives.\n"
-               "\n"
-               "Location of the settings (bw.ini) and the register (ziplist.txt):\n"
-               "  -usersettingsdir   the per-user folder (the default)\n"
-               "  -appsettingsdir    the program's folder\n"
-               "  -settingsdir DIR   the folder DIR\n"
-               "  -config FILE       the settings file FILE; the register lies beside it\n"
-               "\n"
-               "  -start NAMES       the projects to run, separated by \",\"\n"
-               "  -preview NAME      list what a run of the project would store now, and\n"
-               "                     write nothing (no archive, no new version)\n"
-               "  -close             accepted for the window's command line; the runner\n"
-               "                     always ends after its run\n"
-               "  --help, --version\n"
-               "\n"
-               "Exit codes: 0 all projects ran, 1 a project was missing or failed, or the\n"
-               "settings could not be read or saved, 2 usage.\n"
-               "\n"
-               "Settings file: %1\n"
-               "Register file: %2\n")
-        // Where they are, or will be: showing the usage makes no folder.
-        .arg(QDir::toNativeSeparators(SettingsFileLocation()),
-             QDir::toNativeSeparators(ZIPListFileLocation()));
+    return UsageText(TProgram::Cli) +
+           QStringLiteral("\nSettings file: %1\nRegister file: %2\n")
+               // Where they are, or will be: showing the usage makes no folder.
+               .arg(QDir::toNativeSeparators(SettingsFileLocation()),
+                    QDir::toNativeSeparators(ZIPListFileLocation()));
 }
 
 // A "-start" with no value after it is a usage error here, where the window would
@@ -174,11 +152,11 @@ int Preview(const QString &Name)
 int Run(const QStringList &Args)
 {
     if (Args.isEmpty()) {
-        Print(stdout, UsageText());
+        Print(stdout, HelpText());
         return ExitOk;
     }
     if (Args.contains(QLatin1String("--help")) || Args.contains(QLatin1String("-h"))) {
-        Print(stdout, UsageText());
+        Print(stdout, HelpText());
         return ExitOk;
     }
     if (Args.contains(QLatin1String("--version"))) {
