@@ -32,8 +32,8 @@ struct TLogLine {
     enum TKind { lkPlain, lkFailure, lkProgress, lkEvent };
     TKind Kind = lkPlain;
     QString Text; // as shown (control characters escaped); empty for lkEvent, may be for lkProgress
-    qint64 Progress = 0, Min = 0, Max = 100; // lkProgress only
-    std::shared_ptr<const TRunEvent> Event;  // lkEvent only
+    qint64 Progress = 0, Min = 0, Max = 100;  // lkProgress only
+    std::shared_ptr<const TRunEvent> Event{}; // lkEvent only
 };
 
 // The owner's side of the relay: implemented by the headless runner now and by the
