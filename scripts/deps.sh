@@ -6,7 +6,7 @@ set -euo pipefail
 
 build_pkgs=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-svg-dev zlib1g-dev libdeflate-dev libssl-dev libpcre2-dev)
 test_pkgs=(clang-format googletest libgtest-dev libbenchmark-dev clang libclang-rt-14-dev
-           7zip libarchive-tools unzip zip python3 xvfb xauth desktop-file-utils)
+           7zip libarchive-tools unzip zip python3 xvfb xauth x11-utils desktop-file-utils)
 
 want=("${build_pkgs[@]}")
 if [ "${1:-build}" = test ]; then

@@ -8,12 +8,14 @@
 #include "cli/console_host.h"
 #include "runner/preview.h"
 #include "runner/project_run.h"
-#include "runner/schedule.h"
+#include "runner/run_check.h"
+#include "runner/run_controller.h"
 #include "runner/shown_name.h"
 #include "settings/file_error.h"
 #include "startup/app_folder.h"
 #include "startup/app_state.h"
 #include "startup/command_line.h"
+#include "startup/option_table.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -63,36 +65,13 @@ QString VersionText()
     return QStringLiteral("bundlewick-cli %1 [%2]\n").arg(QStringLiteral(BW_VERSION), arch);
 }
 
-QString UsageText()
+QString HelpText()
 {
-    return QStringLiteral(
-               "Usage: bundlewick-cli [location] -start NAME[,NAME...] [-close]\n"
-               "\n"
-               "Runs the named Bundlewick projects once, in the order given, writes the log\n"
-               "to standard output, then saves the settings (new versions) and the register\n"
-               "of created archives.\n"
-               "\n"
-               "Location of the settings (bw.ini) and the register (ziplist.txt):\n"
-               "  -usersettingsdir   the per-user folder (the default)\n"
-               "  -appsettingsdir    the program's folder\n"
-               "  -settingsdir DIR   the folder DIR\n"
-               "  -config FILE       the settings file FILE; the register lies beside it\n"
-               "\n"
-               "  -start NAMES       the projects to run, separated by \",\"\n"
-               "  -preview NAME      list what a run of the project would store now, and\n"
-               "                     write nothing (no archive, no new version)\n"
-               "  -close             accepted for the window's command line; the runner\n"
-               "                     always ends after its run\n"
-               "  --help, --version\n"
-               "\n"
-               "Exit codes: 0 all projects ran, 1 a project was missing or failed, or the\n"
-               "settings could not be read or saved, 2 usage.\n"
-               "\n"
-               "Settings file: %1\n"
-               "Register file: %2\n")
-        // Where they are, or will be: showing the usage makes no folder.
-        .arg(QDir::toNativeSeparators(SettingsFileLocation()),
-             QDir::toNativeSeparators(ZIPListFileLocation()));
+    return UsageText(TProgram::Cli) +
+           QStringLiteral("\nSettings file: %1\nRegister file: %2\n")
+               // Where they are, or will be: showing the usage makes no folder.
+               .arg(QDir::toNativeSeparators(SettingsFileLocation()),
+                    QDir::toNativeSeparators(ZIPListFileLocation()));
 }
 
 // A "-start" with no value after it is a usage error here, where the window would
@@ -174,11 +153,11 @@ int Preview(const QString &Name)
 int Run(const QStringList &Args)
 {
     if (Args.isEmpty()) {
-        Print(stdout, UsageText());
+        Print(stdout, HelpText());
         return ExitOk;
     }
     if (Args.contains(QLatin1String("--help")) || Args.contains(QLatin1String("-h"))) {
-        Print(stdout, UsageText());
+        Print(stdout, HelpText());
         return ExitOk;
     }
     if (Args.contains(QLatin1String("--version"))) {
@@ -216,54 +195,49 @@ int Run(const QStringList &Args)
     if (!QFileInfo::exists(settingsFile))
         Print(stderr, QStringLiteral("bundlewick-cli: there is no settings file \"%1\".\n")
                           .arg(settingsFile));
-    // As in the window, a command-line run needs the output folder that {OutDir} stands for.
-    if (state.OutDir.isEmpty()) {
-        Print(stderr,
-              QStringLiteral("bundlewick-cli: please, enter Output Folder: the settings file "
-                             "\"%1\" has no OutDir line.\n")
-                  .arg(settingsFile));
+    // The window's check: a command-line run needs the output folder {OutDir} stands for.
+    TRunRequest request;
+    request.OutDir = state.OutDir;
+    request.Names = location.StartNames();
+    const TRunCheck check = CheckRunStart(state.Projects, request);
+    if (!check.CanStart()) {
+        Print(stderr, QStringLiteral("bundlewick-cli: %1 (the settings file \"%2\" has no "
+                                     "OutDir line).\n")
+                          .arg(check.Message, settingsFile));
         return ExitFailed;
     }
 
     FILE *statusStream = TConsoleHost::IsTerminal(stderr) ? stderr : nullptr;
     TConsoleHost host(stdout, statusStream);
     TProjectRunner runner(state.Projects, state.ZIPFiles);
+    TRunController run(host, runner);
 
     int exitCode = ExitFailed;
-    auto *worker = new TStartProjectThread(
-        host,
-        [&](TBWThread &thread) {
-            host.StopStatusLine();
-            const bool ok = static_cast<TStartProjectThread &>(thread).StartProjectResult();
-            exitCode = ok ? ExitOk : ExitFailed;
-            if (StopSignalled.load()) {
-                // What was stored is saved, but the run did not do all it was asked to.
-                Print(stderr,
-                      QStringLiteral("bundlewick-cli: stopped; archives may be incomplete.\n"));
-                exitCode = ExitFailed;
-            }
-            try {
-                state.SaveSettings(settingsFile, zipListFile);
-            } catch (const std::exception &e) {
-                Print(stderr,
-                      QStringLiteral("bundlewick-cli: %1\n").arg(QString::fromUtf8(e.what())));
-                exitCode = ExitFailed;
-            }
-            QCoreApplication::exit(exitCode);
-        },
-        runner, location.StartNames(), state.OutDir);
-    host.SetTerminated(false);
+    run.OnCompleted = [&](const TRunSummary &summary) {
+        host.StopStatusLine();
+        // The closing line on standard output says how it went; the exit code agrees.
+        exitCode = summary.Succeeded() ? ExitOk : ExitFailed;
+        if (summary.Stopped)
+            Print(stderr, QStringLiteral("bundlewick-cli: stopped; archives may be incomplete.\n"));
+        try {
+            state.SaveSettings(settingsFile, zipListFile);
+        } catch (const std::exception &e) {
+            Print(stderr, QStringLiteral("bundlewick-cli: %1\n").arg(QString::fromUtf8(e.what())));
+            exitCode = ExitFailed;
+        }
+        QCoreApplication::exit(exitCode);
+    };
     // Ctrl-C or a TERM signal asks the run to stop as "Stop" does: the file being
     // stored is finished and the open archive is saved with what it holds.
     InstallStopSignals();
     QTimer stopPoll;
     QObject::connect(&stopPoll, &QTimer::timeout, host.Context(), [&] {
         if (StopSignalled.load())
-            host.SetTerminated(true);
+            run.Stop();
     });
     stopPoll.start(100);
     host.StartStatusLine();
-    worker->Start();
+    run.StartNamed(location.StartNames(), state.OutDir);
     QCoreApplication::exec();
     return exitCode;
 }

@@ -41,10 +41,12 @@ std::vector<quint64> SharedOrder(const TZIPProjectList &List,
     return Order;
 }
 
-// A merged project and the identity of the project of Mine it stands for (0: none).
+// A merged project, the identity of the project of Mine it stands for (0: none) and its
+// place in Theirs (-1: none).
 struct TMerged {
     TProjectPtr Project;
     quint64 MineIdentity = 0;
+    int TheirsIndex = -1;
 };
 
 // The projects that stand for one of Mine take Mine's order among the places they hold.
@@ -99,7 +101,8 @@ void CopyRegister(const TOutZIPFileList &From, TOutZIPFileList &To)
 }
 
 void MergeProjects(const TZIPProjectList &Base, const TZIPProjectList &Mine,
-                   const TZIPProjectList &Theirs, TZIPProjectList &Result)
+                   const TZIPProjectList &Theirs, TZIPProjectList &Result,
+                   std::vector<TMergeOrigin> *Origins)
 {
     const auto BaseIds = ByIdentity(Base);
     const auto MineIds = ByIdentity(Mine);
@@ -120,20 +123,20 @@ void MergeProjects(const TZIPProjectList &Base, const TZIPProjectList &Mine,
             Matched.insert(B->Identity());
         if (!B) {
             Unknown.insert(T->ProjectName(), Out.size());
-            Out.push_back({std::move(Copy), 0});
+            Out.push_back({std::move(Copy), 0, I});
             continue;
         }
         const TZIPProject *M = MineIds.value(B->Identity());
         if (!M)
             continue; // removed here
         Copy->ApplyEdits(*B, *M);
-        Out.push_back({std::move(Copy), M->Identity()});
+        Out.push_back({std::move(Copy), M->Identity(), I});
     }
     for (int I = 0; I < Mine.Count(); ++I) {
         const TZIPProject *M = Mine.GetProject(I);
         if (BaseIds.contains(M->Identity()))
             continue;
-        TMerged Added{std::make_unique<TZIPProject>(*M), M->Identity()};
+        TMerged Added{std::make_unique<TZIPProject>(*M), M->Identity(), -1};
         const auto Same = Unknown.constFind(M->ProjectName());
         if (Same != Unknown.constEnd() && Out[*Same].MineIdentity == 0)
             Out[*Same] = std::move(Added);
@@ -146,8 +149,13 @@ void MergeProjects(const TZIPProjectList &Base, const TZIPProjectList &Mine,
     // Identities are unique: those of Theirs are new (it was just read), and Mine's
     // were made before it.
     Result.Clear();
-    for (TMerged &M : Out)
+    if (Origins)
+        Origins->clear();
+    for (TMerged &M : Out) {
         Result.AddNewProject(std::move(M.Project));
+        if (Origins)
+            Origins->push_back({M.MineIdentity, M.TheirsIndex});
+    }
 }
 
 void MergeRegister(const TOutZIPFileList &Base, const TOutZIPFileList &Mine,

@@ -9,6 +9,10 @@
 // Thread: the caller's; the lists are only read, Result is filled.
 #pragma once
 
+#include <QtGlobal>
+
+#include <vector>
+
 class TZIPProjectList;
 class TOutZIPFileList;
 
@@ -27,8 +31,16 @@ void CopyRegister(const TOutZIPFileList &From, TOutZIPFileList &To);
 //   process never knew is replaced by it, in its place);
 // - when this process moved projects, they take its order among the places they
 //   hold; the others keep theirs.
+// Origins, when given, receives for each project of Result where it came from: the
+// identity of the project of Mine it stands for (0 for one only Theirs holds) and its
+// index in Theirs (-1 for one only Mine holds).
+struct TMergeOrigin {
+    quint64 MineIdentity = 0;
+    int TheirsIndex = -1;
+};
 void MergeProjects(const TZIPProjectList &Base, const TZIPProjectList &Mine,
-                   const TZIPProjectList &Theirs, TZIPProjectList &Result);
+                   const TZIPProjectList &Theirs, TZIPProjectList &Result,
+                   std::vector<TMergeOrigin> *Origins = nullptr);
 
 // Entries are told apart by their text (project, version, file name, folder, date),
 // equal entries by their count. Result (cleared first) holds the entries of Theirs,

@@ -43,33 +43,37 @@ namespace
 {
 
 // Field copies the other project's value when Edited changed it against Base.
+// True when To changed.
 template <typename V>
-void TakeEdit(V TZIPProject::*Field, const TZIPProject &Base, const TZIPProject &Edited,
+bool TakeEdit(V TZIPProject::*Field, const TZIPProject &Base, const TZIPProject &Edited,
               TZIPProject &To)
 {
-    if (!(Edited.*Field == Base.*Field))
-        To.*Field = Edited.*Field;
+    if (Edited.*Field == Base.*Field || To.*Field == Edited.*Field)
+        return false;
+    To.*Field = Edited.*Field;
+    return true;
 }
 
 } // namespace
 
-void TZIPProject::ApplyEdits(const TZIPProject &Base, const TZIPProject &Edited)
+bool TZIPProject::ApplyEdits(const TZIPProject &Base, const TZIPProject &Edited)
 {
-    TakeEdit(&TZIPProject::FProjectName, Base, Edited, *this);
-    TakeEdit(&TZIPProject::FGroupName, Base, Edited, *this);
-    TakeEdit(&TZIPProject::FVersion, Base, Edited, *this);
-    TakeEdit(&TZIPProject::FVerAutoInc, Base, Edited, *this);
-    TakeEdit(&TZIPProject::FVerExtract, Base, Edited, *this);
-    TakeEdit(&TZIPProject::FVerExtractMode, Base, Edited, *this);
-    TakeEdit(&TZIPProject::FVerRegExp, Base, Edited, *this);
-    TakeEdit(&TZIPProject::FVerFormat, Base, Edited, *this);
-    TakeEdit(&TZIPProject::FVerFileName, Base, Edited, *this);
-    TakeEdit(&TZIPProject::FSourceFolder, Base, Edited, *this);
-    TakeEdit(&TZIPProject::FSources, Base, Edited, *this);
-    TakeEdit(&TZIPProject::FDeleteAddedFiles, Base, Edited, *this);
-    TakeEdit(&TZIPProject::FExcludeFiles, Base, Edited, *this);
-    TakeEdit(&TZIPProject::FOutputFolder, Base, Edited, *this);
-    TakeEdit(&TZIPProject::FZIPFileName, Base, Edited, *this);
+    bool Changed = false;
+    Changed |= TakeEdit(&TZIPProject::FProjectName, Base, Edited, *this);
+    Changed |= TakeEdit(&TZIPProject::FGroupName, Base, Edited, *this);
+    Changed |= TakeEdit(&TZIPProject::FVersion, Base, Edited, *this);
+    Changed |= TakeEdit(&TZIPProject::FVerAutoInc, Base, Edited, *this);
+    Changed |= TakeEdit(&TZIPProject::FVerExtract, Base, Edited, *this);
+    Changed |= TakeEdit(&TZIPProject::FVerExtractMode, Base, Edited, *this);
+    Changed |= TakeEdit(&TZIPProject::FVerRegExp, Base, Edited, *this);
+    Changed |= TakeEdit(&TZIPProject::FVerFormat, Base, Edited, *this);
+    Changed |= TakeEdit(&TZIPProject::FVerFileName, Base, Edited, *this);
+    Changed |= TakeEdit(&TZIPProject::FSourceFolder, Base, Edited, *this);
+    Changed |= TakeEdit(&TZIPProject::FSources, Base, Edited, *this);
+    Changed |= TakeEdit(&TZIPProject::FDeleteAddedFiles, Base, Edited, *this);
+    Changed |= TakeEdit(&TZIPProject::FExcludeFiles, Base, Edited, *this);
+    Changed |= TakeEdit(&TZIPProject::FOutputFolder, Base, Edited, *this);
+    Changed |= TakeEdit(&TZIPProject::FZIPFileName, Base, Edited, *this);
     // The stored form changes at every protection (a new nonce), so the password is
     // compared by what it opens to; an unopened one by its stored text.
     auto Password = [](const TZIPProject &P) {
@@ -77,13 +81,16 @@ void TZIPProject::ApplyEdits(const TZIPProject &Base, const TZIPProject &Edited)
     };
     if (Password(Edited) != Password(Base) ||
         (Edited.FPasswordUnavailable && Edited.FZIPPasswordStored != Base.FZIPPasswordStored)) {
+        Changed |= Password(*this) != Password(Edited) ||
+                   (Edited.FPasswordUnavailable && FZIPPasswordStored != Edited.FZIPPasswordStored);
         FZIPPassword = Edited.FZIPPassword;
         FZIPPasswordStored = Edited.FZIPPasswordStored;
         FPasswordUnavailable = Edited.FPasswordUnavailable;
     }
-    TakeEdit(&TZIPProject::FOverwrite, Base, Edited, *this);
-    TakeEdit(&TZIPProject::FChecked, Base, Edited, *this);
-    TakeEdit(&TZIPProject::FVisible, Base, Edited, *this);
+    Changed |= TakeEdit(&TZIPProject::FOverwrite, Base, Edited, *this);
+    Changed |= TakeEdit(&TZIPProject::FChecked, Base, Edited, *this);
+    Changed |= TakeEdit(&TZIPProject::FVisible, Base, Edited, *this);
+    return Changed;
 }
 
 void TZIPProject::AddSource(const QString &Pattern, bool SubFolders, bool JunkPath,

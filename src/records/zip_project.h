@@ -67,8 +67,9 @@ class TZIPProject
     // from Base is copied from Edited; the others stay as they are here. The source
     // lines count as one field (their order matters), and so do the password and its
     // stored form.
-    // Precondition: this project is in no list (its visibility may change).
-    void ApplyEdits(const TZIPProject &Base, const TZIPProject &Edited);
+    // Precondition: this project is in no list (its visibility may change). True when a
+    // field was copied.
+    bool ApplyEdits(const TZIPProject &Base, const TZIPProject &Edited);
 
     // Reads the project from the keys that begin with P. Returns false (and reads
     // nothing else) when P + "ProjectName" is empty or missing. Call on a cleared

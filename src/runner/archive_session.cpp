@@ -58,7 +58,7 @@ bool TArchiveSession::Open(const QString &ArchiveName, bool Overwrite)
         // A folder that did not exist gave its names as they were written.
         FIdentities.clear();
         if (!QDir().mkpath(folder)) {
-            FThread.Log(QStringLiteral("Unable to create zip directory: ") + folder);
+            FThread.LogFailure(QStringLiteral("Unable to create zip directory: ") + folder);
             FIncomplete = true;
             return false;
         }

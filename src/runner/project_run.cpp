@@ -70,6 +70,13 @@ QString ArchiveNameOf(const TZIPProject &Project, const QString &OutputFolder,
 
 } // namespace
 
+QString UnreadablePasswordMessage(const QString &ProjectName)
+{
+    return QStringLiteral("Project \"%1\": the stored password cannot be read with this "
+                          "user's key; enter it again.")
+        .arg(ProjectName);
+}
+
 QString GetProjectOutputFolder(const TZIPProject &Project, const QString &OutDir,
                                const TBWWorker::TClock &Clock)
 {
@@ -177,9 +184,7 @@ bool TProjectRunner::CreateProjectZIPFiles(TZIPProject &Project, const QString &
 {
     // A stored password that cannot be opened must never lead to an unencrypted archive.
     if (Project.PasswordUnavailable())
-        throw ERunError(QStringLiteral("Project \"%1\": the stored password cannot be read "
-                                       "with this user's key; enter it again.")
-                            .arg(Project.ProjectName()));
+        throw ERunError(UnreadablePasswordMessage(Project.ProjectName()));
 
     SettleVersionAndHandBack(Project, AThread);
 
@@ -227,7 +232,7 @@ bool TProjectRunner::CreateProjectZIPFiles(TZIPProject &Project, const QString &
                 FRegister.AddFile(std::move(entry));
         });
     if (scan.Skipped() > 0)
-        AThread.Log(
+        AThread.LogFailure(
             QStringLiteral("%1 matching file(s) could not be stored; see \"Skipped:\" above.")
                 .arg(scan.Skipped()));
     return !scan.Incomplete() && scan.Skipped() == 0;
@@ -256,7 +261,11 @@ void TProjectRunner::SettleVersionAndHandBack(TZIPProject &Project, TBWWorker &A
 std::vector<TZIPProject> TProjectRunner::TakeBatch(TBWWorker &AThread)
 {
     std::vector<TZIPProject> batch;
-    AThread.HandOver([&] { batch = FProjects.CheckedVisibleCopies(); });
+    AThread.HandOver([&] {
+        if (BeforeTakingProjects)
+            BeforeTakingProjects();
+        batch = FProjects.CheckedVisibleCopies();
+    });
     return batch;
 }
 
@@ -266,6 +275,8 @@ std::vector<TZIPProject *> TProjectRunner::TakeNamed(const QStringList &Names,
 {
     std::vector<TZIPProject *> named;
     AThread.HandOver([&] {
+        if (BeforeTakingProjects)
+            BeforeTakingProjects();
         for (const QString &name : Names) {
             const TZIPProject *project = FProjects.FindProject(name);
             if (!project) {
@@ -285,8 +296,59 @@ std::vector<TZIPProject *> TProjectRunner::TakeNamed(const QStringList &Names,
     return named;
 }
 
-bool TProjectRunner::StartProject(const QString &ProjectName, const QString &OutDir,
-                                  TBWWorker &AThread)
+bool TProjectRunner::RunInBatch(TZIPProject &Project, const QString &StartLine,
+                                const QString &OutDir, TBWWorker &AThread, TRunSummary &Summary)
+{
+    const QString name = Project.ProjectName();
+    AThread.Log(StartLine);
+    TRunEvent event;
+    event.Kind = TRunEvent::TKind::ProjectStarted;
+    event.Project = name;
+    AThread.Report(event);
+    ++Summary.Projects;
+    event.Kind = TRunEvent::TKind::ProjectEnded;
+    bool ranThrough = true;
+    try {
+        if (!CreateProjectZIPFiles(Project, OutDir, AThread)) {
+            event.Failed = true;
+            event.Reason = QStringLiteral("Not every file was stored; the log says why.");
+        }
+    } catch (const std::exception &e) {
+        AThread.LogException(e);
+        event.Failed = true;
+        event.Reason = FormatFailureMessage(QString::fromUtf8(e.what()));
+        ranThrough = false;
+    } catch (...) {
+        event.Reason = QStringLiteral("Project \"%1\" failed.").arg(name);
+        AThread.LogFailure(event.Reason);
+        event.Failed = true;
+        ranThrough = false;
+    }
+    event.EndsBatch = !ranThrough;
+    if (event.Failed)
+        Summary.Failed.append(name);
+    AThread.Report(event);
+    return ranThrough;
+}
+
+void LogClosingLine(const TRunSummary &Summary, TBWWorker &AThread)
+{
+    if (Summary.HasFailures() && !Summary.Stopped)
+        AThread.LogFailure(Summary.ClosingLine());
+    else
+        AThread.Log(Summary.ClosingLine());
+}
+
+void ReportEnd(TRunEvent::TKind Kind, const TRunSummary &Summary, TBWWorker &AThread)
+{
+    TRunEvent event;
+    event.Kind = Kind;
+    event.Summary = Summary;
+    AThread.Report(event);
+}
+
+TRunSummary TProjectRunner::StartProject(const QString &ProjectName, const QString &OutDir,
+                                         TBWWorker &AThread)
 {
     QStringList names;
     QString rest = ProjectName;
@@ -296,29 +358,33 @@ bool TProjectRunner::StartProject(const QString &ProjectName, const QString &Out
         rest = comma < 0 ? QString() : rest.mid(comma + 1);
     } while (!rest.isEmpty());
 
+    TRunEvent batch;
+    batch.Kind = TRunEvent::TKind::BatchStarted;
+    batch.Time = AThread.Now();
+    AThread.Report(batch);
     std::deque<TZIPProject> copies;
     const std::vector<TZIPProject *> projects = TakeNamed(names, copies, AThread);
-    bool result = true;
+    TRunSummary summary;
     for (qsizetype i = 0; i < names.size(); ++i) {
         const QString &name = names[i];
-        TZIPProject *project = projects[size_t(i)];
-        if (project) {
-            AThread.Log(QStringLiteral("Project \"%1\"...").arg(project->ProjectName()));
-            try {
-                if (!CreateProjectZIPFiles(*project, OutDir, AThread))
-                    result = false;
-            } catch (const std::exception &e) {
-                AThread.LogException(e);
-                result = false;
-            } catch (...) {
-                AThread.LogException(QStringLiteral("Project \"%1\" failed").arg(name));
-                result = false;
-            }
-        } else {
-            AThread.Log(QStringLiteral("Project \"%1\" not found.").arg(name));
-            result = false;
+        if (TZIPProject *project = projects[size_t(i)]) {
+            RunInBatch(*project, QStringLiteral("Project \"%1\"...").arg(project->ProjectName()),
+                       OutDir, AThread, summary);
+            continue;
         }
+        TRunEvent missing;
+        missing.Kind = TRunEvent::TKind::ProjectEnded;
+        missing.Project = name;
+        missing.Failed = true;
+        missing.Reason = QStringLiteral("Project \"%1\" not found.").arg(name);
+        AThread.LogFailure(missing.Reason);
+        ++summary.Projects;
+        summary.Failed.append(name);
+        AThread.Report(missing);
     }
-    AThread.Log(QStringLiteral("Completed."));
-    return result;
+    summary.Stopped = AThread.Terminated();
+    LogClosingLine(summary, AThread);
+    ReportEnd(TRunEvent::TKind::BatchEnded, summary, AThread);
+    ReportEnd(TRunEvent::TKind::RunEnded, summary, AThread);
+    return summary;
 }

@@ -10,6 +10,7 @@
 #pragma once
 
 #include "runner/run_error.h"
+#include "runner/run_events.h"
 #include "runner/source_scan.h"
 #include "runner/worker.h"
 
@@ -17,11 +18,15 @@
 #include <QStringList>
 
 #include <deque>
+#include <functional>
 #include <vector>
 
 class TZIPProject;
 class TZIPProjectList;
 class TOutZIPFileList;
+
+// Why a run refuses a project whose stored password cannot be read with this user's key.
+QString UnreadablePasswordMessage(const QString &ProjectName);
 
 // `ExpandOutputFolder` of the project's output folder template, name and version.
 QString GetProjectOutputFolder(const TZIPProject &Project, const QString &OutDir,
@@ -47,12 +52,23 @@ QString VersionFilePath(const QString &SourceFolder, const QString &VerFileName)
 // expression, an unreadable version file, or a format that does not fit four numbers.
 void SettleProjectVersion(TZIPProject &Project, TBWWorker &AThread);
 
+// Logs the closing line of Summary: a failure line when a project failed and the run
+// was not stopped.
+void LogClosingLine(const TRunSummary &Summary, TBWWorker &AThread);
+// Reports the end of a batch or of the run (Kind BatchEnded or RunEnded) with Summary.
+void ReportEnd(TRunEvent::TKind Kind, const TRunSummary &Summary, TBWWorker &AThread);
+
 class TProjectRunner
 {
   public:
     // Projects and Register belong to the owner's thread, and are only touched through
     // hand-overs; both must outlive every worker that uses this runner.
     TProjectRunner(TZIPProjectList &Projects, TOutZIPFileList &Register);
+
+    // Runs on the owner's thread just before a batch or a command-line run takes its
+    // copies of the projects: the window merges in there what other processes saved
+    // (the versions their runs settled), so that this run counts on from them.
+    std::function<void()> BeforeTakingProjects;
 
     // Copies of the checked projects of the visible list, in visible order, taken on the
     // owner's thread (a batch of the schedule).
@@ -67,10 +83,18 @@ class TProjectRunner
     // whose content an archive holds at the end are deleted.
     bool CreateProjectZIPFiles(TZIPProject &Project, const QString &OutDir, TBWWorker &AThread);
 
-    // Runs the ","-separated names in order, on copies taken when it starts; true when
-    // every name was found and every run ended without failure. Ends with the log line
-    // "Completed.".
-    bool StartProject(const QString &ProjectName, const QString &OutDir, TBWWorker &AThread);
+    // One project of a batch or command-line run: logs StartLine, reports its start and
+    // end (run_events.h) and counts it in Summary. A failure the run throws is logged as
+    // such and reported; the result is then false (a batch ends there, a command-line
+    // run goes on).
+    bool RunInBatch(TZIPProject &Project, const QString &StartLine, const QString &OutDir,
+                    TBWWorker &AThread, TRunSummary &Summary);
+
+    // Runs the ","-separated names in order, on copies taken when it starts; it succeeded
+    // when every name was found and every run ended without failure. Ends with the
+    // summary's closing line (a failure line when a project failed) and reports the
+    // batch and the run as ended.
+    TRunSummary StartProject(const QString &ProjectName, const QString &OutDir, TBWWorker &AThread);
 
   private:
     void SettleVersionAndHandBack(TZIPProject &Project, TBWWorker &AThread);

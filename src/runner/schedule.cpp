@@ -18,7 +18,44 @@ QDateTime CutToMinute(const QDateTime &Time)
     return QDateTime(Time.date(), QTime(t.hour(), t.minute()), Time.timeZone());
 }
 
+struct TBatchEnd {
+    TRunSummary Summary;
+    bool EndedByFailure = false; // a project's failure ended the batch
+};
+
+// One batch: each project with its start line, until a failure ends the batch; then
+// the batch's closing line.
+TBatchEnd RunBatch(TProjectRunner &Runner, std::vector<TZIPProject> &Batch, const QString &OutDir,
+                   TBWWorker &AThread)
+{
+    TBatchEnd end;
+    TRunEvent started;
+    started.Kind = TRunEvent::TKind::BatchStarted;
+    started.Time = AThread.Now();
+    AThread.Report(started);
+    for (TZIPProject &project : Batch) {
+        const QString line = QLatin1Char('[') + FormatLogTimestamp(AThread.Now()) +
+                             QStringLiteral("] Project \"") + project.ProjectName() +
+                             QStringLiteral("\"...");
+        if (!Runner.RunInBatch(project, line, OutDir, AThread, end.Summary)) {
+            end.EndedByFailure = true;
+            break;
+        }
+    }
+    end.Summary.Stopped = AThread.Terminated();
+    LogClosingLine(end.Summary, AThread);
+    ReportEnd(TRunEvent::TKind::BatchEnded, end.Summary, AThread);
+    return end;
+}
+
 } // namespace
+
+QString NoSuchTimeMessage(int DayHour, int DayMinute)
+{
+    return QStringLiteral("%1:%2 is not a valid time of day.")
+        .arg(DayHour)
+        .arg(DayMinute, 2, 10, QLatin1Char('0'));
+}
 
 TBatchDecision DecideBatch(const TSchedule &Schedule, const QDateTime &Now,
                            const QDateTime &LastBatch)
@@ -29,9 +66,7 @@ TBatchDecision DecideBatch(const TSchedule &Schedule, const QDateTime &Now,
     case TExportPeriod::EveryDay: {
         const QTime at(DayHour, DayMinute);
         if (!at.isValid())
-            throw ERunError(QStringLiteral("%1:%2 is not a valid time of day.")
-                                .arg(DayHour)
-                                .arg(DayMinute, 2, 10, QLatin1Char('0')));
+            throw ERunError(NoSuchTimeMessage(DayHour, DayMinute));
         d.Next = QDateTime(Now.date(), at, Now.timeZone());
         // A time that a clock change skips today: the first moment after the gap.
         if (!d.Next.isValid())
@@ -64,11 +99,13 @@ TBatchDecision DecideBatch(const TSchedule &Schedule, const QDateTime &Now,
     return d;
 }
 
-void CreateZIPFiles(TProjectRunner &Runner, const QString &OutDir, const TSchedule &Schedule,
-                    TBWWorker &AThread)
+TRunSummary CreateZIPFiles(TProjectRunner &Runner, const QString &OutDir, const TSchedule &Schedule,
+                           TBWWorker &AThread)
 {
     QDateTime lastBatch;
     bool waitMessage = true;
+    TRunSummary run;     // the last batch's
+    bool closed = false; // the last line logged closes a batch
     try {
         while (!AThread.Terminated()) {
             const QDateTime now = AThread.Now();
@@ -79,11 +116,12 @@ void CreateZIPFiles(TProjectRunner &Runner, const QString &OutDir, const TSchedu
                 // the next one.
                 std::vector<TZIPProject> batch = Runner.TakeBatch(AThread);
                 const bool ranOne = !batch.empty();
-                for (TZIPProject &project : batch) {
-                    AThread.Log(QLatin1Char('[') + FormatLogTimestamp(AThread.Now()) +
-                                QStringLiteral("] Project \"") + project.ProjectName() +
-                                QStringLiteral("\"..."));
-                    Runner.CreateProjectZIPFiles(project, OutDir, AThread);
+                if (ranOne) {
+                    const TBatchEnd end = RunBatch(Runner, batch, OutDir, AThread);
+                    run = end.Summary;
+                    closed = true;
+                    if (end.EndedByFailure)
+                        break; // a failure ends the schedule as well
                 }
                 lastBatch = d.Next;
                 // Nothing to run: a period of 0 must not turn into a busy loop.
@@ -93,6 +131,11 @@ void CreateZIPFiles(TProjectRunner &Runner, const QString &OutDir, const TSchedu
                 waitMessage = false;
                 AThread.Log(QStringLiteral("[%1] Waiting for %2...")
                                 .arg(FormatLogTimestamp(now), FormatLogTimestamp(d.Next)));
+                TRunEvent waiting;
+                waiting.Kind = TRunEvent::TKind::Waiting;
+                waiting.Time = d.Next;
+                AThread.Report(waiting);
+                closed = false;
             }
             if (Schedule.Period == TExportPeriod::Now)
                 break;
@@ -105,32 +148,14 @@ void CreateZIPFiles(TProjectRunner &Runner, const QString &OutDir, const TSchedu
         }
     } catch (const std::exception &e) {
         AThread.LogException(e);
+        run = TRunSummary();
+        run.Error = FormatFailureMessage(QString::fromUtf8(e.what()));
+        closed = false;
     }
-    AThread.Log(QStringLiteral("Completed."));
-}
-
-TCreateZIPFilesThread::TCreateZIPFilesThread(TRunHost &Host, TCompletion AOnTerminate,
-                                             TProjectRunner &Runner, const QString &OutDir,
-                                             const TSchedule &Schedule)
-    : TBWThread(Host, std::move(AOnTerminate)), FRunner(Runner), FOutDir(OutDir),
-      FSchedule(Schedule)
-{
-}
-
-void TCreateZIPFilesThread::Body()
-{
-    CreateZIPFiles(FRunner, FOutDir, FSchedule, *this);
-}
-
-TStartProjectThread::TStartProjectThread(TRunHost &Host, TCompletion AOnTerminate,
-                                         TProjectRunner &Runner, const QString &ProjectName,
-                                         const QString &OutDir)
-    : TBWThread(Host, std::move(AOnTerminate)), FRunner(Runner), FProjectName(ProjectName),
-      FOutDir(OutDir)
-{
-}
-
-void TStartProjectThread::Body()
-{
-    FStartProjectResult = FRunner.StartProject(FProjectName, FOutDir, *this);
+    if (!closed) {
+        run.Stopped = AThread.Terminated();
+        LogClosingLine(run, AThread);
+    }
+    ReportEnd(TRunEvent::TKind::RunEnded, run, AThread);
+    return run;
 }

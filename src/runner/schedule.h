@@ -1,17 +1,9 @@
 // Batch and command-line runs: the schedule loop behind "Create ZIP Files" and the run
 // of the projects named after "-start", each on its own worker thread.
 //
-// How the window (or the headless runner) starts a run, all on its own thread:
-//
-//   TProjectRunner Runner(Projects, Register);   // lives as long as the lists
-//   Host.SetTerminated(false);                   // Host: the window's TRunHost
-//   auto *T = new TCreateZIPFilesThread(Host, OnCompleted, Runner, OutDir, Schedule);
-//   // or: new TStartProjectThread(Host, OnCompleted, Runner, Names, OutDir);
-//   T->Start();                                  // the thread deletes itself after
-//                                                // OnCompleted has run
-// "Stop" is Host.SetTerminated(true). At most one worker runs at a time; the window keeps
-// the lists, the runner and the host alive until OnCompleted has run (closing the window
-// during a run sets the stop request and waits for the completion).
+// The window and the headless runner start both through TRunController
+// (run_controller.h), which owns the worker; at most one runs at a time, and the lists,
+// the runner and the host stay alive until it has ended.
 //
 // What crosses between the threads, through the blocking hand-over (the worker waits
 // while the owner's thread does it, between two of the owner's events, after every line
@@ -44,43 +36,17 @@ struct TBatchDecision {
     bool Due = false;
     QDateTime Next;
 };
+// "24:00 is not a valid time of day."
+QString NoSuchTimeMessage(int DayHour, int DayMinute);
+
 TBatchDecision DecideBatch(const TSchedule &Schedule, const QDateTime &Now,
                            const QDateTime &LastBatch);
 
 // The batch and schedule loop: runs the checked projects of the visible list now, every
 // day at DayHour:DayMinute, or every MinutesPeriod minutes, until the stop request.
-// A failure ends the loop; it always ends with the log line "Completed.".
-void CreateZIPFiles(TProjectRunner &Runner, const QString &OutDir, const TSchedule &Schedule,
-                    TBWWorker &AThread);
-
-class TCreateZIPFilesThread : public TBWThread
-{
-  public:
-    TCreateZIPFilesThread(TRunHost &Host, TCompletion AOnTerminate, TProjectRunner &Runner,
-                          const QString &OutDir, const TSchedule &Schedule);
-
-  protected:
-    void Body() override;
-
-  private:
-    TProjectRunner &FRunner;
-    QString FOutDir;
-    TSchedule FSchedule;
-};
-
-class TStartProjectThread : public TBWThread
-{
-  public:
-    TStartProjectThread(TRunHost &Host, TCompletion AOnTerminate, TProjectRunner &Runner,
-                        const QString &ProjectName, const QString &OutDir);
-    bool StartProjectResult() const { return FStartProjectResult; }
-
-  protected:
-    void Body() override;
-
-  private:
-    TProjectRunner &FRunner;
-    QString FProjectName;
-    QString FOutDir;
-    bool FStartProjectResult = false;
-};
+// Each batch ends with its closing line (TRunSummary::ClosingLine) and a waiting line
+// follows it until the next one is due. A failure ends the loop. The run ends with the
+// closing line of its last batch, or "Stopped." when it was stopped while waiting; the
+// result is that last summary. Reports the events of run_events.h on the way.
+TRunSummary CreateZIPFiles(TProjectRunner &Runner, const QString &OutDir, const TSchedule &Schedule,
+                           TBWWorker &AThread);

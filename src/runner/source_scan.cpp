@@ -151,7 +151,7 @@ void TSourceScan::Skip(const QString &Shown, const QString &Why)
         FQueued.push_back({TQueued::TKind::qkSkip, line, QString()});
         return;
     }
-    FThread.Log(line);
+    FThread.LogFailure(line);
     ++FSkipped;
 }
 
@@ -422,9 +422,12 @@ void TSourceScan::PlaceQueued(bool All)
 {
     while (!FQueued.empty()) {
         if (FQueued.front().Kind != TQueued::TKind::qkFile) {
-            FThread.Log(FQueued.front().Text);
-            if (FQueued.front().Kind == TQueued::TKind::qkSkip)
+            if (FQueued.front().Kind == TQueued::TKind::qkSkip) {
+                FThread.LogFailure(FQueued.front().Text);
                 ++FSkipped;
+            } else {
+                FThread.Log(FQueued.front().Text);
+            }
             FQueued.pop_front();
             continue;
         }

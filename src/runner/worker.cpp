@@ -51,6 +51,10 @@ void TRunHost::LogLines(const std::vector<TLogLine> &Lines)
             if (!line.Text.isEmpty())
                 LogMsg(line.Text);
             break;
+        case TLogLine::lkEvent:
+            if (line.Event)
+                RunEvent(*line.Event);
+            break;
         }
     }
 }
@@ -220,6 +224,20 @@ void TBWWorker::LogProgress(const QString &AMsg, qint64 AProgress, qint64 AMin, 
 {
     FHost.QueueLine({TLogLine::lkProgress, AMsg.isEmpty() ? QString() : ShownName(AMsg), AProgress,
                      AMin, AMax});
+}
+
+void TBWWorker::LogFailure(const QString &AMsg)
+{
+    if (AMsg.isEmpty())
+        return;
+    FHost.QueueLine({TLogLine::lkFailure, ShownName(AMsg)});
+}
+
+void TBWWorker::Report(const TRunEvent &Event)
+{
+    TLogLine line{TLogLine::lkEvent, QString()};
+    line.Event = std::make_shared<const TRunEvent>(Event.OwnCopy());
+    FHost.QueueLine(std::move(line));
 }
 
 void TBWWorker::LogException(const std::exception &E)

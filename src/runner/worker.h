@@ -9,6 +9,8 @@
 // whether a window or a console sits on the other side.
 #pragma once
 
+#include "runner/run_events.h"
+
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QMutex>
@@ -21,15 +23,17 @@
 #include <condition_variable>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <vector>
 
-// One log line on its way from a worker to the owner's thread.
+// One log line, or one event of the run, on its way from a worker to the owner's thread.
 struct TLogLine {
-    enum TKind { lkPlain, lkFailure, lkProgress };
+    enum TKind { lkPlain, lkFailure, lkProgress, lkEvent };
     TKind Kind = lkPlain;
-    QString Text; // as shown (control characters escaped); may be empty for lkProgress
-    qint64 Progress = 0, Min = 0, Max = 100; // lkProgress only
+    QString Text; // as shown (control characters escaped); empty for lkEvent, may be for lkProgress
+    qint64 Progress = 0, Min = 0, Max = 100;  // lkProgress only
+    std::shared_ptr<const TRunEvent> Event{}; // lkEvent only
 };
 
 // The owner's side of the relay: implemented by the headless runner now and by the
@@ -45,11 +49,15 @@ class TRunHost
     // One log line that reports a failure, on the owner's thread: shown as LogMsg
     // shows it unless the host marks such lines (the text stays the same).
     virtual void LogFailureMsg(const QString &AMsg) { LogMsg(AMsg); }
+    // One event of the run (run_events.h), on the owner's thread, in its place among the
+    // log lines. Nothing by default.
+    virtual void RunEvent(const TRunEvent &Event) { (void)Event; }
     virtual void SetProgress(qint64 AProgress, qint64 AMin, qint64 AMax);
     void LogProgressMsg(const QString &AMsg, qint64 AProgress, qint64 AMin, qint64 AMax);
     // One batch of queued lines, in the order they were logged, on the owner's thread.
-    // The default hands each to LogMsg, LogFailureMsg or SetProgress; a host that shows
-    // many lines at once better overrides it. It must not run the event loop.
+    // The default hands each to LogMsg, LogFailureMsg, SetProgress or RunEvent; a host
+    // that shows many lines at once better overrides it, and hands the events to
+    // RunEvent in their place. It must not run the event loop.
     virtual void LogLines(const std::vector<TLogLine> &Lines);
 
     // Any thread: queues Line for the owner's thread and returns; one queued wake-up
@@ -126,8 +134,13 @@ class TBWWorker
     // Log lines are queued (TRunHost::QueueLine): they reach the host later, in order.
     void Log(const QString &AMsg);
     void LogProgress(const QString &AMsg, qint64 AProgress, qint64 AMin, qint64 AMax);
+    // A log line that reports a failure (a folder that cannot be made, a file that
+    // cannot be stored, a project not found): the host marks it as one.
+    void LogFailure(const QString &AMsg);
+    // Hands an event of the run to the host, in its place among the log lines.
+    void Report(const TRunEvent &Event);
     void StatusMsg(const QString &AMsg);
-    // Logs the message of a caught failure (see FormatFailureMessage).
+    // Logs the message of a caught failure (see FormatFailureMessage) as a failure line.
     void LogException(const std::exception &E);
     void LogException(const QString &Message);
 

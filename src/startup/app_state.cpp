@@ -14,6 +14,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QSet>
 
 #include <algorithm>
 #include <array>
@@ -409,4 +411,174 @@ void TAppState::SaveSettings()
 {
     const QString SettingsFile = SettingsFileName(false);
     SaveSettings(SettingsFile, ZIPListFileName());
+}
+
+TAppState::TMergedIn TAppState::MergeSaved(const QString &SettingsFile, const QString &ZIPListFile)
+{
+    TMergedIn Done;
+    if (!FSaveRefusal.isEmpty())
+        return Done;
+    TAppState Theirs;
+    bool HaveSettings = false;
+    if (QFileInfo::exists(SettingsFile)) {
+        RefuseSpecialFile(SettingsFile);
+        const TStateFileLock Lock(SettingsFile);
+        HaveSettings = Theirs.LoadSettingsFile(SettingsFile);
+    }
+    TOutZIPFileList TheirFiles;
+    TheirFiles.SetToday(ZIPFiles.Today());
+    bool HaveRegister = false;
+    if (QFileInfo::exists(ZIPListFile)) {
+        RefuseSpecialFile(ZIPListFile);
+        const TStateFileLock Lock(ZIPListFile);
+        HaveRegister = TheirFiles.LoadFromFile(ZIPListFile, ZIPListPrefix);
+    }
+    // Both files are read before anything changes, so a failure leaves the state whole.
+    if (HaveSettings) {
+        Done.Projects = MergeProjectsIn(Theirs.Projects);
+        Done.Window = MergeWindowIn(Theirs);
+    }
+    if (HaveRegister)
+        Done.Register = MergeRegisterIn(TheirFiles);
+    return Done;
+}
+
+TAppState::TMergedIn TAppState::MergeSaved()
+{
+    return MergeSaved(SettingsFileName(false), ZIPListFileName());
+}
+
+bool TAppState::MergeProjectsIn(const TZIPProjectList &Theirs)
+{
+    TZIPProjectList Merged;
+    std::vector<TMergeOrigin> Origins;
+    MergeProjects(FSaved->Projects, Projects, Theirs, Merged, &Origins);
+
+    // What the file holds becomes the base of the next save, told apart from the live
+    // projects by their identities, so that only this state's own unsaved changes
+    // remain changes: the identity of the live project each project of Theirs became.
+    std::vector<quint64> TheirsIdentity(size_t(Theirs.Count()), 0);
+
+    bool Changed = false;
+    QSet<quint64> Kept;
+    for (const TMergeOrigin &Origin : Origins)
+        Kept.insert(Origin.MineIdentity);
+    for (int I = Projects.Count() - 1; I >= 0; --I)
+        if (!Kept.contains(Projects.GetProject(I)->Identity())) {
+            Projects.RemoveProject(Projects.GetProject(I));
+            Changed = true;
+        }
+    std::vector<TZIPProject *> Order;
+    for (size_t I = 0; I < Origins.size(); ++I) {
+        const TZIPProject &Result = *Merged.GetProject(int(I));
+        TZIPProject *Live = Projects.FindProjectByIdentity(Origins[I].MineIdentity);
+        if (!Live) {
+            Live = Projects.GetProject(Projects.AddProject(std::make_unique<TZIPProject>(Result)));
+            Changed = true;
+        } else if (auto Edited = std::make_unique<TZIPProject>(*Live);
+                   Edited->ApplyEdits(*Live, Result)) {
+            const bool Visible = Live->Visible();
+            Projects.ReplaceProject(Live, Edited);
+            Live = Projects.FindProjectByIdentity(Origins[I].MineIdentity);
+            if (Live->Visible() != Visible)
+                Projects.SetProjectVisibility(Live, Visible);
+            Changed = true;
+        }
+        if (Origins[I].TheirsIndex >= 0)
+            TheirsIdentity[size_t(Origins[I].TheirsIndex)] = Live->Identity();
+        Order.push_back(Live);
+    }
+    for (size_t I = 0; I < Order.size(); ++I)
+        if (Projects.GetProject(int(I)) != Order[I]) {
+            Projects.MoveProject(Order[I], Projects.GetProject(int(I)));
+            Changed = true;
+        }
+
+    FSaved->Projects.Clear();
+    for (int I = 0; I < Theirs.Count(); ++I) {
+        const TZIPProject *T = Theirs.GetProject(I);
+        const TZIPProject *Live = Projects.FindProjectByIdentity(TheirsIdentity[size_t(I)]);
+        auto Base = std::make_unique<TZIPProject>(Live ? *Live : *T);
+        if (Live)
+            Base->ApplyEdits(*Live, *T);
+        FSaved->Projects.AddProject(std::move(Base));
+    }
+    if (Changed)
+        RebuildGroups();
+    return Changed;
+}
+
+bool TAppState::MergeWindowIn(const TAppState &Theirs)
+{
+    const TWindowKeys Mine = StoredWindowKeys(*this);
+    const TWindowKeys Stored = StoredWindowKeys(Theirs);
+    bool Changed = false;
+    // The group filter is the view this window shows; it stays this state's.
+    for (size_t I = wkOutDir; I < wkCount; ++I) {
+        if (Mine[I] != FSaved->Window[I] || Stored[I] == Mine[I])
+            continue;
+        Changed = true;
+        switch (I) {
+        case wkOutDir:
+            OutDir = Theirs.OutDir;
+            break;
+        case wkExportPeriod:
+            ExportPeriod = Theirs.ExportPeriod;
+            break;
+        case wkHTime:
+            HTime = Theirs.HTime;
+            break;
+        case wkMTime:
+            MTime = Theirs.MTime;
+            break;
+        case wkMinutes:
+            Minutes = Theirs.Minutes;
+            break;
+        }
+    }
+    FSaved->Window = Stored;
+    return Changed;
+}
+
+bool TAppState::MergeRegisterIn(const TOutZIPFileList &Theirs)
+{
+    TOutZIPFileList Merged;
+    MergeRegister(FSaved->ZIPFiles, ZIPFiles, Theirs, Merged);
+    bool Changed = false;
+    // Entries are told apart by their text; equal ones by their count.
+    const auto Key = [](const TOutZIPFile &E) {
+        return QStringList{E.ProjectName(), E.Version(), E.FileName(), E.ZIPFolder(), E.FileDate()}
+            .join(QChar(0x1F));
+    };
+    QHash<QString, QList<const TOutZIPFile *>> Wanted;
+    for (int I = 0; I < Merged.Count(); ++I)
+        Wanted[Key(*Merged.GetZIPFile(I))].append(Merged.GetZIPFile(I));
+    for (int I = ZIPFiles.Count() - 1; I >= 0; --I) {
+        TOutZIPFile *Live = ZIPFiles.GetZIPFile(I);
+        auto &Same = Wanted[Key(*Live)];
+        if (Same.isEmpty()) {
+            ZIPFiles.RemoveFile(Live);
+            Changed = true;
+            continue;
+        }
+        if (Same.last()->Checked() != Live->Checked()) {
+            ZIPFiles.SetFileChecked(Live, Same.last()->Checked());
+            Changed = true;
+        }
+        Same.removeLast();
+    }
+    for (int I = 0; I < Merged.Count(); ++I) {
+        const TOutZIPFile *Entry = Merged.GetZIPFile(I);
+        auto &Left = Wanted[Key(*Entry)];
+        if (Left.removeOne(Entry)) {
+            ZIPFiles.AddFile(std::make_unique<TOutZIPFile>(*Entry));
+            Changed = true;
+        }
+    }
+    if (Merged.DateFilter() != ZIPFiles.DateFilter()) {
+        ZIPFiles.SetDateFilter(Merged.DateFilter());
+        Changed = true;
+    }
+    CopyRegister(Theirs, FSaved->ZIPFiles);
+    return Changed;
 }

@@ -142,8 +142,33 @@ class TAppState
     std::unique_ptr<TStateSave> PrepareSave(); // SettingsFileName(false), ZIPListFileName()
     void FinishSave(TStateSave &Save);
 
+    // What MergeSaved took in.
+    struct TMergedIn {
+        bool Projects = false; // projects added, removed, moved or changed
+        bool Window = false;   // the output folder or the schedule
+        bool Register = false; // entries, check marks or the period filter
+    };
+    // Takes in what other processes (a headless run from cron, another program) saved
+    // to the two files since this state last read or wrote them, without losing what
+    // this state changed and has not saved yet (that stays a change, and the next
+    // SaveSettings writes it). Each file is read again under its lock and merged three
+    // ways as a save merges, but into this state, in place: projects are changed (a
+    // version another run settled), added, removed and moved one by one, and register
+    // entries added and removed one by one, so the lists' listeners hear single changes
+    // and the views keep their selection; a changed project keeps its identity (a run
+    // that works on its copy still hands its version back to it) and its visibility.
+    // The group filter stays this state's. A missing file takes in nothing.
+    // Throws EFileError as LoadSettings does; the state is then unchanged. A state that
+    // may not be saved (a failed load) takes in nothing.
+    TMergedIn MergeSaved(const QString &SettingsFile, const QString &ZIPListFile);
+    // SettingsFileName(false) and ZIPListFileName().
+    TMergedIn MergeSaved();
+
   private:
     friend class TStateSave;
+    bool MergeProjectsIn(const TZIPProjectList &Theirs);
+    bool MergeWindowIn(const TAppState &Theirs);
+    bool MergeRegisterIn(const TOutZIPFileList &Theirs);
     // Reads the projects and window keys of the settings file; false when it does not
     // exist. Throws EFileError as LoadSettings does.
     bool LoadSettingsFile(const QString &FileName);

@@ -1,5 +1,6 @@
 #include "ui/about_page.h"
 
+#include "ui/list_page_parts.h"
 #include "ui/ui_seam.h"
 
 #include <QApplication>
@@ -59,15 +60,21 @@ TAboutPage::TAboutPage(QWidget *Parent) : QWidget(Parent)
                              .arg(QDate::currentDate().year() - 2000, 2, 10, QLatin1Char('0')),
                          this);
     FNotice->setObjectName(QStringLiteral("AboutNoticeLabel"));
-    auto *Maker = new QLabel(QStringLiteral("<a href=\"manual\">The Bundlewick authors</a>"), this);
+    auto *Maker =
+        new TLinkLabel(QStringLiteral("The Bundlewick authors"), QStringLiteral("manual"), this);
     Maker->setObjectName(QStringLiteral("AboutMakerLink"));
     Maker->setAccessibleName(QStringLiteral("The Bundlewick authors: open the manual"));
     Maker->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
     Maker->setFocusPolicy(Qt::TabFocus);
-    connect(Maker, &QLabel::linkActivated, this, [] {
+    connect(Maker, &QLabel::linkActivated, this, [this] {
         const QString Manual = ManualPath();
-        if (!Manual.isEmpty())
-            TUiSeam::Current().OpenDocument(Manual);
+        if (Manual.isEmpty())
+            TUiSeam::Current().Message(this, QMessageBox::Warning, window()->windowTitle(),
+                                       QStringLiteral("The manual (README.md) is not installed "
+                                                      "with this copy of Bundlewick."),
+                                       QMessageBox::Ok);
+        else
+            OpenDocumentOrSay(this, Manual);
     });
     FEdition =
         new QLabel(QStringLiteral("%1-Bit %2Edition").arg(QSysInfo::WordSize).arg(QString()), this);

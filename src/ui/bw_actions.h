@@ -38,6 +38,7 @@ enum TMainAction {
     maToggleZIPFileChecked,
     // Log page
     maFindInLog,
+    maFindPreviousInLog,
     maCopyLog,
     maSaveLog,
     // Run panel and window

@@ -92,8 +92,11 @@ void TBWForm::Warning(const QString &AMsg)
 
 bool TBWForm::Confirm(const QString &AConfirmTitle, const QString &AConfirmQuery)
 {
+    // Return answers the harmless No: a question that destroys something is never
+    // answered by a key pressed out of habit.
     return TUiSeam::Current().Message(&FForm, QMessageBox::Question, AConfirmTitle, AConfirmQuery,
-                                      QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+                                      QMessageBox::Yes | QMessageBox::No,
+                                      QMessageBox::No) == QMessageBox::Yes;
 }
 
 bool TBWForm::CheckNotEmpty(const QString &AValue, const QString &AName)

@@ -36,7 +36,8 @@ class TBWForm
 
     // A warning box with AMsg, the window's current title and one OK button.
     void Warning(const QString &AMsg);
-    // A question box with Yes and No; true only when the user chose Yes.
+    // A question box with Yes and No, No the default button; true only when the user
+    // chose Yes.
     bool Confirm(const QString &AConfirmTitle, const QString &AConfirmQuery);
     // False, after the warning "Please, enter " + AName, when AValue is empty; a value
     // of blanks passes.

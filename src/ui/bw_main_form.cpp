@@ -1,7 +1,9 @@
 #include "ui/bw_main_form.h"
 
-#include "runner/schedule.h"
+#include "records/list_listener.h"
+#include "runner/run_check.h"
 #include "runner/tags.h"
+#include "startup/app_folder.h"
 #include "startup/command_line.h"
 #include "ui/about_page.h"
 #include "ui/bw_actions.h"
@@ -10,6 +12,7 @@
 #include "ui/projects_page.h"
 #include "ui/run_panel.h"
 #include "ui/ui_seam.h"
+#include "ui/window_layout.h"
 #include "ui/zip_files_page.h"
 #include "ui/zip_list_model.h"
 
@@ -18,12 +21,21 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEventLoop>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QIcon>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
 #include <QProgressBar>
-#include <QRegularExpression>
+#include <QScreen>
+#include <QSessionManager>
+#include <QShortcut>
+#include <QStyle>
 #include <QTabWidget>
+#include <QTreeView>
 #include <QVBoxLayout>
 
 #include <atomic>
@@ -31,23 +43,10 @@
 #include <functional>
 #include <thread>
 
+#include <sys/stat.h>
+
 namespace
 {
-
-const QString CompletedText = QStringLiteral("Completed.");
-
-// The schedule's waiting line, "[TIME] Waiting for NEXT...", and a batch's project
-// line, "[TIME] Project "NAME"...": the status line follows them.
-const QRegularExpression WaitingLine(QStringLiteral("^\\[[^\\]]*\\] Waiting for (.+)\\.\\.\\.$"));
-const QRegularExpression ProjectLine(QStringLiteral("^\\[[^\\]]*\\] Project \""));
-
-QDateTime ParseLogTimestamp(const QString &Text)
-{
-    QDateTime Time = QDateTime::fromString(Text, QStringLiteral("MM/dd/yyyy H:mm:ss"));
-    if (!Time.isValid())
-        Time = QDate::fromString(Text, QStringLiteral("MM/dd/yyyy")).startOfDay();
-    return Time;
-}
 
 QString ClockText(const QDateTime &Time)
 {
@@ -82,36 +81,85 @@ void RunServingEvents(QObject *Context, const std::function<void()> &Work)
         std::rethrow_exception(Error);
 }
 
+// What identifies the state files' present contents: each file's inode, size and
+// modification time (a save renames a new file over the old one).
+QString StateStamp()
+{
+    QString Stamp;
+    for (const QString &File : {SettingsFileName(false), ZIPListFileName()}) {
+        struct stat St {
+        };
+        if (::stat(QFile::encodeName(File).constData(), &St) == 0)
+            Stamp += QStringLiteral("%1:%2:%3.%4;")
+                         .arg(St.st_ino)
+                         .arg(St.st_size)
+                         .arg(St.st_mtim.tv_sec)
+                         .arg(St.st_mtim.tv_nsec);
+        else
+            Stamp += QStringLiteral("-;");
+    }
+    return Stamp;
+}
+
+// The first size of the window, as a guide: it shrinks to fit a small screen.
+constexpr QSize FirstSize(1026, 595);
+
 } // namespace
+
+// Hears every change of a list the window saves, and asks for a save.
+class TBWMainForm::TChangeListener : public TListListener
+{
+  public:
+    explicit TChangeListener(std::function<void()> OnChange) : FOnChange(std::move(OnChange)) {}
+
+  protected:
+    void RowsInserted(int, int) override { FOnChange(); }
+    void RowsRemoved(int, int) override { FOnChange(); }
+    void RowMoved(int, int) override { FOnChange(); }
+    void RowsChanged(int, int) override { FOnChange(); }
+    void Reset() override { FOnChange(); }
+
+  private:
+    std::function<void()> FOnChange;
+};
 
 TBWMainForm::TBWMainForm(QWidget *Parent)
     : QWidget(Parent), TBWForm(static_cast<QWidget &>(*this)),
-      FRunner(FState.Projects, FState.ZIPFiles), FActions(std::make_unique<TMainActions>(this))
+      FRunner(FState.Projects, FState.ZIPFiles), FRun(*this, FRunner),
+      FActions(std::make_unique<TMainActions>(this))
 {
     setObjectName(QStringLiteral("BWMainForm"));
-    setWindowTitle(QStringLiteral("Bundlewick %1").arg(LongVersion()));
+    FBaseTitle = QStringLiteral("Bundlewick %1").arg(LongVersion());
+    setWindowTitle(FBaseTitle);
     setWindowIcon(QIcon(QStringLiteral(":/bundlewick/bundlewick.svg")));
     LoadState();
     BuildLayout();
     ConnectActions();
     SetProjectEditor(MakeProjectEditor(this));
-    StatusMsg(CompletedText);
     SetRunning(false);
     FTimer1.setInterval(200);
     connect(&FTimer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
     FTimer1.start();
+    FRun.OnCompleted = [this](const TRunSummary &Summary) { OnRunCompleted(Summary); };
+    // A run takes its projects after what others saved meanwhile (the versions their
+    // runs settled), so it never makes an archive name another run made already.
+    FRunner.BeforeTakingProjects = [this] { MergeInSaved(); };
+    RestoreLayout();
+    WatchChanges();
+    WatchStateFiles();
+    connect(qApp, &QGuiApplication::commitDataRequest, this,
+            [this](QSessionManager &Manager) { SaveForSessionEnd(Manager); });
 }
 
 TBWMainForm::~TBWMainForm()
 {
-    // The worker must not outlive the window and its lists. Its hand-overs need this
-    // thread's event loop, so wait by serving events, never by blocking.
-    if (FWorker) {
-        SetTerminated(true);
-        QEventLoop Loop;
-        while (FWorker)
-            Loop.processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
-    }
+    // The worker must not outlive the window and its lists; its hand-overs and lines
+    // still reach the pages while it ends.
+    FRun.OnCompleted = nullptr;
+    FRun.Stop();
+    FRun.WaitForEnd();
+    FState.Projects.RemoveListener(FProjectsListener.get());
+    FState.ZIPFiles.RemoveListener(FRegisterListener.get());
     // The pages' models listen to the lists of FState, which as a member goes before
     // the child widgets would: the listeners go first.
     delete FPages;
@@ -121,6 +169,7 @@ void TBWMainForm::LoadState()
 {
     try {
         FState.LoadSettings();
+        FStateStamp = StateStamp();
     } catch (const std::exception &E) {
         FLoadError = QString::fromUtf8(E.what());
     }
@@ -140,7 +189,7 @@ void TBWMainForm::BuildLayout()
     FPages->addTab(FProjectsPage, QStringLiteral("&Projects"));
     FPages->addTab(FZIPFilesPage, QStringLiteral("ZIP &Files"));
     FPages->addTab(FLogPage, QStringLiteral("Lo&g"));
-    FPages->addTab(FAboutPage, QStringLiteral("About"));
+    FPages->addTab(FAboutPage, QStringLiteral("A&bout"));
     FPages->setCurrentIndex(pgProjects);
     Body->addWidget(FPages, 1);
     FRunPanel = new TRunPanel(*FActions, this);
@@ -149,7 +198,6 @@ void TBWMainForm::BuildLayout()
     Layout->addLayout(Body, 1);
     Layout->addWidget(BuildStatusLine());
     FZIPFilesPage->OnRegisterChanged = [this] { SaveSettings(); };
-    resize(1026, 595);
 }
 
 QWidget *TBWMainForm::BuildStatusLine()
@@ -164,9 +212,12 @@ QWidget *TBWMainForm::BuildStatusLine()
     FBusy->setRange(0, 0); // busy, no invented percentage
     FBusy->setTextVisible(false);
     FBusy->setMaximumWidth(80);
-    FStatusLabel = new QLabel(CompletedText, Line);
+    // Nothing has run yet: no outcome to show.
+    FStatusLabel = new QLabel(Line);
     FStatusLabel->setObjectName(QStringLiteral("StatusLabel"));
-    FStatusLabel->setAccessibleName(QStringLiteral("Status"));
+    // A screen reader reads the label's text itself (its name is the text shown, and
+    // each change of it is told as a change of the name); "Status" says what it is.
+    FStatusLabel->setAccessibleDescription(QStringLiteral("Status"));
     FStatusLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
     FStatusLabel->setMinimumWidth(1);
     FStatusLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -183,11 +234,113 @@ QWidget *TBWMainForm::BuildStatusLine()
 
 void TBWMainForm::ConnectActions()
 {
-    FActions->AddTo(this, {maCreateZIPFiles, maStop, maClose});
+    FActions->AddTo(this, {maCreateZIPFiles, maStop, maClose, maFindInLog, maFindPreviousInLog});
     connect((*FActions)[maCreateZIPFiles], &QAction::triggered, this,
             [this] { CreateZIPFilesButtonClick(); });
     connect((*FActions)[maStop], &QAction::triggered, this, [this] { StopButtonClick(); });
     connect((*FActions)[maClose], &QAction::triggered, this, &QWidget::close);
+    // Ctrl+F works from every page: it opens the Log page's Find.
+    connect((*FActions)[maFindInLog], &QAction::triggered, this, [this] {
+        FPages->setCurrentIndex(pgLog);
+        FLogPage->OpenFind();
+    });
+    connect((*FActions)[maFindPreviousInLog], &QAction::triggered, this, [this] {
+        FPages->setCurrentIndex(pgLog);
+        FLogPage->FindPrevious(FLogPage->FindEdit().text());
+    });
+    auto *Escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    Escape->setObjectName(QStringLiteral("EscapeShortcut"));
+    connect(Escape, &QShortcut::activated, this, [this] { EscapePressed(); });
+}
+
+void TBWMainForm::WatchChanges()
+{
+    FSaveTimer.setSingleShot(true);
+    FSaveTimer.setInterval(SaveDelayMs);
+    connect(&FSaveTimer, &QTimer::timeout, this, [this] { Save(true); });
+    const auto Changed = [this] { ScheduleSave(); };
+    FProjectsListener = std::make_unique<TChangeListener>(Changed);
+    FRegisterListener = std::make_unique<TChangeListener>(Changed);
+    FState.Projects.AddListener(FProjectsListener.get());
+    FState.ZIPFiles.AddListener(FRegisterListener.get());
+    // The window's fields, and its own layout.
+    // Typed, dropped or chosen with Browse alike.
+    connect(&FProjectsPage->OutDirEdit(), &QLineEdit::textChanged, this, Changed);
+    connect(&FProjectsPage->GroupFilter(), &QComboBox::activated, this, Changed);
+    FRunPanel->OnChanged = Changed;
+    connect(FPages, &QTabWidget::currentChanged, this, Changed);
+    for (QTreeView *View : {&FProjectsPage->View(), &FZIPFilesPage->View()}) {
+        connect(View->header(), &QHeaderView::sectionResized, this, Changed);
+        connect(View->header(), &QHeaderView::sortIndicatorChanged, this, Changed);
+    }
+}
+
+void TBWMainForm::ScheduleSave()
+{
+    if (FMerging)
+        return;
+    FSaveTimer.start();
+}
+
+void TBWMainForm::WatchStateFiles()
+{
+    FWatcher = new QFileSystemWatcher(this);
+    FMergeTimer.setSingleShot(true);
+    FMergeTimer.setInterval(200);
+    connect(&FMergeTimer, &QTimer::timeout, this, [this] { StateFilesChanged(); });
+    const auto Changed = [this] { FMergeTimer.start(); };
+    connect(FWatcher, &QFileSystemWatcher::fileChanged, this, Changed);
+    connect(FWatcher, &QFileSystemWatcher::directoryChanged, this, Changed);
+    if (!FLoadError.isEmpty())
+        return;
+    // A save renames a new file over the old one, which ends a watch on the file
+    // itself: the folder is watched too, and the files again after each change.
+    const QString Folder = QFileInfo(SettingsFileName(false)).absolutePath();
+    if (QFileInfo(Folder).isDir())
+        FWatcher->addPath(Folder);
+    StateFilesChanged();
+}
+
+void TBWMainForm::StateFilesChanged()
+{
+    for (const QString &File : {SettingsFileName(false), ZIPListFileName()})
+        if (QFileInfo::exists(File) && !FWatcher->files().contains(File))
+            FWatcher->addPath(File);
+    if (StateStamp() != FStateStamp)
+        MergeInSaved();
+}
+
+void TBWMainForm::MergeInSaved()
+{
+    if (!FLoadError.isEmpty())
+        return;
+    // What is typed in the fields is part of the state first, so it stays a change.
+    FProjectsPage->SaveControls();
+    FRunPanel->SaveControls(FState);
+    const QString Stamp = StateStamp();
+    TAppState::TMergedIn Done;
+    // What others saved is on disk already: taking it in asks for no save.
+    FMerging = true;
+    try {
+        Done = FState.MergeSaved();
+    } catch (const std::exception &E) {
+        FMerging = false;
+        // A file another program damaged: shown, never merged, never saved over
+        // without the merge that would keep its content.
+        StatusMsg(QString::fromUtf8(E.what()));
+        return;
+    }
+    FStateStamp = Stamp;
+    if (Done.Window) {
+        if (FProjectsPage->OutDirEdit().text() != FState.OutDir)
+            FProjectsPage->OutDirEdit().setText(FState.OutDir);
+        FRunPanel->LoadControls(FState);
+    }
+    if (Done.Projects)
+        FProjectsPage->UpdateProjectsView();
+    if (Done.Register)
+        FZIPFilesPage->LoadControls();
+    FMerging = false;
 }
 
 void TBWMainForm::SetProjectEditor(std::unique_ptr<TProjectEditor> Editor)
@@ -198,6 +351,13 @@ void TBWMainForm::SetProjectEditor(std::unique_ptr<TProjectEditor> Editor)
 
 bool TBWMainForm::SaveSettings()
 {
+    return Save(false);
+}
+
+bool TBWMainForm::Save(bool Automatic)
+{
+    FSaveTimer.stop();
+    SaveLayout();
     FProjectsPage->SaveControls();
     FRunPanel->SaveControls(FState);
     QString Error = FLoadError.isEmpty()
@@ -226,85 +386,212 @@ bool TBWMainForm::SaveSettings()
                 FState.FinishSave(*Save);
             } while (FSaveAgain);
             FSaving = false;
+            FLastSaveError.clear();
             return true;
         } catch (const std::exception &E) {
             FSaving = false;
             Error = QString::fromUtf8(E.what());
         }
     }
-    TUiSeam::Current().Message(this, QMessageBox::Critical, windowTitle(), Error, QMessageBox::Ok);
+    // A save after each change must not raise the same box again and again; the next
+    // save the user asks for (a run, closing) says it again.
+    if (!Automatic || Error != FLastSaveError)
+        TUiSeam::Current().Message(this, QMessageBox::Critical, windowTitle(), Error,
+                                   QMessageBox::Ok);
+    FLastSaveError = Error;
     return false;
+}
+
+void TBWMainForm::SaveForSessionEnd(QSessionManager &)
+{
+    // The desktop session ends: the window is about to go without being closed by the
+    // user, and no question may hold the logout up.
+    FLastSaveError.clear();
+    FQuitForSignal = true;
+    if (Running()) {
+        FRun.SetQuitAfterRun();
+        FRun.Stop();
+    }
+    SaveSettings();
+}
+
+void TBWMainForm::QuitForSignal()
+{
+    FQuitForSignal = true;
+    if (Running()) {
+        SaveSettings();
+        FRun.SetQuitAfterRun();
+        StopButtonClick();
+        return;
+    }
+    close();
+    // A window that was never shown is not closed by close(): end the program anyway.
+    if (!isVisible())
+        QCoreApplication::quit();
+}
+
+void TBWMainForm::Raise(TPage Page)
+{
+    if (isMinimized())
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+    show();
+    raise();
+    activateWindow();
+    FPages->setCurrentIndex(Page);
+}
+
+void TBWMainForm::RestoreLayout()
+{
+    const std::optional<TWindowLayout> Saved = TWindowLayout::Load(TWindowLayout::FileName());
+    FHasLayout = Saved.has_value();
+    TWindowLayout Layout;
+    Layout.Size = FirstSize;
+    if (Saved)
+        Layout = *Saved;
+    // The whole window on the screen: its frame takes a title bar's height as well.
+    QScreen *Screen = Layout.Position ? QGuiApplication::screenAt(*Layout.Position) : nullptr;
+    if (!Screen)
+        Screen = QGuiApplication::primaryScreen();
+    QRect Available = Screen ? Screen->availableGeometry() : QRect(QPoint(), FirstSize);
+    const int TitleBar = style()->pixelMetric(QStyle::PM_TitleBarHeight);
+    Available.adjust(0, 0, 0, -TitleBar);
+    const QRect Place = FitToScreen(Layout.Size, Layout.Position, Available);
+    resize(Place.size().expandedTo(minimumSizeHint().boundedTo(Available.size())));
+    if (Layout.Position || !FHasLayout)
+        move(Place.topLeft());
+    FNormalSize = size();
+    FNormalPos = pos();
+    if (Layout.Maximized)
+        setWindowState(windowState() | Qt::WindowMaximized);
+    FPages->setCurrentIndex(Layout.Page);
+    FProjectsPage->RestoreColumns(Layout.ProjectColumns);
+    FZIPFilesPage->RestoreColumns(Layout.ZIPFileColumns);
+    FZIPFilesPage->RestoreSort(Saved ? Layout.ZIPSortColumn : int(TZIPListModel::zcDate),
+                               Saved && Layout.ZIPSortAscending);
+}
+
+void TBWMainForm::SaveLayout() const
+{
+    TWindowLayout Layout;
+    Layout.Size = FNormalSize;
+    Layout.Position = FNormalPos;
+    Layout.Maximized = isMaximized();
+    Layout.Page = FPages->currentIndex();
+    Layout.ProjectColumns = FProjectsPage->ColumnWidths();
+    Layout.ZIPFileColumns = FZIPFilesPage->ColumnWidths();
+    Layout.ZIPSortColumn = FZIPFilesPage->SortColumn();
+    Layout.ZIPSortAscending = FZIPFilesPage->SortAscending();
+    Layout.Save(TWindowLayout::FileName());
+}
+
+void TBWMainForm::moveEvent(QMoveEvent *Event)
+{
+    QWidget::moveEvent(Event);
+    if (windowState() & (Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen))
+        return;
+    FNormalPos = pos();
+    if (isVisible())
+        ScheduleSave();
+}
+
+void TBWMainForm::resizeEvent(QResizeEvent *Event)
+{
+    QWidget::resizeEvent(Event);
+    if (windowState() & (Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen))
+        return;
+    FNormalSize = size();
+    if (isVisible())
+        ScheduleSave();
+}
+
+void TBWMainForm::changeEvent(QEvent *Event)
+{
+    QWidget::changeEvent(Event);
+    if (Event->type() == QEvent::WindowStateChange && isVisible())
+        ScheduleSave();
 }
 
 void TBWMainForm::CreateZIPFilesButtonClick()
 {
     if (Running())
         return;
-    if (FState.Projects.CheckedVisibleCount() == 0) {
-        Warning(QStringLiteral("Please, check one or more projects."));
-        return;
-    }
-    if (!CheckNotEmpty(FProjectsPage->OutDir(), QStringLiteral("Output Folder")))
-        return;
-    QString Error;
-    const std::optional<TSchedule> Schedule = FRunPanel->ReadSchedule(Error);
-    if (!Schedule) {
-        TUiSeam::Current().Message(this, QMessageBox::Critical, windowTitle(), Error,
+    TRunRequest Request;
+    Request.OutDir = FProjectsPage->OutDir();
+    FRunPanel->ReadSchedule(Request);
+    const TRunCheck Check = CheckRunStart(FState.Projects, Request);
+    switch (Check.Refusal) {
+    case TRunCheck::TRefusal::None:
+        break;
+    case TRunCheck::TRefusal::NotANumber:
+        TUiSeam::Current().Message(this, QMessageBox::Critical, windowTitle(), Check.Message,
                                    QMessageBox::Ok);
+        return;
+    default:
+        Warning(Check.Message);
         return;
     }
     // The projects and the window's fields are on disk before the run; a run that
     // cannot save first does not start, so it can never lose a setting.
     if (!SaveSettings())
         return;
-    FRunPeriod = Schedule->Period;
-    StartWorker(new TCreateZIPFilesThread(
-        *this, [this](TBWThread &Thread) { OnCreateZIPFilesCompleted(Thread); }, FRunner,
-        FProjectsPage->OutDir(), *Schedule));
-}
-
-void TBWMainForm::StartFromCommandLine()
-{
-    const TSettingsLocation &Location = SettingsLocation();
-    if (Running() || !Location.HasStart() || Location.StartNames().isEmpty())
-        return;
-    if (!CheckNotEmpty(FProjectsPage->OutDir(), QStringLiteral("Output Folder")))
-        return;
-    FRunPeriod = TExportPeriod::Now;
-    StartWorker(new TStartProjectThread(
-        *this, [this](TBWThread &Thread) { OnStartProjectCompleted(Thread); }, FRunner,
-        Location.StartNames(), FProjectsPage->OutDir()));
-}
-
-void TBWMainForm::StartWorker(TBWThread *Worker)
-{
     FPages->setCurrentIndex(pgLog);
     ClearLog();
-    SetTerminated(false);
-    FStopRequested = false;
-    FWorker = Worker;
+    FRun.StartBatch(Request.OutDir, Check.Schedule);
     SetRunning(true);
-    Worker->Start();
+}
+
+void TBWMainForm::StartFromCommandLine(const QString &Names, bool CloseAfter)
+{
+    if (Names.isEmpty())
+        return;
+    if (Running()) {
+        // Names a second start passed on while a run goes on: said, not lost silently.
+        LogFailureMsg(QStringLiteral("Not started: \"%1\" (a run is going on).").arg(Names));
+        return;
+    }
+    TRunRequest Request;
+    Request.OutDir = FProjectsPage->OutDir();
+    Request.Names = Names;
+    const TRunCheck Check = CheckRunStart(FState.Projects, Request);
+    if (!Check.CanStart()) {
+        Warning(Check.Message);
+        return;
+    }
+    FCloseAfterRun = CloseAfter;
+    FPages->setCurrentIndex(pgLog);
+    ClearLog();
+    FRun.StartNamed(Names, Request.OutDir);
+    SetRunning(true);
 }
 
 void TBWMainForm::StopButtonClick()
 {
     if (!Running())
         return;
+    FRun.Stop();
     (*FActions)[maStop]->setEnabled(false);
-    FStopRequested = true;
-    SetTerminated(true);
     FScheduleLabel->setText(QStringLiteral("Stopping..."));
+}
+
+void TBWMainForm::EscapePressed()
+{
+    if (!Running() || FRun.StopRequested())
+        return;
+    // A schedule that waits may have been left running for days on purpose: Escape,
+    // easily pressed by habit, asks first. Stop itself does not.
+    if (FWaitingUntil.isValid() &&
+        !Confirm(windowTitle(),
+                 QStringLiteral("The schedule waits until %1.\r\n\r\nStop the schedule?")
+                     .arg(ClockText(FWaitingUntil))))
+        return;
+    StopButtonClick();
 }
 
 void TBWMainForm::SetRunning(bool Running)
 {
     (*FActions)[maCreateZIPFiles]->setEnabled(!Running);
-    (*FActions)[maStop]->setEnabled(Running && !FStopRequested);
-    FRunPanel->setEnabled(true);
-    for (QWidget *Option : FRunPanel->findChildren<QWidget *>())
-        if (!qobject_cast<QAbstractButton *>(Option) || Option->inherits("QRadioButton"))
-            Option->setEnabled(!Running);
+    (*FActions)[maStop]->setEnabled(Running && !FRun.StopRequested());
+    FRunPanel->SetScheduleEnabled(!Running);
     FBusy->setVisible(Running);
     if (Running)
         FScheduleLabel->setText(QStringLiteral("Running"));
@@ -312,37 +599,98 @@ void TBWMainForm::SetRunning(bool Running)
         FScheduleLabel->clear();
 }
 
-void TBWMainForm::OnRunCompleted()
+void TBWMainForm::RunEvent(const TRunEvent &Event)
 {
-    FWorker = nullptr;
+    switch (Event.Kind) {
+    case TRunEvent::TKind::BatchStarted:
+        FFailedBatch.clear();
+        FWaitingUntil = QDateTime();
+        if (!FRun.StopRequested())
+            FScheduleLabel->setText(QStringLiteral("Running"));
+        break;
+    case TRunEvent::TKind::Waiting:
+        FWaitingUntil = Event.Time;
+        if (!FRun.StopRequested())
+            FScheduleLabel->setText(QStringLiteral("Waiting until %1").arg(ClockText(Event.Time)));
+        break;
+    case TRunEvent::TKind::ProjectStarted:
+        break;
+    case TRunEvent::TKind::ProjectEnded:
+        if (Event.Failed)
+            NotifyUnwatched(Event);
+        break;
+    case TRunEvent::TKind::BatchEnded:
+        FLastBatchLabel->setText(
+            QStringLiteral("Last batch: %1").arg(ClockText(QDateTime::currentDateTime())));
+        if (Event.Summary.HasFailures())
+            FFailedBatch = Event.Summary.ClosingLine();
+        // New archives of the batch just ended.
+        FZIPFilesPage->UpdateZIPListView();
+        break;
+    case TRunEvent::TKind::RunEnded:
+        FWaitingUntil = QDateTime();
+        if (!Event.Summary.Error.isEmpty()) {
+            FFailedBatch = Event.Summary.ClosingLine();
+            NotifyUnwatched(Event);
+        }
+        break;
+    }
+    UpdateTitle();
+}
+
+void TBWMainForm::UpdateTitle()
+{
+    // The state first: a task bar that cuts the title still shows it.
+    QString Title = FBaseTitle;
+    if (FWaitingUntil.isValid())
+        Title = QStringLiteral("Waiting until %1 \u2013 %2").arg(ClockText(FWaitingUntil), Title);
+    else if (!FFailedBatch.isEmpty())
+        Title = QStringLiteral("Last batch failed \u2013 %1").arg(Title);
+    setWindowTitle(Title);
+}
+
+bool TBWMainForm::Watched() const
+{
+    return isVisible() && isActiveWindow() && !isMinimized();
+}
+
+void TBWMainForm::NotifyUnwatched(const TRunEvent &Event)
+{
+    if (Watched())
+        return;
+    TNotice Notice;
+    if (Event.Kind == TRunEvent::TKind::ProjectEnded) {
+        Notice.Summary = QStringLiteral("Bundlewick: project \"%1\" failed").arg(Event.Project);
+        Notice.Body = Event.Reason;
+        // The failure ends a schedule: nothing more runs until someone starts it again.
+        Notice.Critical = Event.EndsBatch && FRun.RunsSchedule();
+    } else {
+        Notice.Summary = QStringLiteral("Bundlewick: the schedule stopped");
+        Notice.Body = Event.Summary.Error;
+        Notice.Critical = true;
+    }
+    TUiSeam::Current().Notify(Notice, [Self = QPointer<TBWMainForm>(this)] {
+        if (Self)
+            Self->Raise(pgLog);
+    });
+}
+
+void TBWMainForm::OnRunCompleted(const TRunSummary &Summary)
+{
     SetRunning(false);
-    FLastBatchLabel->setText(
-        QStringLiteral("Last batch: %1").arg(ClockText(QDateTime::currentDateTime())));
+    FWaitingUntil = QDateTime();
+    UpdateTitle();
     FZIPFilesPage->UpdateZIPListView();
     FProjectsPage->UpdateProjectsView();
     SaveSettings();
-}
-
-void TBWMainForm::OnCreateZIPFilesCompleted(TBWThread &)
-{
-    OnRunCompleted();
-    // A schedule only ends by "Stop" or by a failure: one that ended by itself while
-    // nobody looked at the window failed unseen.
-    const bool Failed = FRunPeriod != TExportPeriod::Now && !FStopRequested;
-    if (Failed && !isActiveWindow())
-        TUiSeam::Current().Notify(
-            QStringLiteral("Bundlewick: the schedule stopped"),
-            QStringLiteral("A scheduled run failed. The Log page shows why."));
-    if (FQuitAfterRun)
+    FStartProjectResult = Summary.Succeeded();
+    const bool CloseNow = FRun.QuitAfterRun() || (FCloseAfterRun && Summary.Succeeded());
+    FCloseAfterRun = false;
+    if (CloseNow) {
         close();
-}
-
-void TBWMainForm::OnStartProjectCompleted(TBWThread &Thread)
-{
-    FStartProjectResult = static_cast<TStartProjectThread &>(Thread).StartProjectResult();
-    OnRunCompleted();
-    if (FQuitAfterRun || (FStartProjectResult && SettingsLocation().CloseRequested()))
-        close();
+        if (FQuitForSignal && !isVisible())
+            QCoreApplication::quit();
+    }
 }
 
 void TBWMainForm::ClearLog()
@@ -354,62 +702,55 @@ void TBWMainForm::ClearLog()
 
 void TBWMainForm::LogFailureMsg(const QString &AMsg)
 {
-    LogLine(AMsg, true);
+    if (!AMsg.isEmpty())
+        LogLines({{TLogLine::lkFailure, AMsg}});
 }
 
 void TBWMainForm::LogMsg(const QString &AMsg)
 {
-    LogLine(AMsg, false);
-}
-
-void TBWMainForm::LogLine(const QString &AMsg, bool Failure)
-{
-    if (AMsg.isEmpty())
-        return;
-    LogLines({{Failure ? TLogLine::lkFailure : TLogLine::lkPlain, AMsg}});
+    if (!AMsg.isEmpty())
+        LogLines({{TLogLine::lkPlain, AMsg}});
 }
 
 void TBWMainForm::LogLines(const std::vector<TLogLine> &Lines)
 {
+    // Lines go to the log page in runs (one change of the page each); an event takes
+    // effect in its place, after the lines before it.
     QList<TLogPage::TLine> Shown;
-    Shown.reserve(qsizetype(Lines.size()));
+    const auto Flush = [&] {
+        if (Shown.isEmpty())
+            return;
+        FLogPage->Append(Shown);
+        const QString &Last = Shown.last().Text;
+        const int LastLf = Last.lastIndexOf(QLatin1Char('\n'));
+        StatusMsg(LastLf < 0 ? Last : Last.mid(LastLf + 1));
+        Shown.clear();
+    };
     for (const TLogLine &Line : Lines) {
+        if (Line.Kind == TLogLine::lkEvent) {
+            Flush();
+            if (Line.Event)
+                RunEvent(*Line.Event);
+            continue;
+        }
         if (Line.Kind == TLogLine::lkProgress)
             SetProgress(Line.Progress, Line.Min, Line.Max);
         if (!Line.Text.isEmpty())
             Shown.append({Line.Text, Line.Kind == TLogLine::lkFailure});
     }
-    if (Shown.isEmpty())
-        return;
-    FLogPage->Append(Shown);
-    const QString &Last = Shown.last().Text;
-    const int LastLf = Last.lastIndexOf(QLatin1Char('\n'));
-    StatusMsg(LastLf < 0 ? Last : Last.mid(LastLf + 1));
-    for (const TLogPage::TLine &Line : Shown)
-        FollowRunState(Line.Text);
-}
-
-void TBWMainForm::FollowRunState(const QString &AMsg)
-{
-    if (!Running() || FStopRequested)
-        return;
-    const QRegularExpressionMatch Waiting = WaitingLine.match(AMsg);
-    if (Waiting.hasMatch()) {
-        const QDateTime Next = ParseLogTimestamp(Waiting.captured(1));
-        FLastBatchLabel->setText(
-            QStringLiteral("Last batch: %1").arg(ClockText(QDateTime::currentDateTime())));
-        if (Next.isValid())
-            FScheduleLabel->setText(QStringLiteral("Waiting until %1").arg(ClockText(Next)));
-        // New archives of the batch just ended.
-        FZIPFilesPage->UpdateZIPListView();
-    } else if (ProjectLine.match(AMsg).hasMatch()) {
-        FScheduleLabel->setText(QStringLiteral("Running"));
-    }
+    Flush();
 }
 
 void TBWMainForm::Timer1Timer()
 {
-    FStatusLabel->setText(CurrentStatus());
+    ShowStatus(CurrentStatus());
+}
+
+void TBWMainForm::ShowStatus(const QString &Text)
+{
+    // An unchanged text is not set again: each change is told to a screen reader.
+    if (FStatusLabel->text() != Text)
+        FStatusLabel->setText(Text);
 }
 
 void TBWMainForm::showEvent(QShowEvent *Event)
@@ -423,7 +764,9 @@ void TBWMainForm::showEvent(QShowEvent *Event)
             TUiSeam::Current().Message(
                 this, QMessageBox::Critical, windowTitle(),
                 FLoadError + QStringLiteral("\n\nNothing will be saved over it."), QMessageBox::Ok);
-        StartFromCommandLine();
+        const TSettingsLocation &Location = SettingsLocation();
+        if (Location.HasStart())
+            StartFromCommandLine(Location.StartNames(), Location.CloseRequested());
     });
 }
 
@@ -434,7 +777,7 @@ bool TBWMainForm::ConfirmStopAndQuit()
         QStringLiteral("A run is going on.\n\nStop it and quit? Choose Yes to stop the run "
                        "(the file being stored is finished and the archive saved), then quit; "
                        "Cancel to keep it running."),
-        QMessageBox::Yes | QMessageBox::Cancel);
+        QMessageBox::Yes | QMessageBox::Cancel, QMessageBox::Cancel);
     return Answer == QMessageBox::Yes;
 }
 
@@ -448,14 +791,14 @@ void TBWMainForm::closeEvent(QCloseEvent *Event)
         // Never close under a running worker: stop it, keep serving its hand-overs,
         // and close from its completion.
         Event->ignore();
-        if (!FQuitAfterRun && ConfirmStopAndQuit()) {
-            FQuitAfterRun = true;
+        if (!FRun.QuitAfterRun() && (FQuitForSignal || ConfirmStopAndQuit())) {
+            FRun.SetQuitAfterRun();
             StopButtonClick();
             StatusMsg(QStringLiteral("Stopping..."));
         }
         return;
     }
-    if (!FLoadError.isEmpty() || SaveSettings() ||
+    if (!FLoadError.isEmpty() || SaveSettings() || FQuitForSignal ||
         Confirm(windowTitle(),
                 QStringLiteral("The settings could not be saved.\r\n\r\nQuit anyway?"))) {
         Event->accept();

@@ -1,18 +1,26 @@
 // The main window: the pages "Projects", "ZIP Files", "Log" and "About", the run
 // panel and the status line. It owns the program's state (projects, register, saved
-// window fields), loads it when created and saves it when a batch starts, when a run
-// ends and when the window closes, and it is the owner's side of the run relay:
+// window fields) and the run controller, and it is the owner's side of the run relay:
 // log lines arrive in batches from the worker's queue on the GUI thread (one change of
-// the log page per batch), the status text is copied under a lock and shown by a
-// 200 ms timer.
+// the log page per batch), the run's typed events in their place among them, and the
+// status text is copied under a lock and shown by a 200 ms timer.
 //
-// Runs: "Create ZIP Files" starts one batch worker (now, daily or every N minutes);
-// "-start NAMES" starts one command-line worker when the window is first shown, and
-// "-close" closes the window after it when every named project succeeded. At most one
-// worker exists. While it runs, the commands that would change the projects are
-// disabled (the worker reads them); the rest of the window stays usable.
+// Runs: "Create ZIP Files" starts one batch (now, daily or every N minutes) once the
+// core check (run_check.h) lets it; "-start NAMES" starts a command-line run when the
+// window is first shown (or when a second start passes names on), and "-close" closes
+// the window after it when every named project succeeded. The window follows the run by
+// its events alone: the status line and the title say when a schedule waits and when a
+// batch failed, and a failure nobody watches raises a desktop notification.
 //
-// Closing while a worker runs asks whether to stop and quit; stopping keeps the event
+// Nothing typed is lost: every change to the projects, the register or the window's
+// fields is saved (merged with what others saved, under the files' locks) about a second
+// after it is made, and at once when the window closes, on TERM, INT or HUP, and when the
+// desktop session ends. What other processes save is merged in as they save it (the
+// window watches both state files) and before each batch, so a run never reuses a
+// version that a headless run settled meanwhile. The window's own layout lives apart
+// from the user's data (window_layout.h).
+//
+// Closing while a run goes on asks whether to stop and quit; stopping keeps the event
 // loop running (so the worker's hand-overs are served) until the worker has ended,
 // then saves and closes.
 //
@@ -20,7 +28,7 @@
 #pragma once
 
 #include "runner/project_run.h"
-#include "runner/schedule.h"
+#include "runner/run_controller.h"
 #include "runner/worker.h"
 #include "startup/app_state.h"
 #include "ui/bw_form.h"
@@ -31,8 +39,10 @@
 
 #include <memory>
 
+class QFileSystemWatcher;
 class QLabel;
 class QProgressBar;
+class QSessionManager;
 class QTabWidget;
 class TAboutPage;
 class TLogPage;
@@ -47,34 +57,50 @@ class TBWMainForm : public QWidget, public TBWForm, public TRunHost
   public:
     enum TPage { pgProjects, pgZIPFiles, pgLog, pgAbout };
 
-    // Loads the state from the files that start-up located (SettingsLocation). A file
-    // that cannot be read is reported when the window is shown, and the state is then
-    // never saved over it.
+    // Loads the state from the files that start-up located (SettingsLocation) and the
+    // layout from the window's own state file. A file that cannot be read is reported
+    // when the window is shown, and the state is then never saved over it.
     explicit TBWMainForm(QWidget *Parent = nullptr);
     ~TBWMainForm() override;
 
     // Replaces the project editor (tests put in one without a modal dialog).
     void SetProjectEditor(std::unique_ptr<TProjectEditor> Editor);
 
-    // "Create ZIP Files" and "Stop".
+    // "Create ZIP Files", "Stop", and Escape (which asks first while a schedule waits).
     void CreateZIPFilesButtonClick();
     void StopButtonClick();
-    // The shown handler's "-start": runs the named projects with the output folder.
-    void StartFromCommandLine();
-    // Puts the controls into the state and saves both files; false (after an error
-    // box naming the file) when that failed or the state may not be saved. The file
-    // work runs on another thread while this one serves events (not the user's input);
-    // a save asked for meanwhile follows when it is done.
+    void EscapePressed();
+    // A command-line run of Names (the shown handler's "-start", or names a second start
+    // passed on); nothing while a run goes on.
+    void StartFromCommandLine(const QString &Names, bool CloseAfter);
+    // The one save: puts the controls into the state and saves both files (merged with
+    // what others saved), and the window's layout; false (after an error box naming the
+    // file, shown once for the same error) when that failed or the state may not be
+    // saved. The file work runs on another thread while this one serves events (not the
+    // user's input); a save asked for meanwhile follows when it is done.
     bool SaveSettings();
+    // Takes in what other processes saved to the state files, keeping the selection and
+    // whatever was typed here.
+    void MergeInSaved();
+    // A TERM, INT or HUP signal: saves, stops a run without asking, and closes once it
+    // has ended.
+    void QuitForSignal();
+    // Raises the window (a second start of the program, "Show Log" of a notification).
+    void Raise(TPage Page);
 
-    bool Running() const { return FWorker != nullptr; }
+    bool Running() const { return FRun.Running(); }
     // The result of the last command-line run (false before one ended).
     bool StartProjectResult() const { return FStartProjectResult; }
+    // A save is due (a change was made less than about a second ago).
+    bool SavePending() const { return FSaveTimer.isActive(); }
+    // The delay between the last change and its save.
+    static constexpr int SaveDelayMs = 1000;
 
     // TRunHost
     void LogMsg(const QString &AMsg) override;
     void LogFailureMsg(const QString &AMsg) override;
     void LogLines(const std::vector<TLogLine> &Lines) override;
+    void RunEvent(const TRunEvent &Event) override;
     QObject *Context() override { return this; }
 
     TAppState &State() { return FState; }
@@ -86,33 +112,48 @@ class TBWMainForm : public QWidget, public TBWForm, public TRunHost
     TRunPanel &RunPanel() const { return *FRunPanel; }
     QLabel &StatusLabel() const { return *FStatusLabel; }
     QLabel &ScheduleLabel() const { return *FScheduleLabel; }
+    QLabel &LastBatchLabel() const { return *FLastBatchLabel; }
     QProgressBar &BusyIndicator() const { return *FBusy; }
 
   protected:
     void showEvent(QShowEvent *Event) override;
     void closeEvent(QCloseEvent *Event) override;
+    void changeEvent(QEvent *Event) override;
+    void moveEvent(QMoveEvent *Event) override;
+    void resizeEvent(QResizeEvent *Event) override;
 
   private:
+    class TChangeListener;
+
     void BuildLayout();
     QWidget *BuildStatusLine();
     void LoadState();
-    void LoadControls();
     void ConnectActions();
-    void StartWorker(TBWThread *Worker);
+    void WatchChanges();
+    void WatchStateFiles();
+    void StateFilesChanged();
+    void ScheduleSave();
+    // Automatic: a save a change asked for, which does not show the same error twice.
+    bool Save(bool Automatic);
+    void RestoreLayout();
+    void SaveLayout() const;
     void SetRunning(bool Running);
-    void OnRunCompleted();
-    void OnCreateZIPFilesCompleted(TBWThread &Thread);
-    void OnStartProjectCompleted(TBWThread &Thread);
+    void OnRunCompleted(const TRunSummary &Summary);
+    void UpdateTitle();
+    void NotifyUnwatched(const TRunEvent &Event);
+    bool Watched() const;
     void Timer1Timer();
-    void LogLine(const QString &AMsg, bool Failure);
-    void FollowRunState(const QString &AMsg);
+    void ShowStatus(const QString &Text);
     void ClearLog();
     bool ConfirmStopAndQuit();
+    void SaveForSessionEnd(QSessionManager &Manager);
 
     TAppState FState;
     TProjectRunner FRunner;
+    TRunController FRun;
     std::unique_ptr<TProjectEditor> FEditor;
     std::unique_ptr<TMainActions> FActions;
+    std::unique_ptr<TChangeListener> FProjectsListener, FRegisterListener;
     QTabWidget *FPages;
     TProjectsPage *FProjectsPage;
     TZIPFilesPage *FZIPFilesPage;
@@ -124,15 +165,27 @@ class TBWMainForm : public QWidget, public TBWForm, public TRunHost
     QLabel *FLastBatchLabel;
     QProgressBar *FBusy;
     QTimer FTimer1;
+    QTimer FSaveTimer;
+    QTimer FMergeTimer;
+    QFileSystemWatcher *FWatcher;
 
-    TBWThread *FWorker = nullptr;
-    TExportPeriod FRunPeriod = TExportPeriod::Now;
-    bool FStopRequested = false;
-    bool FQuitAfterRun = false;
+    QString FBaseTitle;
+    QDateTime FWaitingUntil;     // valid while a schedule waits
+    QString FFailedBatch;        // the closing line of a failed batch, until the next one
+    bool FCloseAfterRun = false; // "-close": close when the command-line run succeeded
     bool FStartProjectResult = false;
     bool FShownOnce = false;
+    bool FQuitForSignal = false;
+    bool FMerging = false; // changes come from other processes: no save for them
+    QString FLastSaveError;
+    // The files' identities when this window last read or wrote them.
+    QString FStateStamp;
     // Why the state may not be saved over the files; empty when it may.
     QString FLoadError;
+    // The size and place of the window when it is neither maximised nor minimised.
+    QSize FNormalSize;
+    QPoint FNormalPos;
+    bool FHasLayout = false; // window.ini held a layout at start
     bool FSaving = false;    // a save's file work runs
     bool FSaveAgain = false; // and another save was asked for meanwhile
 };

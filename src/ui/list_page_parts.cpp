@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QEvent>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 
@@ -12,7 +13,7 @@ namespace
 
 QLabel *MakeLink(QWidget *Parent, const QString &Caption, QAction *Action)
 {
-    auto *Link = new QLabel(QStringLiteral("<a href=\"#\">%1</a>").arg(Caption), Parent);
+    auto *Link = new TLinkLabel(Caption, QStringLiteral("#"), Parent);
     Link->setObjectName(QString(Caption).remove(QLatin1Char(' ')) + QStringLiteral("Link"));
     Link->setAccessibleName(Caption);
     Link->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
@@ -25,6 +26,111 @@ QLabel *MakeLink(QWidget *Parent, const QString &Caption, QAction *Action)
 }
 
 } // namespace
+
+TLinkLabel::TLinkLabel(const QString &Caption, const QString &Target, QWidget *Parent)
+    : QLabel(Parent), FCaption(Caption), FTarget(Target)
+{
+    ShowLink();
+}
+
+void TLinkLabel::ShowLink()
+{
+    // The colour is written into the text: a label lays out its rich text once, with
+    // the palette of that moment.
+    setText(QStringLiteral("<a href=\"%1\" style=\"color: %2\">%3</a>")
+                .arg(FTarget.toHtmlEscaped(), palette().color(QPalette::Link).name(),
+                     FCaption.toHtmlEscaped()));
+}
+
+void TLinkLabel::changeEvent(QEvent *Event)
+{
+    QLabel::changeEvent(Event);
+    if (Event->type() == QEvent::PaletteChange)
+        ShowLink();
+}
+
+TFlowLayout::~TFlowLayout()
+{
+    while (QLayoutItem *Item = takeAt(0))
+        delete Item;
+}
+
+void TFlowLayout::addItem(QLayoutItem *Item)
+{
+    FItems.append(Item);
+}
+
+QLayoutItem *TFlowLayout::takeAt(int Index)
+{
+    return Index >= 0 && Index < FItems.size() ? FItems.takeAt(Index) : nullptr;
+}
+
+int TFlowLayout::Gap(QStyle::PixelMetric Metric) const
+{
+    if (spacing() >= 0)
+        return spacing();
+    const QWidget *Parent = parentWidget();
+    return Parent ? Parent->style()->pixelMetric(Metric, nullptr, Parent) : 6;
+}
+
+int TFlowLayout::heightForWidth(int Width) const
+{
+    return Arrange(QRect(0, 0, Width, 0), false);
+}
+
+void TFlowLayout::setGeometry(const QRect &Rect)
+{
+    QLayout::setGeometry(Rect);
+    Arrange(Rect, true);
+}
+
+QSize TFlowLayout::sizeHint() const
+{
+    QSize Size;
+    for (const QLayoutItem *Item : FItems) {
+        if (Item->isEmpty())
+            continue;
+        const QSize Hint = Item->sizeHint();
+        Size.rwidth() +=
+            Hint.width() + (Size.width() > 0 ? Gap(QStyle::PM_LayoutHorizontalSpacing) : 0);
+        Size.setHeight(qMax(Size.height(), Hint.height()));
+    }
+    const QMargins M = contentsMargins();
+    return Size + QSize(M.left() + M.right(), M.top() + M.bottom());
+}
+
+QSize TFlowLayout::minimumSize() const
+{
+    QSize Size;
+    for (const QLayoutItem *Item : FItems)
+        if (!Item->isEmpty())
+            Size = Size.expandedTo(Item->minimumSize().expandedTo(Item->sizeHint()));
+    const QMargins M = contentsMargins();
+    return Size + QSize(M.left() + M.right(), M.top() + M.bottom());
+}
+
+int TFlowLayout::Arrange(const QRect &Rect, bool Place) const
+{
+    const QRect Area = Rect.marginsRemoved(contentsMargins());
+    const int Across = Gap(QStyle::PM_LayoutHorizontalSpacing);
+    const int Down = Gap(QStyle::PM_LayoutVerticalSpacing);
+    int X = Area.x(), Y = Area.y(), RowHeight = 0;
+    for (QLayoutItem *Item : FItems) {
+        if (Item->isEmpty())
+            continue;
+        const QSize Hint = Item->sizeHint();
+        if (X > Area.x() && X + Hint.width() > Area.right() + 1) {
+            X = Area.x();
+            Y += RowHeight + Down;
+            RowHeight = 0;
+        }
+        if (Place)
+            Item->setGeometry(QRect(QPoint(X, Y), Hint));
+        X += Hint.width() + Across;
+        RowHeight = qMax(RowHeight, Hint.height());
+    }
+    return Y + RowHeight - Rect.y() + contentsMargins().bottom();
+}
 
 TViewBar MakeViewBar(QWidget *Parent, QComboBox *Filter, QAction *CheckAll, QAction *UncheckAll)
 {
@@ -75,6 +181,30 @@ QTreeView *MakeListView(QWidget *Parent, const QString &Name, QAbstractItemModel
     for (int Column = 0; Column < Widths.size(); ++Column)
         View->setColumnWidth(Column, Widths[Column]);
     return View;
+}
+
+QList<int> ColumnWidths(const QTreeView *View)
+{
+    QList<int> Widths;
+    for (int Column = 0; Column < View->header()->count(); ++Column)
+        Widths << View->columnWidth(Column);
+    return Widths;
+}
+
+void RestoreColumnWidths(QTreeView *View, const QList<int> &Widths)
+{
+    const int Count = View->header()->count();
+    if (Widths.size() != Count) {
+        for (int Column = 0; Column < Count; ++Column) {
+            View->resizeColumnToContents(Column);
+            // A column of short values keeps room for its title.
+            View->setColumnWidth(
+                Column, qMax(View->columnWidth(Column), View->header()->sectionSizeHint(Column)));
+        }
+        return;
+    }
+    for (int Column = 0; Column < Count; ++Column)
+        View->setColumnWidth(Column, qMax(Widths[Column], View->header()->minimumSectionSize()));
 }
 
 int SelectedRow(const QTreeView *View)

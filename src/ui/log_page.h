@@ -1,12 +1,15 @@
 // The "Log" page: the report of the current run in a fixed-width font, one line per
-// logged text, with Find, Copy and Save. New lines keep the view at the bottom only
-// while it is at the bottom, so a user reading earlier lines is not pulled away.
+// logged text, with Find (next and previous), Copy, Save and a filter that shows the
+// failure lines only. New lines keep the view at the bottom while it is at the bottom
+// (a line wider than the view included), so a user reading earlier lines is not pulled
+// away and one watching the end never loses it.
 //
 // Thread: the GUI thread only.
 #pragma once
 
 #include <QWidget>
 
+class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -31,9 +34,16 @@ class TLogPage : public QWidget
     void Clear();
     QString Text() const;
 
-    // Selects the next occurrence of Text after the cursor, wrapping around once;
-    // false (and the find field marked) when there is none.
+    // Selects the next (previous) occurrence of Text after (before) the cursor among
+    // the lines shown, wrapping around once; false when there is none, the find field
+    // then saying so and the view staying where it was.
     bool FindNext(const QString &Text);
+    bool FindPrevious(const QString &Text);
+    // Puts the focus into the find field (its text selected) and finds the next
+    // occurrence of what it holds.
+    void OpenFind();
+    // Shows only the failure lines, or every line again.
+    void SetFailuresOnly(bool On);
     // The selection, or the whole log when nothing is selected, to the clipboard.
     void CopyToClipboard();
     // Writes the log as UTF-8 text to File; false when that fails.
@@ -41,11 +51,21 @@ class TLogPage : public QWidget
 
     QPlainTextEdit &Editor() const { return *FText; }
     QLineEdit &FindEdit() const { return *FFindEdit; }
+    QLabel &FindResult() const { return *FFindResult; }
+    QCheckBox &FailuresOnlyBox() const { return *FFailuresOnly; }
+
+  protected:
+    bool eventFilter(QObject *Watched, QEvent *Event) override;
 
   private:
     void SaveAs();
+    bool Find(const QString &Text, bool Backward);
+    void FollowBottom();
 
     QPlainTextEdit *FText;
     QLineEdit *FFindEdit;
     QLabel *FFindResult;
+    QCheckBox *FFailuresOnly;
+    bool FFollow = true;     // the view stays at the bottom as lines come
+    bool FScrolling = false; // the page moves the view itself
 };

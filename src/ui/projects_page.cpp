@@ -78,11 +78,10 @@ void TProjectsPage::BuildLayout()
     connect(FView, &QWidget::customContextMenuRequested, this,
             [this, Menu](const QPoint &At) { Menu->popup(FView->viewport()->mapToGlobal(At)); });
 
-    auto *Buttons = new QHBoxLayout;
+    auto *Buttons = new TFlowLayout;
     for (TMainAction A : {maAddProject, maCopyProject, maEditProject, maDeleteProject,
                           maOpenSourceFolder, maOpenOutputFolder})
         Buttons->addWidget(MakeActionButton(FActions[A], this));
-    Buttons->addStretch(1);
     Layout->addLayout(Buttons);
 
     auto *OutDirRow = new QHBoxLayout;
@@ -94,12 +93,12 @@ void TProjectsPage::BuildLayout()
     auto *Explore = new QPushButton(QStringLiteral("E&xplore"), this);
     Explore->setObjectName(QStringLiteral("ExploreOutDirButton"));
     Explore->setAccessibleName(QStringLiteral("Explore Output Folder"));
-    auto *Browse = new QPushButton(QStringLiteral("&Browse..."), this);
+    auto *Browse = new QPushButton(QStringLiteral("Bro&wse..."), this);
     Browse->setObjectName(QStringLiteral("BrowseOutDirButton"));
     Browse->setAccessibleName(QStringLiteral("Browse for the Output Folder"));
     connect(Explore, &QPushButton::clicked, this, [this] {
         if (!OutDir().isEmpty())
-            TUiSeam::Current().OpenFolder(OutDir());
+            OpenFolderOrSay(this, OutDir());
     });
     connect(Browse, &QPushButton::clicked, this, [this] { BrowseOutDir(); });
     OutDirRow->addWidget(OutDirLabel);
@@ -148,6 +147,16 @@ void TProjectsPage::SaveControls() const
     FState.GroupFilter =
         FGroupFilter->currentIndex() > 0 ? FGroupFilter->currentText() : AllProjectsItem;
     FState.OutDir = FOutDirEdit->text();
+}
+
+QList<int> TProjectsPage::ColumnWidths() const
+{
+    return ::ColumnWidths(FView);
+}
+
+void TProjectsPage::RestoreColumns(const QList<int> &Widths)
+{
+    RestoreColumnWidths(FView, Widths);
 }
 
 QString TProjectsPage::OutDir() const
@@ -291,7 +300,7 @@ void TProjectsPage::ExploreSourceFolder()
 {
     const TZIPProject *Project = FModel->Project(SelectedRow(FView));
     if (Project && !Project->SourceFolder().isEmpty())
-        TUiSeam::Current().OpenFolder(Project->SourceFolder());
+        OpenFolderOrSay(this, Project->SourceFolder());
 }
 
 void TProjectsPage::ExploreOutputFolder()
@@ -301,7 +310,7 @@ void TProjectsPage::ExploreOutputFolder()
         return;
     const QString Folder = GetProjectOutputFolder(*Project, OutDir());
     if (!Folder.isEmpty())
-        TUiSeam::Current().OpenFolder(Folder);
+        OpenFolderOrSay(this, Folder);
 }
 
 void TProjectsPage::BrowseOutDir()

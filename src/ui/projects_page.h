@@ -59,6 +59,10 @@ class TProjectsPage : public QWidget
     void RebuildGroupItems();
     void ApplyGroupFilter(int Item);
 
+    // The list's column widths as the window's layout keeps them (list_page_parts.h).
+    QList<int> ColumnWidths() const;
+    void RestoreColumns(const QList<int> &Widths);
+
     TProjectListModel &Model() const { return *FModel; }
     QTreeView &View() const { return *FView; }
     TGroupComboBox &GroupFilter() const { return *FGroupFilter; }

@@ -22,6 +22,8 @@ QComboBox *MakeNumberBox(QWidget *Parent, const QString &Name, const QString &Ac
     Box->setObjectName(Name);
     Box->setAccessibleName(Accessible);
     Box->setEditable(true);
+    // The text field inside is what a screen reader lands on: it has the name too.
+    Box->lineEdit()->setAccessibleName(Accessible);
     Box->setInsertPolicy(QComboBox::NoInsert);
     for (int I = 0; I <= Last; ++I)
         Box->addItem(QStringLiteral("%1").arg(I, 2, 10, QLatin1Char('0')));
@@ -65,16 +67,42 @@ TRunPanel::TRunPanel(TMainActions &Actions, QWidget *Parent) : QWidget(Parent)
     auto *Grid = new QGridLayout;
     Grid->addWidget(FNow, 0, 0, 1, 4);
     Grid->addWidget(FEveryDay, 1, 0, 1, 4);
-    Grid->addWidget(new QLabel(QStringLiteral("at"), this), 2, 0, Qt::AlignRight);
+    // Labels tied to the fields they describe, for screen readers.
+    auto *At = new QLabel(QStringLiteral("at"), this);
+    At->setBuddy(FHour);
+    auto *Colon = new QLabel(QStringLiteral(":"), this);
+    Colon->setBuddy(FMinute);
+    auto *MinutesLabel = new QLabel(QStringLiteral("minutes"), this);
+    MinutesLabel->setBuddy(FMinutes);
+    Grid->addWidget(At, 2, 0, Qt::AlignRight);
     Grid->addWidget(FHour, 2, 1);
-    Grid->addWidget(new QLabel(QStringLiteral(":"), this), 2, 2);
+    Grid->addWidget(Colon, 2, 2);
     Grid->addWidget(FMinute, 2, 3);
     Grid->addWidget(FEvery, 3, 0, 1, 4);
     Grid->addWidget(FMinutes, 4, 1);
-    Grid->addWidget(new QLabel(QStringLiteral("minutes"), this), 4, 2, 1, 2);
+    Grid->addWidget(MinutesLabel, 4, 2, 1, 2);
     Layout->addLayout(Grid);
     Layout->addStretch(1);
     Layout->addWidget(MakeActionButton(Actions[maClose], this));
+
+    const auto Changed = [this] {
+        if (OnChanged)
+            OnChanged();
+    };
+    for (QRadioButton *Option : {FNow, FEveryDay, FEvery})
+        connect(Option, &QRadioButton::clicked, this, Changed);
+    for (QComboBox *Box : {FHour, FMinute}) {
+        connect(Box, &QComboBox::activated, this, Changed);
+        connect(Box->lineEdit(), &QLineEdit::textEdited, this, Changed);
+    }
+    connect(FMinutes, &QLineEdit::textEdited, this, Changed);
+}
+
+void TRunPanel::SetScheduleEnabled(bool Enabled)
+{
+    for (QWidget *Option :
+         std::initializer_list<QWidget *>{FNow, FEveryDay, FEvery, FHour, FMinute, FMinutes})
+        Option->setEnabled(Enabled);
 }
 
 void TRunPanel::LoadControls(const TAppState &State)
@@ -110,8 +138,10 @@ void TRunPanel::SaveControls(TAppState &State) const
     State.Minutes = FMinutes->text();
 }
 
-std::optional<TSchedule> TRunPanel::ReadSchedule(QString &Error) const
+void TRunPanel::ReadSchedule(TRunRequest &Request) const
 {
-    return ScheduleFrom(CheckedPeriod(), FHour->currentText(), FMinute->currentText(),
-                        FMinutes->text(), Error);
+    Request.Period = CheckedPeriod();
+    Request.HTime = FHour->currentText();
+    Request.MTime = FMinute->currentText();
+    Request.Minutes = FMinutes->text();
 }

@@ -5,11 +5,11 @@
 // Thread: the GUI thread only.
 #pragma once
 
-#include "runner/schedule.h"
+#include "runner/run_check.h"
 
 #include <QWidget>
 
-#include <optional>
+#include <functional>
 
 class QComboBox;
 class QLineEdit;
@@ -28,9 +28,14 @@ class TRunPanel : public QWidget
     void LoadControls(const TAppState &State);
     void SaveControls(TAppState &State) const;
 
-    // The schedule the controls show (ScheduleFrom: nullopt and Error on a text that
-    // is not an integer).
-    std::optional<TSchedule> ReadSchedule(QString &Error) const;
+    // The schedule the controls show, as typed, into the request a run is checked with
+    // (run_check.h).
+    void ReadSchedule(TRunRequest &Request) const;
+    // The schedule's options and fields take input (not while a run goes on).
+    void SetScheduleEnabled(bool Enabled);
+
+    // The user changed the schedule (to be saved).
+    std::function<void()> OnChanged;
 
     QRadioButton &NowOption() const { return *FNow; }
     QRadioButton &EveryDayOption() const { return *FEveryDay; }

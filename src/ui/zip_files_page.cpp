@@ -6,19 +6,22 @@
 #include "ui/list_page_parts.h"
 #include "ui/ui_seam.h"
 #include "ui/zip_list_model.h"
+#include "ui/zip_list_sort.h"
 
 #include <QAction>
 #include <QClipboard>
 #include <QComboBox>
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QMenu>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 TZIPFilesPage::TZIPFilesPage(TAppState &State, TMainActions &Actions, QWidget *Parent)
     : QWidget(Parent), FState(State), FActions(Actions),
-      FModel(new TZIPListModel(State.ZIPFiles, this))
+      FModel(new TZIPListModel(State.ZIPFiles, this)), FSort(new TZIPListSortModel(this))
 {
+    FSort->setSourceModel(FModel);
     setObjectName(QStringLiteral("ZIPFilesPage"));
     BuildLayout();
     ConnectActions();
@@ -43,7 +46,11 @@ void TZIPFilesPage::BuildLayout()
     FCountLabel = Bar.Count;
     Layout->addLayout(Bar.Layout);
 
-    FView = MakeListView(this, QStringLiteral("ZIPListView"), FModel, {90, 120, 80, 220, 220});
+    FView = MakeListView(this, QStringLiteral("ZIPListView"), FSort, {90, 120, 80, 220, 220});
+    FView->header()->setSectionsClickable(true);
+    FView->header()->setSortIndicatorShown(true);
+    FView->setSortingEnabled(true);
+    FView->sortByColumn(TZIPListModel::zcDate, Qt::DescendingOrder);
     FView->setAccessibleName(QStringLiteral("Created ZIP files"));
     KeepRowSelected(FView);
     Layout->addWidget(FView, 1);
@@ -59,11 +66,10 @@ void TZIPFilesPage::BuildLayout()
     connect(FView, &QWidget::customContextMenuRequested, this,
             [this, Menu](const QPoint &At) { Menu->popup(FView->viewport()->mapToGlobal(At)); });
 
-    auto *Buttons = new QHBoxLayout;
+    auto *Buttons = new TFlowLayout;
     for (TMainAction A :
          {maOpenZIPFile, maCopyZIPFileVersion, maDeleteZIPFiles, maDeleteAllZIPFiles})
         Buttons->addWidget(MakeActionButton(FActions[A], this));
-    Buttons->addStretch(1);
     Layout->addLayout(Buttons);
 }
 
@@ -116,9 +122,43 @@ void TZIPFilesPage::ApplyDateFilter(int Item)
     UpdateZIPListView();
 }
 
+TOutZIPFile *TZIPFilesPage::FileAt(int ViewRow) const
+{
+    if (ViewRow < 0 || ViewRow >= FSort->rowCount())
+        return nullptr;
+    return FModel->File(FSort->mapToSource(FSort->index(ViewRow, 0)).row());
+}
+
 TOutZIPFile *TZIPFilesPage::GetSelectedZIPFile() const
 {
-    return FModel->File(SelectedRow(FView));
+    return FileAt(SelectedRow(FView));
+}
+
+QList<int> TZIPFilesPage::ColumnWidths() const
+{
+    return ::ColumnWidths(FView);
+}
+
+void TZIPFilesPage::RestoreColumns(const QList<int> &Widths)
+{
+    RestoreColumnWidths(FView, Widths);
+}
+
+void TZIPFilesPage::RestoreSort(int Column, bool Ascending)
+{
+    if (Column < 0 || Column >= TZIPListModel::zcColumnCount)
+        Column = TZIPListModel::zcDate;
+    FView->sortByColumn(Column, Ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
+}
+
+int TZIPFilesPage::SortColumn() const
+{
+    return FView->header()->sortIndicatorSection();
+}
+
+bool TZIPFilesPage::SortAscending() const
+{
+    return FView->header()->sortIndicatorOrder() == Qt::AscendingOrder;
 }
 
 QString TZIPFilesPage::EntryPath(const TOutZIPFile &Entry)
@@ -136,7 +176,7 @@ void TZIPFilesPage::ExploreZIPFile()
         return;
     const QString Path = EntryPath(*Entry);
     if (!Path.isEmpty())
-        TUiSeam::Current().ShowFile(Path);
+        ShowFileOrSay(this, Path);
 }
 
 void TZIPFilesPage::CopyVersion()
@@ -165,7 +205,7 @@ void TZIPFilesPage::DeleteAll()
 void TZIPFilesPage::ToggleSelectedChecked()
 {
     const int Row = SelectedRow(FView);
-    if (const TOutZIPFile *Entry = FModel->File(Row))
-        FModel->setData(FModel->index(Row, 0), Entry->Checked() ? Qt::Unchecked : Qt::Checked,
-                        Qt::CheckStateRole);
+    if (const TOutZIPFile *Entry = FileAt(Row))
+        FSort->setData(FSort->index(Row, 0), Entry->Checked() ? Qt::Unchecked : Qt::Checked,
+                       Qt::CheckStateRole);
 }

@@ -287,6 +287,10 @@ TEST_F(Cli, MissingProjectFailsWithExitCodeOne)
                             QStringLiteral("Plain,Nope")});
     EXPECT_EQ(r.ExitCode, 1);
     EXPECT_TRUE(r.Out.contains(QStringLiteral("Project \"Nope\" not found.\n")));
+    // The output ends as the window's log and status line do.
+    EXPECT_TRUE(r.Out.endsWith(
+        QStringLiteral("\nCompleted with failures: 1 of 2 projects failed (Nope).\n")))
+        << r.Out.toStdString();
     EXPECT_TRUE(QFileInfo::exists(Out + QStringLiteral("/plain.zip")));
 }
 
@@ -332,7 +336,7 @@ TEST_F(Cli, StopSignalSavesWhatWasStoredAndExitsOne)
     out += p.readAllStandardOutput();
     EXPECT_EQ(p.exitCode(), 1);
     EXPECT_TRUE(p.readAllStandardError().contains("stopped"));
-    EXPECT_TRUE(out.endsWith("Completed.\n"));
+    EXPECT_TRUE(out.endsWith("Stopped.\n"));
     // The archive holds what was stored before the stop, and tests clean.
     ASSERT_TRUE(QFileInfo::exists(Out + QStringLiteral("/big.zip")));
     EXPECT_EQ(RunTool(QStringLiteral("unzip"),

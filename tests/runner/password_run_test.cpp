@@ -101,7 +101,7 @@ TEST_F(PasswordRun, StoredPasswordThatCannotBeOpenedRefusesTheRun)
 
     // In a command-line run the failure is logged by name and the next project still runs.
     AddProject(QStringLiteral("Plain"), {"a.txt"});
-    EXPECT_FALSE(Runner.StartProject(QStringLiteral("Locked,Plain"), Out, Worker));
+    EXPECT_FALSE(Runner.StartProject(QStringLiteral("Locked,Plain"), Out, Worker).Succeeded());
     EXPECT_FALSE(Host.Failures.filter(QStringLiteral("\"Locked\"")).isEmpty())
         << Host.Lines.join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(ReadFile(ArchiveOf(QStringLiteral("Locked"))), Old);

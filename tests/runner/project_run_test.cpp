@@ -485,13 +485,16 @@ TEST_F(ProjectRun, StartProjectRunsNamesInOrderAndReportsMissingOnes)
 {
     AddProject(QStringLiteral("A"), QStringLiteral("a.txt"));
     AddProject(QStringLiteral("B"), QStringLiteral("b.txt"));
-    EXPECT_FALSE(Runner.StartProject(QStringLiteral("A,X,,B,"), Out, Worker));
-    const QStringList expected{QStringLiteral("Project \"A\"..."),
-                               QStringLiteral("Project \"X\" not found."),
-                               QStringLiteral("Project \"\" not found."),
-                               QStringLiteral("Project \"B\"..."), QStringLiteral("Completed.")};
+    const TRunSummary summary = Runner.StartProject(QStringLiteral("A,X,,B,"), Out, Worker);
+    EXPECT_FALSE(summary.Succeeded());
+    const QStringList expected{
+        QStringLiteral("Project \"A\"..."), QStringLiteral("Project \"X\" not found."),
+        QStringLiteral("Project \"\" not found."), QStringLiteral("Project \"B\"..."),
+        QStringLiteral("Completed with failures: 2 of 4 projects failed (X, ).")};
     EXPECT_EQ(Host.Lines.filter(QRegularExpression(QStringLiteral("^(Project|Completed)"))),
               expected);
+    // A name that is not there is a failure of the run, and so marked.
+    EXPECT_EQ(Host.Failures, expected.mid(1, 2) + expected.mid(4));
     EXPECT_TRUE(QFileInfo::exists(Out + QStringLiteral("/B.zip")));
 }
 
@@ -501,9 +504,11 @@ TEST_F(ProjectRun, ArchiveFolderThatCannotBeMadeIsLoggedAndNotSuccess)
     TZIPProject &p = AddProject(QStringLiteral("NoDir"), QStringLiteral("*.txt"));
     p.SetOutputFolder(Dir.path() + QStringLiteral("/blocker/sub"));
     AddProject(QStringLiteral("Fine"), QStringLiteral("a.txt"));
-    EXPECT_FALSE(Runner.StartProject(QStringLiteral("NoDir,Fine"), Out, Worker));
-    EXPECT_TRUE(Host.Lines.contains(
+    EXPECT_FALSE(Runner.StartProject(QStringLiteral("NoDir,Fine"), Out, Worker).Succeeded());
+    EXPECT_TRUE(Host.Failures.contains(
         QStringLiteral("Unable to create zip directory: %1/blocker/sub").arg(Dir.path())));
+    EXPECT_EQ(Host.Lines.last(),
+              QStringLiteral("Completed with failures: 1 of 2 projects failed (NoDir)."));
     EXPECT_TRUE(QFileInfo::exists(Out + QStringLiteral("/Fine.zip")));
     ASSERT_EQ(Register.Count(), 1); // nothing for the archive that was never written
     EXPECT_EQ(Register.GetZIPFile(0)->FileName(), QStringLiteral("Fine.zip"));
@@ -516,9 +521,11 @@ TEST_F(ProjectRun, StartProjectGoesOnAfterAFailure)
     TZIPProject &a = AddProject(QStringLiteral("A"), QStringLiteral("a.txt"));
     a.SetZIPPassword(QString(200, QLatin1Char('x')));
     AddProject(QStringLiteral("B"), QStringLiteral("b.txt"));
-    EXPECT_FALSE(Runner.StartProject(QStringLiteral("A,B"), Out, Worker));
+    EXPECT_FALSE(Runner.StartProject(QStringLiteral("A,B"), Out, Worker).Succeeded());
     EXPECT_TRUE(QFileInfo::exists(Out + QStringLiteral("/B.zip")));
-    EXPECT_EQ(Host.Lines.last(), QStringLiteral("Completed."));
+    const QString closing = QStringLiteral("Completed with failures: 1 of 2 projects failed (A).");
+    EXPECT_EQ(Host.Lines.last(), closing);
+    EXPECT_EQ(Host.Failures.last(), closing);
 }
 
 // "Stop" after the first stored file: with overwrite the old archive stays whole and is
@@ -716,6 +723,9 @@ TEST_F(ProjectRun, OddNamesAreStoredOrReportedNeverLeftOutSilently)
         Host.Lines.filter(QStringLiteral("evil.txt leads out of the archive's folder")).size(), 1);
     EXPECT_EQ(Host.Lines.last(),
               QStringLiteral("2 matching file(s) could not be stored; see \"Skipped:\" above."));
+    // Each file that could not be stored is a failure line, and so is the count.
+    EXPECT_EQ(Host.Failures.filter(QRegularExpression(QStringLiteral("^Skipped: "))).size(), 2);
+    EXPECT_EQ(Host.Failures.last(), Host.Lines.last());
     struct stat st {
     };
     EXPECT_NE(

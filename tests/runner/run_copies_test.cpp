@@ -6,7 +6,7 @@
 #include "records/zip_project.h"
 #include "run_support.h"
 #include "runner/project_run.h"
-#include "runner/schedule.h"
+#include "runner/run_controller.h"
 #include "support/source_line.h"
 
 #include <QEventLoop>
@@ -67,18 +67,20 @@ class RunOnCopies : public ::testing::Test
         Projects.AddProject(std::move(Project));
     }
 
-    // Runs Thread to its end on a real worker thread while this thread plays the owner;
-    // OnEnd runs in its completion handler.
-    void RunToEnd(TBWThread *Thread, const TBWThread::TCompletion &OnEnd = {})
+    // Runs a batch or the named projects to the end on a real worker thread while this
+    // thread plays the owner; returns the run's summary.
+    TRunSummary RunToEnd(const std::function<void(TRunController &)> &Start)
     {
+        TRunController Run(Host, Runner);
         QEventLoop Loop;
-        Completion = [&](TBWThread &T) {
-            if (OnEnd)
-                OnEnd(T);
+        TRunSummary Summary;
+        Run.OnCompleted = [&](const TRunSummary &S) {
+            Summary = S;
             Loop.quit();
         };
-        Thread->Start();
+        Start(Run);
         Loop.exec();
+        return Summary;
     }
 
     // The edited copy the editor puts in place of the project named Name.
@@ -97,8 +99,6 @@ class RunOnCopies : public ::testing::Test
     TOutZIPFileList Register;
     TProjectRunner Runner;
     TThreadCheck ProjectsCheck, RegisterCheck;
-    TBWThread::TCompletion Completion;
-    TBWThread::TCompletion CallCompletion = [this](TBWThread &T) { Completion(T); };
 };
 
 TEST_F(RunOnCopies, OwnerReplacesAndDeletesProjectsWhileABatchRunsThem)
@@ -112,7 +112,7 @@ TEST_F(RunOnCopies, OwnerReplacesAndDeletesProjectsWhileABatchRunsThem)
         Projects.RemoveProject(Projects.FindProject(QStringLiteral("B")));
         Projects.RemoveProject(Projects.FindProject(QStringLiteral("C")));
     };
-    RunToEnd(new TCreateZIPFilesThread(Host, CallCompletion, Runner, Out, TSchedule{}));
+    RunToEnd([&](TRunController &Run) { Run.StartBatch(Out, TSchedule{}); });
 
     EXPECT_EQ(Host.Lines.last(), QStringLiteral("Completed."))
         << Host.Lines.join('\n').toStdString();
@@ -140,12 +140,11 @@ TEST_F(RunOnCopies, CommandLineRunTakesTheNamedProjectsWhenItStarts)
         Projects.RemoveProject(Projects.FindProject(QStringLiteral("A")));
         ReplaceWithEdit(QStringLiteral("B"), QStringLiteral("{OutDir}/edited"));
     };
-    bool Result = true;
-    RunToEnd(
-        new TStartProjectThread(Host, CallCompletion, Runner, QStringLiteral("A,B,A,Z"), Out),
-        [&](TBWThread &T) { Result = static_cast<TStartProjectThread &>(T).StartProjectResult(); });
+    const TRunSummary Summary =
+        RunToEnd([&](TRunController &Run) { Run.StartNamed(QStringLiteral("A,B,A,Z"), Out); });
 
-    EXPECT_FALSE(Result) << "Z does not exist";
+    EXPECT_FALSE(Summary.Succeeded()) << "Z does not exist";
+    EXPECT_EQ(Summary.Failed, QStringList{QStringLiteral("Z")});
     EXPECT_TRUE(Host.Lines.contains(QStringLiteral("Project \"Z\" not found.")));
     EXPECT_EQ(Host.Lines.count(QStringLiteral("Project \"A\"...")), 2);
     EXPECT_TRUE(QFileInfo::exists(Out + QStringLiteral("/B.zip")))

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <vector>
 
 class TTestHost : public TRunHost
 {
@@ -28,9 +29,11 @@ class TTestHost : public TRunHost
         Failures.append(AMsg);
         LogMsg(AMsg);
     }
+    void RunEvent(const TRunEvent &Event) override { Events.push_back(Event); }
     QObject *Context() override { return &FContext; }
     QStringList Lines;
-    QStringList Failures; // the lines that reported a failure, also in Lines
+    std::vector<TRunEvent> Events; // in the order they came, among the lines
+    QStringList Failures;          // the lines that reported a failure, also in Lines
     // Called after each line is taken, so that a test may press "Stop" at a given line.
     std::function<void(const QString &)> OnLog;
 

@@ -152,7 +152,9 @@ TEST_F(ScheduleLoop, DailyWaitsLogsOnceAndRunsAtTheTimeUntilStopped)
                            QStringLiteral("[12/14/2026 10:30:00] Project \"B%s\"..."),
                            QStringLiteral("[12/15/2026 10:30:00] Project \"A\"..."),
                            QStringLiteral("[12/15/2026 10:30:00] Project \"B%s\"...")}));
-    EXPECT_EQ(Host.Lines.last(), QStringLiteral("Completed."));
+    // Each batch closes before the schedule waits; the run ends as it was stopped.
+    EXPECT_EQ(Host.Lines.count(QStringLiteral("Completed.")), 2);
+    EXPECT_EQ(Host.Lines.last(), QStringLiteral("Stopped."));
 }
 
 // Started after today's 0:00, the first batch runs at once; then one batch at each date
@@ -173,7 +175,7 @@ TEST_F(ScheduleLoop, DailyAtMidnightRunsAtOnceThenOnceAtEachDateChange)
                            QStringLiteral("[12/15/2026] Project \"B%s\"..."),
                            QStringLiteral("[12/16/2026] Project \"A\"..."),
                            QStringLiteral("[12/16/2026] Project \"B%s\"...")}));
-    EXPECT_EQ(Host.Lines.last(), QStringLiteral("Completed."));
+    EXPECT_EQ(Host.Lines.last(), QStringLiteral("Stopped."));
 }
 
 TEST_F(ScheduleLoop, EveryTenMinutesCountsFromTheWholeMinute)
@@ -203,26 +205,27 @@ TEST_F(ScheduleLoop, ZeroMinutesWithNothingCheckedWaitsInsteadOfSpinning)
     };
     CreateZIPFiles(Runner, QStringLiteral("/out"), {TExportPeriod::MinutesPeriod, 0, 0, 0}, Worker);
     EXPECT_EQ(Worker.FNow, At("2026-12-14 09:00:05"));
-    EXPECT_EQ(Host.Lines, QStringList{QStringLiteral("Completed.")});
+    EXPECT_EQ(Host.Lines, QStringList{QStringLiteral("Stopped.")});
 }
 
-TEST_F(ScheduleLoop, StopWhileWaitingEndsWithCompleted)
+TEST_F(ScheduleLoop, StopWhileWaitingEndsWithStopped)
 {
     Worker.Simulate(At("2026-12-14 09:00:00"));
     Worker.OnWait = [&](const QDateTime &) { Host.SetTerminated(true); };
     CreateZIPFiles(Runner, QStringLiteral("/out"), {TExportPeriod::EveryDay, 10, 30, 0}, Worker);
     EXPECT_EQ(Host.Lines.size(), 2);
-    EXPECT_EQ(Host.Lines.last(), QStringLiteral("Completed."));
+    EXPECT_EQ(Host.Lines.last(), QStringLiteral("Stopped."));
 }
 
-TEST_F(ScheduleLoop, InvalidDailyHourLogsTheFailureThenCompleted)
+TEST_F(ScheduleLoop, InvalidDailyHourLogsTheFailureThenFailed)
 {
     Worker.Simulate(At("2026-12-14 09:00:00"));
     CreateZIPFiles(Runner, QStringLiteral("/out"), {TExportPeriod::EveryDay, 24, 0, 0}, Worker);
     ASSERT_EQ(Host.Lines.size(), 2);
     EXPECT_TRUE(Host.Lines[0].contains(QStringLiteral("24:00")));
     EXPECT_TRUE(Host.Lines[0].endsWith(QLatin1Char('.')));
-    EXPECT_EQ(Host.Lines[1], QStringLiteral("Completed."));
+    EXPECT_EQ(Host.Failures, Host.Lines);
+    EXPECT_EQ(Host.Lines[1], QStringLiteral("Failed."));
 }
 
 TEST_F(ScheduleLoop, WaitingWithoutSimulationWakesAtOnceOnStop)
@@ -236,7 +239,7 @@ TEST_F(ScheduleLoop, WaitingWithoutSimulationWakesAtOnceOnStop)
     CreateZIPFiles(Runner, QStringLiteral("/out"), {TExportPeriod::EveryDay, 0, 0, 0}, Worker);
     stopper.join();
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
-    EXPECT_EQ(Host.Lines.last(), QStringLiteral("Completed."));
+    EXPECT_EQ(Host.Lines.last(), QStringLiteral("Stopped."));
 }
 
 } // namespace

@@ -17,6 +17,7 @@ class TFakeUiSeam : public TUiSeam
         QString Title;
         QString Text;
         QMessageBox::StandardButtons Buttons;
+        QMessageBox::StandardButton Default;
     };
 
     TFakeUiSeam() { TUiSeam::Set(this); }
@@ -28,17 +29,20 @@ class TFakeUiSeam : public TUiSeam
     QQueue<QString> PickedPaths;
 
     QList<TShownMessage> Messages;
-    QStringList Pickers;         // captions of the pickers asked
-    QStringList OpenedFolders;   // OpenFolder calls
-    QStringList ShownFiles;      // ShowFile calls
-    QStringList OpenedDocuments; // OpenDocument calls
-    QStringList Notifications;   // Notify calls: summary, a line break, body
+    QStringList Pickers;                         // captions of the pickers asked
+    QStringList OpenedFolders;                   // OpenFolder calls
+    QStringList ShownFiles;                      // ShowFile calls
+    QStringList OpenedDocuments;                 // OpenDocument calls
+    QList<TNotice> Notices;                      // Notify calls
+    QList<std::function<void()>> ShowLogActions; // their "Show Log", for a test to press
+    // What the opening calls answer: false plays a desktop where nothing opens.
+    bool Opens = true;
 
     QMessageBox::StandardButton Message(QWidget *, QMessageBox::Icon Icon, const QString &Title,
-                                        const QString &Text,
-                                        QMessageBox::StandardButtons Buttons) override
+                                        const QString &Text, QMessageBox::StandardButtons Buttons,
+                                        QMessageBox::StandardButton Default) override
     {
-        Messages.append({Icon, Title, Text, Buttons});
+        Messages.append({Icon, Title, Text, Buttons, Default});
         if (!Answers.isEmpty())
             return Answers.dequeue();
         for (auto B : {QMessageBox::No, QMessageBox::Cancel, QMessageBox::Ok})
@@ -57,18 +61,31 @@ class TFakeUiSeam : public TUiSeam
         Pickers << Caption;
         return PickedPaths.isEmpty() ? QString() : PickedPaths.dequeue();
     }
-    void OpenFolder(const QString &Folder) override { OpenedFolders << Folder; }
-    void ShowFile(const QString &File) override { ShownFiles << File; }
+    bool OpenFolder(const QString &Folder) override
+    {
+        OpenedFolders << Folder;
+        return Opens;
+    }
+    bool ShowFile(const QString &File) override
+    {
+        ShownFiles << File;
+        return Opens;
+    }
     QString SaveFileName(QWidget *, const QString &Caption, const QString &,
                          const QString &) override
     {
         Pickers << Caption;
         return PickedPaths.isEmpty() ? QString() : PickedPaths.dequeue();
     }
-    void OpenDocument(const QString &File) override { OpenedDocuments << File; }
-    void Notify(const QString &Summary, const QString &Body) override
+    bool OpenDocument(const QString &File) override
     {
-        Notifications << Summary + QLatin1Char('\n') + Body;
+        OpenedDocuments << File;
+        return Opens;
+    }
+    void Notify(const TNotice &Notice, std::function<void()> OnShowLog) override
+    {
+        Notices.append(Notice);
+        ShowLogActions.append(std::move(OnShowLog));
     }
 
     QString LastText() const { return Messages.isEmpty() ? QString() : Messages.last().Text; }

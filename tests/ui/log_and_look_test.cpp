@@ -5,6 +5,7 @@
 #include "ui/log_page.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QDate>
 #include <QLabel>
@@ -50,6 +51,100 @@ TEST_F(LogAndLookTest, LogFollowsNewLinesOnlyAtTheBottom)
         WaitUntil([this] { return Form->StatusLabel().text() == QStringLiteral("second"); }));
     Form->LogMsg(QString());
     EXPECT_TRUE(Form->LogPage().Text().endsWith(QStringLiteral("first\nsecond")));
+}
+
+TEST_F(LogAndLookTest, LogKeepsFollowingOnceALineIsWiderThanTheView)
+{
+    Form->resize(800, 400);
+    Form->show();
+    Form->Pages().setCurrentIndex(TBWMainForm::pgLog);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Form.get()));
+    QScrollBar *Bar = Form->LogPage().Editor().verticalScrollBar();
+    for (int I = 0; I < 100; ++I)
+        Form->LogMsg(QStringLiteral("line %1").arg(I));
+    // The horizontal scroll bar comes with the wide line, later than the text.
+    Form->LogMsg(QStringLiteral("wide ") + QString(600, QLatin1Char('x')));
+    QCoreApplication::processEvents();
+    Form->LogMsg(QStringLiteral("after the wide line"));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(Form->LogPage().Editor().horizontalScrollBar()->isVisible());
+    EXPECT_EQ(Bar->value(), Bar->maximum());
+    Form->LogMsg(QStringLiteral("and one more"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Bar->value(), Bar->maximum());
+}
+
+TEST_F(LogAndLookTest, FindGoesBothWaysAndAFailedFindLeavesTheViewAlone)
+{
+    Form->resize(800, 400);
+    Form->show();
+    Form->Pages().setCurrentIndex(TBWMainForm::pgLog);
+    TLogPage &Log = Form->LogPage();
+    for (int I = 0; I < 200; ++I)
+        Form->LogMsg(QStringLiteral("line %1 %2").arg(I).arg(I % 50 == 7 ? "mark" : ""));
+    QScrollBar *Bar = Log.Editor().verticalScrollBar();
+    ASSERT_TRUE(Log.FindNext(QStringLiteral("mark")));
+    const auto Line = [&] { return Log.Editor().textCursor().blockNumber(); };
+    EXPECT_EQ(Line(), 7);
+    ASSERT_TRUE(Log.FindNext(QStringLiteral("mark")));
+    EXPECT_EQ(Line(), 57);
+    ASSERT_TRUE(Log.FindPrevious(QStringLiteral("mark")));
+    EXPECT_EQ(Line(), 7);
+    ASSERT_TRUE(Log.FindPrevious(QStringLiteral("mark"))) << "wraps around";
+    EXPECT_EQ(Line(), 157);
+
+    const int Kept = Bar->value();
+    const QTextCursor Cursor = Log.Editor().textCursor();
+    EXPECT_FALSE(Log.FindNext(QStringLiteral("absent")));
+    EXPECT_EQ(Bar->value(), Kept);
+    EXPECT_EQ(Log.Editor().textCursor(), Cursor);
+    EXPECT_EQ(Log.FindResult().text(), QStringLiteral("Not found."));
+
+    // Shift+Return in the field finds backwards, Return forwards.
+    Log.FindEdit().setText(QStringLiteral("mark"));
+    QTest::keyClick(&Log.FindEdit(), Qt::Key_Return, Qt::ShiftModifier);
+    EXPECT_EQ(Line(), 107);
+    QTest::keyClick(&Log.FindEdit(), Qt::Key_Return);
+    EXPECT_EQ(Line(), 157);
+}
+
+TEST_F(LogAndLookTest, FindOpensFromAnyPage)
+{
+    Form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Form.get()));
+    Form->Pages().setCurrentIndex(TBWMainForm::pgProjects);
+    ProjectView().setFocus();
+    QTest::keySequence(Form.get(), QKeySequence::Find);
+    EXPECT_EQ(Form->Pages().currentIndex(), TBWMainForm::pgLog);
+    EXPECT_TRUE(Form->LogPage().FindEdit().hasFocus());
+}
+
+TEST_F(LogAndLookTest, FailuresOnlyShowsTheFailureLinesAndFindsAmongThem)
+{
+    Form->resize(800, 400);
+    Form->show();
+    Form->Pages().setCurrentIndex(TBWMainForm::pgLog);
+    TLogPage &Log = Form->LogPage();
+    Form->LogMsg(QStringLiteral("ZIP: a.txt"));
+    Form->LogFailureMsg(QStringLiteral("Skipped: b.txt (no access)"));
+    Form->LogMsg(QStringLiteral("ZIP: b2.txt"));
+    Log.FailuresOnlyBox().setChecked(true);
+    Form->LogMsg(QStringLiteral("ZIP: c.txt"));
+    Form->LogFailureMsg(QStringLiteral("Unable to create zip directory: /x"));
+    QStringList Visible;
+    for (QTextBlock B = Log.Editor().document()->begin(); B.isValid(); B = B.next())
+        if (B.isVisible())
+            Visible << B.text();
+    EXPECT_EQ(Visible,
+              (QStringList{"Skipped: b.txt (no access)", "Unable to create zip directory: /x"}));
+    Log.Editor().moveCursor(QTextCursor::Start);
+    ASSERT_TRUE(Log.FindNext(QStringLiteral("b")));
+    EXPECT_EQ(Log.Editor().textCursor().blockNumber(), 1) << "the hidden first line is passed";
+    EXPECT_FALSE(Log.FindNext(QStringLiteral("c.txt")));
+    // The text itself is whole.
+    EXPECT_EQ(Log.Text().count(QLatin1Char('\n')), 4);
+    Log.FailuresOnlyBox().setChecked(false);
+    EXPECT_TRUE(Log.Editor().document()->firstBlock().isVisible());
 }
 
 TEST_F(LogAndLookTest, FindCopyAndSave)
@@ -134,7 +229,9 @@ TEST_F(LogAndLookTest, AQueuedBatchIsOneChangeOfTheLogPage)
 TEST_F(LogAndLookTest, CaptionsAndAboutTexts)
 {
     EXPECT_TRUE(Form->windowTitle().startsWith(QStringLiteral("Bundlewick 1.34 [")));
-    EXPECT_EQ(Form->StatusLabel().text(), QStringLiteral("Completed."));
+    // Nothing has run: no outcome is shown.
+    EXPECT_TRUE(Form->StatusLabel().text().isEmpty());
+    EXPECT_TRUE(Form->LastBatchLabel().text().isEmpty());
     EXPECT_EQ(Form->Pages().currentIndex(), TBWMainForm::pgProjects);
     auto *About = static_cast<TAboutPage *>(Form->Pages().widget(TBWMainForm::pgAbout));
     EXPECT_EQ(About->TitleLabel().text(), QStringLiteral("Bundlewick 1.34"));
@@ -145,6 +242,15 @@ TEST_F(LogAndLookTest, CaptionsAndAboutTexts)
     for (int I = 0; I < Form->Pages().count(); ++I)
         Tabs << PlainCaption(Form->Pages().tabText(I));
     EXPECT_EQ(Tabs, (QStringList{"Projects", "ZIP Files", "Log", "About"}));
+    // The manual opens, or the user hears why not.
+    auto *Link = About->findChild<QLabel *>(QStringLiteral("AboutMakerLink"));
+    ASSERT_TRUE(Link);
+    Seam.Opens = false;
+    Q_EMIT Link->linkActivated(QStringLiteral("manual"));
+    ASSERT_EQ(Seam.OpenedDocuments.size(), 1);
+    ASSERT_EQ(Seam.Messages.size(), 1);
+    EXPECT_EQ(Seam.Messages[0].Icon, QMessageBox::Warning);
+    EXPECT_TRUE(Seam.LastText().contains(Seam.OpenedDocuments[0]));
 }
 
 TEST_F(LogAndLookTest, ScreenshotsOfEveryPage)

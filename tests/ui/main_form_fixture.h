@@ -5,6 +5,7 @@
 #include "records/zip_project.h"
 #include "startup/command_line.h"
 #include "support/fake_ui_seam.h"
+#include "support/qt_print.h"
 #include "ui/bw_actions.h"
 #include "ui/bw_main_form.h"
 #include "ui/list_page_parts.h"
@@ -118,9 +119,11 @@ class MainFormTest : public ::testing::Test
         File.write(Lines.join(QStringLiteral("\r\n")).toUtf8() + "\r\n");
     }
 
-    // The window over this folder, with Args after "-settingsdir DIR".
+    // The window over this folder, with Args after "-settingsdir DIR"; its layout file
+    // (window.ini) lies in the folder too.
     void MakeForm(const QStringList &Args = {})
     {
+        qputenv("XDG_STATE_HOME", QFile::encodeName(Path(QStringLiteral("state"))));
         ResetSettingsLocation(QStringList{QStringLiteral("-settingsdir"), Dir.path()} + Args);
         Form = std::make_unique<TBWMainForm>();
         auto Fake = std::make_unique<TFakeEditor>();
@@ -132,6 +135,14 @@ class MainFormTest : public ::testing::Test
     {
         Form.reset();
         ResetSettingsLocation();
+        qunsetenv("XDG_STATE_HOME");
+    }
+
+    // The text of a state file in the folder ("bw.ini", "ziplist.txt").
+    QByteArray Stored(const QString &Name) const
+    {
+        QFile File(Path(Name));
+        return File.open(QIODevice::ReadOnly) ? File.readAll() : QByteArray();
     }
 
     QAction *Action(TMainAction A) const { return Form->Actions()[A]; }

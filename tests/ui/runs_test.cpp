@@ -93,6 +93,8 @@ TEST_F(RunsTest, CreateZIPFilesRefusesWhatCannotRun)
          QStringLiteral("Please, enter Output Folder")},
         {"interval not a number", true, Out, QStringLiteral("ten"),
          QStringLiteral("'ten' is not a valid integer value")},
+        {"interval below zero", true, Out, QStringLiteral("-1"),
+         QStringLiteral("-1 is not a valid number of minutes.")},
     };
     for (const TCase &C : Cases) {
         SCOPED_TRACE(C.What);
@@ -197,7 +199,9 @@ TEST_F(RunsTest, StartOfAMissingProjectKeepsTheWindowOpenOnItsLog)
     WriteSettings({{QStringLiteral("A"), {}}}, Path(QStringLiteral("out")));
     MakeForm({QStringLiteral("-start"), QStringLiteral("Nope"), QStringLiteral("-close")});
     Form->show();
-    ASSERT_TRUE(WaitUntil([this] { return Log().endsWith(QStringLiteral("Completed.")); }));
+    const QString Closing =
+        QStringLiteral("Completed with failures: 1 of 1 projects failed (Nope).");
+    ASSERT_TRUE(WaitUntil([&] { return Log().endsWith(Closing); }));
     ASSERT_TRUE(WaitIdle());
     EXPECT_FALSE(Form->StartProjectResult());
     QTest::qWait(100);
@@ -256,8 +260,8 @@ TEST_F(ScheduleTest, WaitingScheduleShowsWhenAndTheProjectsStayViewable)
     Action(maStop)->trigger();
     EXPECT_FALSE(Action(maStop)->isEnabled());
     ASSERT_TRUE(WaitIdle());
-    EXPECT_TRUE(Log().endsWith(QStringLiteral("Completed.")));
-    EXPECT_TRUE(Seam.Notifications.isEmpty()); // stopped, not failed
+    EXPECT_TRUE(Log().endsWith(QStringLiteral("Stopped.")));
+    EXPECT_TRUE(Seam.Notices.isEmpty()); // stopped, not failed
 }
 
 TEST_F(ScheduleTest, CloseDuringARunAsksAndCancelKeepsItRunning)
@@ -276,19 +280,9 @@ TEST_F(ScheduleTest, CloseDuringARunAsksAndCancelKeepsItRunning)
     EXPECT_TRUE(Form->isVisible()); // still stopping
     ASSERT_TRUE(WaitIdle());
     EXPECT_TRUE(WaitUntil([this] { return !Form->isVisible(); }));
-    EXPECT_TRUE(Log().endsWith(QStringLiteral("Completed.")));
-}
-
-TEST_F(RunsTest, UnwatchedFailedScheduleRaisesANotification)
-{
-    WriteSettings({{QStringLiteral("A"), {}, true}}, Path(QStringLiteral("out")));
-    MakeForm();
-    Form->RunPanel().EveryDayOption().setChecked(true);
-    Form->RunPanel().HourBox().setEditText(QStringLiteral("24")); // cannot form a time
-    Action(maCreateZIPFiles)->trigger();
-    ASSERT_TRUE(WaitIdle());
-    EXPECT_TRUE(Log().endsWith(QStringLiteral("Completed.")));
-    ASSERT_EQ(Seam.Notifications.size(), 1);
+    EXPECT_TRUE(Log().endsWith(QStringLiteral("Stopped.")));
+    // The harmless answer is the default.
+    EXPECT_EQ(Seam.Messages[0].Default, QMessageBox::Cancel);
 }
 
 TEST_F(RunsTest, DestroyingTheWindowDuringARunWaitsForTheWorker)

@@ -3,6 +3,7 @@
 #include "records/out_zip_file.h"
 #include "ui/zip_files_page.h"
 #include "ui/zip_list_model.h"
+#include "ui/zip_list_sort.h"
 
 #include <QAbstractItemModelTester>
 #include <QClipboard>
@@ -47,7 +48,12 @@ class ZIPFilesPageTest : public MainFormTest
     }
 
     TZIPFilesPage &Page() const { return Form->ZIPFilesPage(); }
-    void SelectRow(int Row) const { Page().View().setCurrentIndex(Page().Model().index(Row, 0)); }
+    // Selects the row of the register's entry Row, wherever the sort shows it.
+    void SelectRow(int Row) const
+    {
+        Page().View().setCurrentIndex(
+            Page().SortModel().mapFromSource(Page().Model().index(Row, 0)));
+    }
     int StoredCount() const
     {
         TOutZIPFileList Stored;

@@ -1,0 +1,186 @@
+// Nothing typed is lost: changes are saved about a second after they are made, and at
+// once on TERM; what other processes save reaches the lists without disturbing the
+// selection; a second start hands its names to the first window.
+#include "main_form_fixture.h"
+
+#include "records/out_zip_file.h"
+#include "startup/app_state.h"
+#include "ui/log_page.h"
+#include "ui/quit_signals.h"
+#include "ui/single_window.h"
+
+#include <QLineEdit>
+#include <QTest>
+
+#include <csignal>
+#include <thread>
+
+using namespace bwtest;
+
+namespace
+{
+
+class NothingLostTest : public MainFormTest
+{
+  protected:
+    void SetUp() override
+    {
+        WriteSettings({{QStringLiteral("A"), {}, true}, {QStringLiteral("B"), {}}},
+                      Path(QStringLiteral("out")));
+        MakeForm();
+    }
+    bool WaitSaved()
+    {
+        return WaitUntil([this] { return !Form->SavePending(); });
+    }
+    // What another process (a headless run) does to the files: load, change, save.
+    void SaveFromElsewhere(const std::function<void(TAppState &)> &Change)
+    {
+        TAppState Other;
+        Other.LoadSettings(Path(QStringLiteral("bw.ini")), Path(QStringLiteral("ziplist.txt")));
+        Change(Other);
+        Other.SaveSettings(Path(QStringLiteral("bw.ini")), Path(QStringLiteral("ziplist.txt")));
+    }
+};
+
+TEST_F(NothingLostTest, EveryKindOfChangeIsSavedShortlyAfterItIsMade)
+{
+    struct TCase {
+        const char *What;
+        std::function<void()> Change;
+        QByteArray Expected; // in bw.ini, or in ziplist.txt for the register
+        QString File;
+    };
+    const TCase Cases[] = {
+        {"a project added",
+         [this] {
+             Editor->Fill = [](TZIPProject &P) {
+                 P.SetProjectName(QStringLiteral("New"));
+                 return true;
+             };
+             Action(maAddProject)->trigger();
+         },
+         "ProjectName=New", QStringLiteral("bw.ini")},
+        {"a check mark", [this] { Action(maUnCheckAllProjects)->trigger(); },
+         "ZIPProjects[1].Checked=0", QStringLiteral("bw.ini")},
+        {"the output folder typed",
+         [this] {
+             Projects().OutDirEdit().clear();
+             QTest::keyClicks(&Projects().OutDirEdit(), QStringLiteral("/srv/typed"));
+         },
+         "OutDir=/srv/typed", QStringLiteral("bw.ini")},
+        {"the schedule", [this] { Form->RunPanel().EveryOption().click(); }, "ExportPeriod=Every",
+         QStringLiteral("bw.ini")},
+        {"a register entry from elsewhere checked here",
+         [this] {
+             auto Entry = std::make_unique<TOutZIPFile>();
+             Entry->SetProjectName(QStringLiteral("A"));
+             Entry->SetFileName(QStringLiteral("a.zip"));
+             Entry->SetFileDate(QDate::currentDate());
+             Form->State().ZIPFiles.AddFile(std::move(Entry));
+         },
+         "ZIPList[1].FileName=a.zip", QStringLiteral("ziplist.txt")},
+    };
+    Form->show();
+    for (const TCase &C : Cases) {
+        SCOPED_TRACE(C.What);
+        C.Change();
+        EXPECT_TRUE(Form->SavePending());
+        EXPECT_FALSE(Stored(C.File).contains(C.Expected)) << "saved at once, not debounced";
+        ASSERT_TRUE(WaitSaved());
+        EXPECT_TRUE(Stored(C.File).contains(C.Expected)) << Stored(C.File).toStdString();
+    }
+    EXPECT_TRUE(Seam.Messages.isEmpty());
+}
+
+TEST_F(NothingLostTest, TermSavesWhatWasTypedAndClosesTheWindow)
+{
+    Form->show();
+    TQuitSignals Signals;
+    Signals.OnQuit = [this](int) { Form->QuitForSignal(); };
+    Projects().OutDirEdit().setText(QStringLiteral("/srv/typed-before-term"));
+    Editor->Fill = [](TZIPProject &P) {
+        P.SetProjectName(QStringLiteral("Typed"));
+        return true;
+    };
+    Action(maAddProject)->trigger();
+    ::raise(SIGTERM);
+    ASSERT_TRUE(WaitUntil([this] { return !Form->isVisible(); }));
+    const QByteArray Saved = Stored(QStringLiteral("bw.ini"));
+    EXPECT_TRUE(Saved.contains("ProjectName=Typed"));
+    EXPECT_TRUE(Saved.contains("OutDir=/srv/typed-before-term"));
+    EXPECT_TRUE(Seam.Messages.isEmpty()) << "a signal asks nothing";
+}
+
+TEST_F(NothingLostTest, TermDuringARunStopsItWithoutAskingAndClosesAfterIt)
+{
+    Form->show();
+    TQuitSignals Signals;
+    Signals.OnQuit = [this](int) { Form->QuitForSignal(); };
+    Form->RunPanel().EveryOption().setChecked(true);
+    Action(maCreateZIPFiles)->trigger();
+    ASSERT_TRUE(WaitUntil(
+        [this] { return Form->LogPage().Text().contains(QStringLiteral("Waiting for")); }));
+    ::raise(SIGHUP);
+    ASSERT_TRUE(WaitUntil([this] { return !Form->isVisible(); }));
+    EXPECT_FALSE(Form->Running());
+    EXPECT_TRUE(Seam.Messages.isEmpty());
+    EXPECT_TRUE(Stored(QStringLiteral("bw.ini")).contains("ZIPProjects[1].Version=1.0.0.2"));
+}
+
+TEST_F(NothingLostTest, WhatOthersSaveReachesTheListsAndKeepsTheSelectionAndWhatIsTyped)
+{
+    Form->show();
+    SelectProjectRow(1); // B
+    Projects().OutDirEdit().clear();
+    QTest::keyClicks(&Projects().OutDirEdit(), QStringLiteral("/srv/typed-here"));
+    SaveFromElsewhere([](TAppState &Other) {
+        Other.Projects.FindProject(QStringLiteral("B"))->SetVersion(QStringLiteral("7.0"));
+        auto New = std::make_unique<TZIPProject>();
+        New->SetProjectName(QStringLiteral("FromCron"));
+        Other.Projects.AddProject(std::move(New));
+        auto Entry = std::make_unique<TOutZIPFile>();
+        Entry->SetProjectName(QStringLiteral("B"));
+        Entry->SetFileName(QStringLiteral("b.zip"));
+        Entry->SetFileDate(QDate::currentDate());
+        Other.ZIPFiles.AddFile(std::move(Entry));
+    });
+    ASSERT_TRUE(WaitUntil([this] { return ProjectNames().size() == 3; }));
+    EXPECT_EQ(ProjectNames(), (QStringList{"A", "B", "FromCron"}));
+    EXPECT_EQ(Form->State().Projects.GetProject(1)->Version(), QStringLiteral("7.0"));
+    EXPECT_EQ(Projects().GetSelectedProject(), Form->State().Projects.GetProject(1));
+    EXPECT_EQ(Form->ZIPFilesPage().Model().rowCount(), 1);
+    EXPECT_EQ(Projects().OutDirEdit().text(), QStringLiteral("/srv/typed-here"));
+
+    // And what was typed here is saved on top of what they saved.
+    ASSERT_TRUE(WaitSaved());
+    const QByteArray Saved = Stored(QStringLiteral("bw.ini"));
+    EXPECT_TRUE(Saved.contains("OutDir=/srv/typed-here"));
+    EXPECT_TRUE(Saved.contains("ProjectName=FromCron"));
+    EXPECT_TRUE(Saved.contains("ZIPProjects[2].Version=7.0"));
+}
+
+TEST_F(NothingLostTest, ASecondStartOnTheSameFolderHandsItsNamesToTheFirstWindow)
+{
+    TSingleWindow First(Dir.path());
+    ASSERT_TRUE(First.Claim());
+    QStringList Heard;
+    First.OnRequest = [&](const QStringList &Args) { Heard = Args; };
+
+    TSingleWindow Second(Dir.path() + QStringLiteral("/./"));
+    EXPECT_FALSE(Second.Claim());
+    bool Passed = false;
+    std::thread Starter([&] {
+        Passed = Second.PassOn({QStringLiteral("-start"), QStringLiteral("A,B")});
+    });
+    ASSERT_TRUE(WaitUntil([&] { return !Heard.isEmpty(); }));
+    Starter.join();
+    EXPECT_TRUE(Passed);
+    EXPECT_EQ(Heard, (QStringList{"-start", "A,B"}));
+
+    // Another folder is another window's.
+    TSingleWindow Elsewhere(Path(QStringLiteral("out")));
+    EXPECT_TRUE(Elsewhere.Claim());
+}
+
+} // namespace
