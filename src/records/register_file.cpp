@@ -33,23 +33,6 @@ bool IsCountLine(QByteArrayView Line, const QString &Prefix)
                0;
 }
 
-// The file's identity and its last change: equal only while no byte of it changed.
-struct TIdentity {
-    quint64 Device = 0, Inode = 0;
-    qint64 Size = -1, Seconds = 0, Nanoseconds = 0;
-    bool operator==(const TIdentity &) const = default;
-};
-
-std::optional<TIdentity> IdentityOf(const QString &FileName)
-{
-    struct stat St {
-    };
-    if (::stat(QFile::encodeName(FileName).constData(), &St) != 0 || !S_ISREG(St.st_mode))
-        return std::nullopt;
-    return TIdentity{quint64(St.st_dev), quint64(St.st_ino), qint64(St.st_size),
-                     qint64(St.st_mtim.tv_sec), qint64(St.st_mtim.tv_nsec)};
-}
-
 } // namespace
 
 QString TRegisterFile::FactsFileName(const QString &FileName)
@@ -63,9 +46,9 @@ QString TRegisterFile::FactsFileName(const QString &FileName)
 // of its own (a checked count is a number; a key name holds no line break).
 bool TRegisterFile::LoadFacts(const QString &FileName)
 {
-    const std::optional<TIdentity> Now = IdentityOf(FileName);
+    const TFileStamp Now = FileStampOf(FileName);
     QFile File(FactsFileName(FileName));
-    if (!Now || !File.open(QIODevice::ReadOnly))
+    if (Now.Missing || !File.open(QIODevice::ReadOnly))
         return false;
     const QList<QByteArray> Lines = File.read(4096).split('\n');
     if (Lines.size() != 5 || !Lines[4].isEmpty())
@@ -80,8 +63,8 @@ bool TRegisterFile::LoadFacts(const QString &FileName)
         if (!Ok)
             return false;
     }
-    const TIdentity Stored{quint64(V[0]), quint64(V[1]), V[2], V[3], V[4]};
-    if (!(Stored == *Now))
+    const TFileStamp Stored{false, quint64(V[0]), quint64(V[1]), V[2], V[3], V[4]};
+    if (!(Stored == Now))
         return false;
     FDevice = Stored.Device;
     FInode = Stored.Inode;
@@ -105,13 +88,13 @@ bool TRegisterFile::LoadFacts(const QString &FileName)
 // written is left out. It counts only while the register is byte for byte as it was.
 void TRegisterFile::SaveFacts(const QString &FileName) const
 {
-    const std::optional<TIdentity> Now = IdentityOf(FileName);
-    if (!FKnown || !Now || Now->Device != FDevice || Now->Inode != FInode || Now->Size != FSize)
+    const TFileStamp Now = FileStampOf(FileName);
+    if (!FKnown || Now.Missing || Now.Device != FDevice || Now.Inode != FInode || Now.Size != FSize)
         return;
     QByteArray Text = "1";
-    for (qint64 V : {qint64(Now->Device), qint64(Now->Inode), Now->Size, Now->Seconds,
-                     Now->Nanoseconds, qint64(FLines), qint64(FEndsWithBreak), qint64(FCountLines),
-                     qint64(FHasCount), qint64(FCountLine), qint64(FHighest), qint64(FHighestLine)})
+    for (qint64 V : {qint64(Now.Device), qint64(Now.Inode), Now.Size, Now.Seconds, Now.Nanoseconds,
+                     qint64(FLines), qint64(FEndsWithBreak), qint64(FCountLines), qint64(FHasCount),
+                     qint64(FCountLine), qint64(FHighest), qint64(FHighestLine)})
         Text += ' ' + QByteArray::number(V);
     Text += '\n' + FCountText.toUtf8() + '\n' + FHighestName.toUtf8() + "\n\n";
     if (Text.count('\n') != 4)

@@ -67,13 +67,6 @@ void TakeMineOrder(std::vector<TMerged> &Out, const TZIPProjectList &Mine)
         Out[Places[I]] = std::move(Ordered[I]);
 }
 
-QString EntryKey(const TOutZIPFile &E)
-{
-    const QChar Unit(0x1F);
-    return E.ProjectName() + Unit + E.Version() + Unit + E.FileName() + Unit + E.ZIPFolder() +
-           Unit + E.FileDate();
-}
-
 QHash<QString, int> EntryCounts(const TOutZIPFileList &List)
 {
     QHash<QString, int> Counts;
@@ -83,6 +76,13 @@ QHash<QString, int> EntryCounts(const TOutZIPFileList &List)
 }
 
 } // namespace
+
+QString EntryKey(const TOutZIPFile &E)
+{
+    const QChar Unit(0x1F);
+    return E.ProjectName() + Unit + E.Version() + Unit + E.FileName() + Unit + E.ZIPFolder() +
+           Unit + E.FileDate();
+}
 
 void CopyProjects(const TZIPProjectList &From, TZIPProjectList &To)
 {

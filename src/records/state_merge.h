@@ -9,11 +9,13 @@
 // Thread: the caller's; the lists are only read, Result is filled.
 #pragma once
 
+#include <QString>
 #include <QtGlobal>
 
 #include <vector>
 
 class TZIPProjectList;
+class TOutZIPFile;
 class TOutZIPFileList;
 
 // Copies of every project (identities kept) or register entry, in order; To is
@@ -48,3 +50,6 @@ void MergeProjects(const TZIPProjectList &Base, const TZIPProjectList &Mine,
 // this process changed is applied, and so is the period filter when it changed it.
 void MergeRegister(const TOutZIPFileList &Base, const TOutZIPFileList &Mine,
                    const TOutZIPFileList &Theirs, TOutZIPFileList &Result);
+
+// The text an entry is told apart by (its check mark aside).
+QString EntryKey(const TOutZIPFile &Entry);

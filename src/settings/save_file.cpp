@@ -87,6 +87,20 @@ void RefuseSpecialFile(const QString &FileName)
                          .arg(FileName, QLatin1String(What)));
 }
 
+TFileStamp FileStampOf(const QString &FileName)
+{
+    struct stat St {
+    };
+    if (::stat(QFile::encodeName(FileName).constData(), &St) != 0 || !S_ISREG(St.st_mode))
+        return {};
+    return {false,
+            quint64(St.st_dev),
+            quint64(St.st_ino),
+            qint64(St.st_size),
+            qint64(St.st_mtim.tv_sec),
+            qint64(St.st_mtim.tv_nsec)};
+}
+
 void SaveFileWhole(const QString &FileName, QByteArrayView Bytes, bool PrivateFile)
 {
     RefuseSpecialFile(FileName);

@@ -6,6 +6,7 @@
 
 #include <QByteArrayView>
 #include <QString>
+#include <QtGlobal>
 
 // Replaces FileName with Bytes. Every write is checked (a short write is retried, so
 // that a full disk is reported as such), the data is synced to the disk before the
@@ -29,3 +30,14 @@ void RefuseSpecialFile(const QString &FileName);
 // file is no longer Size bytes long; whatever part of Bytes reached the file is then cut
 // off again, so the file holds exactly what it held.
 void AppendToFile(const QString &FileName, QByteArrayView Bytes, qint64 Size);
+
+// What tells one state of a file from another: its device and inode (a file saved whole
+// is a new one), its size (an append) and its time of last change. Equal only while no
+// byte of the file changed. Missing stands for a path that holds no regular file.
+struct TFileStamp {
+    bool Missing = true;
+    quint64 Device = 0, Inode = 0;
+    qint64 Size = 0, Seconds = 0, Nanoseconds = 0;
+    bool operator==(const TFileStamp &) const = default;
+};
+TFileStamp FileStampOf(const QString &FileName);

@@ -90,6 +90,9 @@ struct TStateBase {
     TWindowKeys Window;
     TOutZIPFileList ZIPFiles;
     TRegisterFile Register;
+    // The stamps of the files when what they held was last taken in (loaded, merged,
+    // or written by a save that found them as they were taken in); none: unknown.
+    std::optional<TFileStamp> SettingsStamp, RegisterStamp;
 };
 
 namespace
@@ -161,14 +164,21 @@ void TAppState::LoadSettings(const QString &SettingsFile, const QString &ZIPList
     TOutZIPFileList Register;
     Register.SetToday(ZIPFiles.Today());
     std::exception_ptr RegisterError;
+    // A stamp taken before a file is read: a change while it is read makes the next
+    // MergeSaved read it again.
+    FSaved->SettingsStamp.reset();
+    FSaved->RegisterStamp.reset();
+    TFileStamp RegisterStamp;
     std::thread Reader([&] {
         try {
+            RegisterStamp = FileStampOf(ZIPListFile);
             LoadRegisterFile(ZIPListFile, Register);
             CopyRegister(Register, FSaved->ZIPFiles);
         } catch (...) {
             RegisterError = std::current_exception();
         }
     });
+    const TFileStamp SettingsStamp = FileStampOf(SettingsFile);
     try {
         try {
             LoadSettingsFile(SettingsFile);
@@ -188,6 +198,9 @@ void TAppState::LoadSettings(const QString &SettingsFile, const QString &ZIPList
     ZIPFiles.Swap(Register);
     CopyProjects(Projects, FSaved->Projects);
     FSaved->Window = StoredWindowKeys(*this);
+    FSaved->SettingsStamp = SettingsStamp;
+    if (!AppendOnlyRegister)
+        FSaved->RegisterStamp = RegisterStamp;
 }
 
 bool TAppState::LoadSettingsFile(const QString &FileName)
@@ -275,7 +288,25 @@ struct TStateSave::TData {
     TOutZIPFileList Register;
     bool SettingsWritten = false;
     bool RegisterWritten = false;
+    // The stamps as this state knew them, and after the save: known when the save
+    // found the file as it was known (what it wrote is then what this state holds).
+    std::optional<TFileStamp> SettingsKnown, RegisterKnown;
+    std::optional<TFileStamp> SettingsAfter, RegisterAfter;
 };
+
+namespace
+{
+
+// The stamp a file has after a save that found it with stamp Before.
+std::optional<TFileStamp> StampAfterSave(const QString &FileName, const TFileStamp &Before,
+                                         const std::optional<TFileStamp> &Known)
+{
+    if (Known && Before == *Known)
+        return FileStampOf(FileName);
+    return std::nullopt;
+}
+
+} // namespace
 
 TStateSave::TStateSave() : D(std::make_unique<TData>()) {}
 TStateSave::~TStateSave() = default;
@@ -293,6 +324,7 @@ void TStateSave::SaveSettingsFile(TData &D)
     const TWindowKeys &Window = D.Window;
     RefuseSpecialFile(SettingsFile); // before a lock file is made beside a device
     const TStateFileLock Lock(SettingsFile);
+    const TFileStamp Before = FileStampOf(SettingsFile);
     // What the file holds now, read as LoadSettings reads it.
     TAppState Theirs;
     TZIPProjectList Merged;
@@ -311,6 +343,7 @@ void TStateSave::SaveSettingsFile(TData &D)
         Merged.SaveToKeys(Sink, ProjectsPrefix);
         PutWindowKeys(Sink, Merging);
     });
+    D.SettingsAfter = StampAfterSave(SettingsFile, Before, D.SettingsKnown);
     D.SettingsWritten = true;
 }
 
@@ -321,8 +354,10 @@ void TStateSave::SaveRegisterFile(TData &D)
     const TOutZIPFileList &Register = D.Register;
     RefuseSpecialFile(ZIPListFile);
     const TStateFileLock Lock(ZIPListFile);
+    const TFileStamp Before = FileStampOf(ZIPListFile);
     TOutZIPFileList &Base = Saved->ZIPFiles;
     if (D.OnlyAdded && Saved->Register.Append(ZIPListFile, ZIPListPrefix, Register, 0)) {
+        D.RegisterAfter = StampAfterSave(ZIPListFile, Before, D.RegisterKnown);
         D.RegisterWritten = true;
         return;
     }
@@ -342,6 +377,7 @@ void TStateSave::SaveRegisterFile(TData &D)
         CopyRegister(*All, Merged);
     Saved->Register.Forget();
     Merged.SaveToFile(ZIPListFile, ZIPListPrefix);
+    D.RegisterAfter = StampAfterSave(ZIPListFile, Before, D.RegisterKnown);
     D.RegisterWritten = true;
 }
 
@@ -357,6 +393,8 @@ std::unique_ptr<TStateSave> TAppState::PrepareSave(const QString &SettingsFile,
     D.SettingsFile = SettingsFile;
     D.ZIPListFile = ZIPListFile;
     D.Saved = FSaved.get();
+    D.SettingsKnown = FSaved->SettingsStamp;
+    D.RegisterKnown = AppendOnlyRegister ? std::nullopt : FSaved->RegisterStamp;
     CopyProjects(Projects, D.Projects);
     D.Window = StoredWindowKeys(*this);
     D.OnlyAdded = OnlyAdded(FSaved->ZIPFiles, ZIPFiles);
@@ -383,6 +421,7 @@ void TAppState::FinishSave(TStateSave &Save)
     if (D.SettingsWritten) {
         FSaved->Projects.Swap(D.Projects);
         FSaved->Window = D.Window;
+        FSaved->SettingsStamp = D.SettingsAfter;
         D.SettingsWritten = false;
     }
     if (D.RegisterWritten) {
@@ -391,6 +430,7 @@ void TAppState::FinishSave(TStateSave &Save)
                 FSaved->ZIPFiles.AddFile(std::make_unique<TOutZIPFile>(*D.Register.GetZIPFile(I)));
         else
             FSaved->ZIPFiles.Swap(D.Register);
+        FSaved->RegisterStamp = D.RegisterAfter;
         D.RegisterWritten = false;
     }
 }
@@ -413,33 +453,74 @@ void TAppState::SaveSettings()
     SaveSettings(SettingsFile, ZIPListFileName());
 }
 
+namespace
+{
+
+bool ChangedSince(const QString &FileName, const std::optional<TFileStamp> &Known)
+{
+    return !Known || FileStampOf(FileName) != *Known;
+}
+
+} // namespace
+
+bool TAppState::SavedElsewhere(const QString &SettingsFile, const QString &ZIPListFile) const
+{
+    return FSaveRefusal.isEmpty() &&
+           (ChangedSince(SettingsFile, FSaved->SettingsStamp) ||
+            (!AppendOnlyRegister && ChangedSince(ZIPListFile, FSaved->RegisterStamp)));
+}
+
+bool TAppState::SavedElsewhere() const
+{
+    return SavedElsewhere(SettingsFileName(false), ZIPListFileName());
+}
+
 TAppState::TMergedIn TAppState::MergeSaved(const QString &SettingsFile, const QString &ZIPListFile)
 {
     TMergedIn Done;
     if (!FSaveRefusal.isEmpty())
         return Done;
+    // Each file is read under its lock, with its stamp then: no one changes it between.
     TAppState Theirs;
     bool HaveSettings = false;
-    if (QFileInfo::exists(SettingsFile)) {
+    std::optional<TFileStamp> SettingsStamp;
+    if (ChangedSince(SettingsFile, FSaved->SettingsStamp)) {
         RefuseSpecialFile(SettingsFile);
-        const TStateFileLock Lock(SettingsFile);
-        HaveSettings = Theirs.LoadSettingsFile(SettingsFile);
+        SettingsStamp = FileStampOf(SettingsFile);
+        if (!SettingsStamp->Missing) {
+            const TStateFileLock Lock(SettingsFile);
+            SettingsStamp = FileStampOf(SettingsFile);
+            HaveSettings = Theirs.LoadSettingsFile(SettingsFile);
+        }
     }
     TOutZIPFileList TheirFiles;
     TheirFiles.SetToday(ZIPFiles.Today());
     bool HaveRegister = false;
-    if (QFileInfo::exists(ZIPListFile)) {
+    std::optional<TFileStamp> RegisterStamp;
+    if (!AppendOnlyRegister && ChangedSince(ZIPListFile, FSaved->RegisterStamp)) {
         RefuseSpecialFile(ZIPListFile);
-        const TStateFileLock Lock(ZIPListFile);
-        HaveRegister = TheirFiles.LoadFromFile(ZIPListFile, ZIPListPrefix);
+        RegisterStamp = FileStampOf(ZIPListFile);
+        if (!RegisterStamp->Missing) {
+            const TStateFileLock Lock(ZIPListFile);
+            RegisterStamp = FileStampOf(ZIPListFile);
+            // Read as loading reads it, so that what the next append checks starts here.
+            HaveRegister =
+                FSaved->Register.Read(ZIPListFile, ZIPListPrefix, [&](const TStateKeys &Keys) {
+                    TheirFiles.LoadFromKeys(Keys);
+                });
+        }
     }
     // Both files are read before anything changes, so a failure leaves the state whole.
     if (HaveSettings) {
         Done.Projects = MergeProjectsIn(Theirs.Projects);
         Done.Window = MergeWindowIn(Theirs);
     }
+    if (SettingsStamp)
+        FSaved->SettingsStamp = SettingsStamp;
     if (HaveRegister)
         Done.Register = MergeRegisterIn(TheirFiles);
+    if (RegisterStamp)
+        FSaved->RegisterStamp = RegisterStamp;
     return Done;
 }
 
@@ -501,7 +582,7 @@ bool TAppState::MergeProjectsIn(const TZIPProjectList &Theirs)
         auto Base = std::make_unique<TZIPProject>(Live ? *Live : *T);
         if (Live)
             Base->ApplyEdits(*Live, *T);
-        FSaved->Projects.AddProject(std::move(Base));
+        FSaved->Projects.AddNewProject(std::move(Base)); // identities as unique as Projects'
     }
     if (Changed)
         RebuildGroups();
@@ -546,16 +627,12 @@ bool TAppState::MergeRegisterIn(const TOutZIPFileList &Theirs)
     MergeRegister(FSaved->ZIPFiles, ZIPFiles, Theirs, Merged);
     bool Changed = false;
     // Entries are told apart by their text; equal ones by their count.
-    const auto Key = [](const TOutZIPFile &E) {
-        return QStringList{E.ProjectName(), E.Version(), E.FileName(), E.ZIPFolder(), E.FileDate()}
-            .join(QChar(0x1F));
-    };
     QHash<QString, QList<const TOutZIPFile *>> Wanted;
     for (int I = 0; I < Merged.Count(); ++I)
-        Wanted[Key(*Merged.GetZIPFile(I))].append(Merged.GetZIPFile(I));
+        Wanted[EntryKey(*Merged.GetZIPFile(I))].append(Merged.GetZIPFile(I));
     for (int I = ZIPFiles.Count() - 1; I >= 0; --I) {
         TOutZIPFile *Live = ZIPFiles.GetZIPFile(I);
-        auto &Same = Wanted[Key(*Live)];
+        auto &Same = Wanted[EntryKey(*Live)];
         if (Same.isEmpty()) {
             ZIPFiles.RemoveFile(Live);
             Changed = true;
@@ -569,7 +646,7 @@ bool TAppState::MergeRegisterIn(const TOutZIPFileList &Theirs)
     }
     for (int I = 0; I < Merged.Count(); ++I) {
         const TOutZIPFile *Entry = Merged.GetZIPFile(I);
-        auto &Left = Wanted[Key(*Entry)];
+        auto &Left = Wanted[EntryKey(*Entry)];
         if (Left.removeOne(Entry)) {
             ZIPFiles.AddFile(std::make_unique<TOutZIPFile>(*Entry));
             Changed = true;
@@ -579,6 +656,56 @@ bool TAppState::MergeRegisterIn(const TOutZIPFileList &Theirs)
         ZIPFiles.SetDateFilter(Merged.DateFilter());
         Changed = true;
     }
-    CopyRegister(Theirs, FSaved->ZIPFiles);
+    RebaseRegister(Theirs);
     return Changed;
+}
+
+// What the register file holds (Theirs) becomes the base of the next save, in the order
+// of the entries here: when this state removed nothing and changed no check mark since,
+// the entries it added then follow the base, and the next save appends them instead of
+// writing the whole file.
+void TAppState::RebaseRegister(const TOutZIPFileList &Theirs)
+{
+    const auto Key = [](const TOutZIPFile &E) {
+        return EntryKey(E) + (E.Checked() ? QLatin1Char('1') : QLatin1Char('0'));
+    };
+    QHash<QString, int> Left;
+    for (int I = 0; I < Theirs.Count(); ++I)
+        ++Left[Key(*Theirs.GetZIPFile(I))];
+    std::vector<const TOutZIPFile *> InFile;
+    std::vector<TOutZIPFile *> OnlyHere;
+    bool Interleaved = false;
+    for (int I = 0; I < ZIPFiles.Count(); ++I) {
+        TOutZIPFile *Live = ZIPFiles.GetZIPFile(I);
+        int &N = Left[Key(*Live)];
+        if (N > 0) {
+            --N;
+            InFile.push_back(Live);
+            Interleaved = Interleaved || !OnlyHere.empty();
+        } else {
+            OnlyHere.push_back(Live);
+        }
+    }
+    const bool OnlyAdded = InFile.size() == size_t(Theirs.Count());
+    if (OnlyAdded && Interleaved)
+        for (TOutZIPFile *Live : OnlyHere) {
+            auto Copy = std::make_unique<TOutZIPFile>(*Live);
+            ZIPFiles.RemoveFile(Live);
+            ZIPFiles.AddFile(std::move(Copy));
+        }
+    TOutZIPFileList &Base = FSaved->ZIPFiles;
+    Base.Clear();
+    Base.SetToday(Theirs.Today());
+    Base.SetDateFilter(Theirs.DateFilter());
+    for (const TOutZIPFile *Entry : InFile)
+        Base.AddFile(std::make_unique<TOutZIPFile>(*Entry));
+    // What this state removed or checked differently stays in the base, so that the
+    // next save still applies it.
+    for (int I = 0; I < Theirs.Count() && !OnlyAdded; ++I) {
+        int &N = Left[Key(*Theirs.GetZIPFile(I))];
+        if (N > 0) {
+            --N;
+            Base.AddFile(std::make_unique<TOutZIPFile>(*Theirs.GetZIPFile(I)));
+        }
+    }
 }

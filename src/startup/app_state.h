@@ -118,7 +118,7 @@ class TAppState
     // (register_file.h) after checking what it gained in between; otherwise it is read,
     // merged and written whole.
     // The state in memory is left as it is (it does not take in what others saved;
-    // LoadSettings does).
+    // LoadSettings and MergeSaved do).
     // Throws EFileError naming the file when a lock, read or write fails; the old file
     // then stays whole, and when the settings file failed the register is not written.
     void SaveSettings(const QString &SettingsFile, const QString &ZIPListFile);
@@ -157,18 +157,30 @@ class TAppState
     // entries added and removed one by one, so the lists' listeners hear single changes
     // and the views keep their selection; a changed project keeps its identity (a run
     // that works on its copy still hands its version back to it) and its visibility.
-    // The group filter stays this state's. A missing file takes in nothing.
-    // Throws EFileError as LoadSettings does; the state is then unchanged. A state that
-    // may not be saved (a failed load) takes in nothing.
+    // Register entries added here and not saved yet move after those taken in, so that
+    // the next save can still append them. The group filter stays this state's. A
+    // missing file takes in nothing; a file that is as this state last read or wrote
+    // it (SavedElsewhere) is not read. With AppendOnlyRegister the register is left
+    // alone. Throws EFileError as LoadSettings does; the state is then unchanged. A
+    // state that may not be saved (a failed load) takes in nothing.
+    // Not while a save prepared by PrepareSave runs (before its FinishSave).
     TMergedIn MergeSaved(const QString &SettingsFile, const QString &ZIPListFile);
     // SettingsFileName(false) and ZIPListFileName().
     TMergedIn MergeSaved();
+    // Whether a file changed since this state last read or wrote it, other than by
+    // this state (a save that found the file as it was counts as this state's): a
+    // look at the files' stamps (save_file.h), nothing read. A save of this state that
+    // merged what another process had saved meanwhile leaves its file changed, since
+    // this state has yet to take that in. Not while a save runs.
+    bool SavedElsewhere(const QString &SettingsFile, const QString &ZIPListFile) const;
+    bool SavedElsewhere() const; // SettingsFileName(false), ZIPListFileName()
 
   private:
     friend class TStateSave;
     bool MergeProjectsIn(const TZIPProjectList &Theirs);
     bool MergeWindowIn(const TAppState &Theirs);
     bool MergeRegisterIn(const TOutZIPFileList &Theirs);
+    void RebaseRegister(const TOutZIPFileList &Theirs);
     // Reads the projects and window keys of the settings file; false when it does not
     // exist. Throws EFileError as LoadSettings does.
     bool LoadSettingsFile(const QString &FileName);

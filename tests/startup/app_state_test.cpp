@@ -905,3 +905,108 @@ TEST_F(AppStateTest, AnEarlierCheckCountsOnlyForTheUnchangedRegister)
     const QString Message = ErrorMessage<EFileError>(Run);
     EXPECT_TRUE(Message.contains("ZIPListN=1 is smaller")) << Message.toStdString();
 }
+
+namespace
+{
+
+// The file names of a register's entries, a checked one marked with "*".
+QStringList Entries(const TOutZIPFileList &List)
+{
+    QStringList Files;
+    for (int I = 0; I < List.Count(); ++I)
+        Files << List.GetZIPFile(I)->FileName() + (List.GetZIPFile(I)->Checked() ? "*" : "");
+    return Files;
+}
+
+} // namespace
+
+// The window takes in what a headless run appended while it holds register changes of
+// its own, which its next save still applies. When it only added entries, they follow
+// those taken in, so that the save appends them instead of writing a year of entries
+// again.
+TEST_F(AppStateTest, WhatOthersAppendedIsTakenInAndTheRegisterStaysAppendable)
+{
+    struct TCase {
+        const char *What;
+        std::function<void(TOutZIPFileList &)> Change; // made here, not saved yet
+        QStringList Expected;                          // entries here and after the save
+        bool Appended;
+    };
+    const TCase Cases[] = {
+        {"an entry added",
+         [](TOutZIPFileList &L) { L.AddFile(NewEntry("window.zip")); },
+         {"one.zip", "run.zip", "window.zip"},
+         true},
+        {"an entry removed",
+         [](TOutZIPFileList &L) { L.RemoveFile(L.GetZIPFile(0)); },
+         {"run.zip"},
+         false},
+        {"a check mark set",
+         [](TOutZIPFileList &L) { L.SetFileChecked(L.GetZIPFile(0), true); },
+         {"one.zip*", "run.zip"},
+         false},
+    };
+    for (const TCase &C : Cases) {
+        SCOPED_TRACE(C.What);
+        QFile::remove(Ini());
+        WriteFile(Reg(), StateFileBytes({"ZIPListN=1", "ZIPList[1].ProjectName=P",
+                                         "ZIPList[1].FileName=one.zip"}));
+        TAppState Window;
+        Window.LoadSettings(Ini(), Reg());
+        C.Change(Window.ZIPFiles);
+        TAppState Run;
+        Run.AppendOnlyRegister = true;
+        Run.LoadSettings(Ini(), Reg());
+        Run.ZIPFiles.AddFile(NewEntry("run.zip"));
+        Run.SaveSettings(Ini(), Reg());
+
+        EXPECT_TRUE(Window.SavedElsewhere(Ini(), Reg()));
+        EXPECT_TRUE(Window.MergeSaved(Ini(), Reg()).Register);
+        EXPECT_EQ(Entries(Window.ZIPFiles), C.Expected);
+        const QByteArray Before = ReadFile(Reg());
+        Window.SaveSettings(Ini(), Reg());
+        EXPECT_EQ(ReadFile(Reg()).startsWith(Before), C.Appended);
+        TAppState Back;
+        Back.LoadSettings(Ini(), Reg());
+        EXPECT_EQ(Entries(Back.ZIPFiles), C.Expected);
+    }
+}
+
+// Whether the files changed other than by this state's own saves is a look at their
+// stamps; a save that merged into the file what another process saved in between leaves
+// that still to be taken in.
+TEST_F(AppStateTest, OwnSavesAreNoNewsWhatOthersSaveIs)
+{
+    WriteFile(Ini(), StateFileBytes({"ZIPProjectsN=1", "ZIPProjects[1].ProjectName=A",
+                                     "ZIPProjects[1].Version=1"}));
+    TAppState Window, Other;
+    Window.LoadSettings(Ini(), Reg());
+    Other.LoadSettings(Ini(), Reg());
+    EXPECT_FALSE(Window.SavedElsewhere(Ini(), Reg()));
+    Window.OutDir = "/window";
+    Window.ZIPFiles.AddFile(NewEntry("window.zip"));
+    Window.SaveSettings(Ini(), Reg());
+    EXPECT_FALSE(Window.SavedElsewhere(Ini(), Reg())) << "its own save";
+
+    Other.Projects.GetProject(0)->SetVersion("2");
+    Other.SaveSettings(Ini(), Reg());
+    EXPECT_TRUE(Window.SavedElsewhere(Ini(), Reg()));
+    Window.HTime = "05";
+    Window.SaveSettings(Ini(), Reg());
+    EXPECT_TRUE(Window.SavedElsewhere(Ini(), Reg())) << "the version is still to be taken in";
+    EXPECT_TRUE(Window.MergeSaved(Ini(), Reg()).Projects);
+    EXPECT_EQ(Window.Projects.GetProject(0)->Version(), "2");
+    EXPECT_FALSE(Window.SavedElsewhere(Ini(), Reg()));
+
+    TAppState Run;
+    Run.AppendOnlyRegister = true;
+    Run.LoadSettings(Ini(), Reg());
+    Run.ZIPFiles.AddFile(NewEntry("run.zip"));
+    Run.SaveSettings(Ini(), Reg());
+    EXPECT_TRUE(Window.SavedElsewhere(Ini(), Reg()));
+    const TAppState::TMergedIn Done = Window.MergeSaved(Ini(), Reg());
+    EXPECT_FALSE(Done.Projects);
+    EXPECT_TRUE(Done.Register);
+    EXPECT_EQ(Entries(Window.ZIPFiles), QStringList({"window.zip", "run.zip"}));
+    EXPECT_FALSE(Window.SavedElsewhere(Ini(), Reg()));
+}
