@@ -40,10 +40,8 @@
 
 #include <atomic>
 #include <exception>
-#include <functional>
 #include <thread>
-
-#include <sys/stat.h>
+#include <utility>
 
 namespace
 {
@@ -56,55 +54,52 @@ QString ClockText(const QDateTime &Time)
            Time.toString(QStringLiteral(" HH:mm"));
 }
 
-// Runs Work on a thread of its own and serves this thread's events (timers, a worker's
-// hand-overs, painting; not the user's input) until it is done, so that the window
-// never freezes on a slow disk or a large file. Rethrows what Work threw.
-void RunServingEvents(QObject *Context, const std::function<void()> &Work)
-{
-    std::atomic<bool> Done{false};
-    std::exception_ptr Error;
-    std::thread Thread([&] {
-        try {
-            Work();
-        } catch (...) {
-            Error = std::current_exception();
-        }
-        Done = true;
-        QMetaObject::invokeMethod(
-            Context, [] {}, Qt::QueuedConnection); // wakes the loop
-    });
-    QEventLoop Loop;
-    while (!Done)
-        Loop.processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents);
-    Thread.join();
-    if (Error)
-        std::rethrow_exception(Error);
-}
-
-// What identifies the state files' present contents: each file's inode, size and
-// modification time (a save renames a new file over the old one).
-QString StateStamp()
-{
-    QString Stamp;
-    for (const QString &File : {SettingsFileName(false), ZIPListFileName()}) {
-        struct stat St {
-        };
-        if (::stat(QFile::encodeName(File).constData(), &St) == 0)
-            Stamp += QStringLiteral("%1:%2:%3.%4;")
-                         .arg(St.st_ino)
-                         .arg(St.st_size)
-                         .arg(St.st_mtim.tv_sec)
-                         .arg(St.st_mtim.tv_nsec);
-        else
-            Stamp += QStringLiteral("-;");
-    }
-    return Stamp;
-}
-
 // The first size of the window, as a guide: it shrinks to fit a small screen.
 constexpr QSize FirstSize(1026, 595);
 
 } // namespace
+
+// A save's file work (TStateSave::Run) on a thread of its own, started when made.
+class TBWMainForm::TSaveWork
+{
+  public:
+    TSaveWork(QObject *Context, std::unique_ptr<TStateSave> Save)
+        : FSave(std::move(Save)), FThread([this, Context] {
+              try {
+                  FSave->Run();
+              } catch (...) {
+                  FFailure = std::current_exception();
+              }
+              FDone.store(true, std::memory_order_release);
+              QMetaObject::invokeMethod(
+                  Context, [] {}, Qt::QueuedConnection); // wakes the loop that waits
+          })
+    {
+    }
+    ~TSaveWork()
+    {
+        if (FThread.joinable())
+            FThread.join();
+    }
+    TSaveWork(const TSaveWork &) = delete;
+    TSaveWork &operator=(const TSaveWork &) = delete;
+
+    bool Done() const { return FDone.load(std::memory_order_acquire); }
+    // Waits for the thread (at once once Done): the save then is the owner's again.
+    TStateSave &Join()
+    {
+        FThread.join();
+        return *FSave;
+    }
+    // What Run threw; read after Join.
+    std::exception_ptr Failure() const { return FFailure; }
+
+  private:
+    std::unique_ptr<TStateSave> FSave;
+    std::exception_ptr FFailure;
+    std::atomic<bool> FDone{false};
+    std::thread FThread; // last: it starts once the rest is made
+};
 
 // Hears every change of a list the window saves, and asks for a save.
 class TBWMainForm::TChangeListener : public TListListener
@@ -169,7 +164,6 @@ void TBWMainForm::LoadState()
 {
     try {
         FState.LoadSettings();
-        FStateStamp = StateStamp();
     } catch (const std::exception &E) {
         FLoadError = QString::fromUtf8(E.what());
     }
@@ -306,18 +300,28 @@ void TBWMainForm::StateFilesChanged()
     for (const QString &File : {SettingsFileName(false), ZIPListFileName()})
         if (QFileInfo::exists(File) && !FWatcher->files().contains(File))
             FWatcher->addPath(File);
-    if (StateStamp() != FStateStamp)
-        MergeInSaved();
+    // The files are the save's while it runs (this was served meanwhile, maybe for the
+    // save's own writing): what others saved is taken in once it is done.
+    if (FSaving) {
+        FMergeAfterSave = true;
+        return;
+    }
+    MergeInSaved();
 }
 
 void TBWMainForm::MergeInSaved()
 {
     if (!FLoadError.isEmpty())
         return;
+    // Called while a save's file work runs (a batch takes its projects): the save goes
+    // first, and its result is the base of the merge.
+    FinishSaveWork();
+    // The window's own saves change the files too; they are no news.
+    if (!FState.SavedElsewhere())
+        return;
     // What is typed in the fields is part of the state first, so it stays a change.
     FProjectsPage->SaveControls();
     FRunPanel->SaveControls(FState);
-    const QString Stamp = StateStamp();
     TAppState::TMergedIn Done;
     // What others saved is on disk already: taking it in asks for no save.
     FMerging = true;
@@ -330,7 +334,6 @@ void TBWMainForm::MergeInSaved()
         StatusMsg(QString::fromUtf8(E.what()));
         return;
     }
-    FStateStamp = Stamp;
     if (Done.Window) {
         if (FProjectsPage->OutDirEdit().text() != FState.OutDir)
             FProjectsPage->OutDirEdit().setText(FState.OutDir);
@@ -357,41 +360,52 @@ bool TBWMainForm::SaveSettings()
 bool TBWMainForm::Save(bool Automatic)
 {
     FSaveTimer.stop();
-    SaveLayout();
-    FProjectsPage->SaveControls();
-    FRunPanel->SaveControls(FState);
+    if (FSaving && Automatic) {
+        // The delay ran out while a save runs (served meanwhile): another save follows
+        // it when it is done.
+        FSaveAgain = true;
+        return true;
+    }
+    // The layout is the window's own, kept whatever the state; what the fields hold is
+    // put into the state before each pass.
+    const auto TakeWindow = [this] {
+        SaveLayout();
+        FProjectsPage->SaveControls();
+        FRunPanel->SaveControls(FState);
+    };
+    TakeWindow();
     QString Error = FLoadError.isEmpty()
                         ? QString()
                         : QStringLiteral("The settings were not saved, because they could not be "
                                          "read when Bundlewick started:\n%1")
                               .arg(FLoadError);
-    if (Error.isEmpty() && FSaving) {
-        // Asked again while a save runs (from an event served meanwhile): the running
-        // save goes on with another one when it is done.
-        FSaveAgain = true;
-        return true;
-    }
     if (Error.isEmpty()) {
+        // A save asked for while another runs (a run that ended, the session's end,
+        // served meanwhile) waits for it and then saves itself: when it returns, what
+        // was there when it was asked for is on the disk.
+        const bool Outermost = !FSaving;
         FSaving = true;
         try {
-            do {
+            for (bool First = true; First || (Outermost && FSaveAgain); First = false) {
+                if (!First)
+                    TakeWindow();
                 FSaveAgain = false;
-                const std::unique_ptr<TStateSave> Save = FState.PrepareSave();
-                try {
-                    RunServingEvents(this, [&] { Save->Run(); });
-                } catch (...) {
-                    FState.FinishSave(*Save);
-                    throw;
-                }
-                FState.FinishSave(*Save);
-            } while (FSaveAgain);
-            FSaving = false;
+                FinishSaveWork();
+                FSaveWork = std::make_unique<TSaveWork>(this, FState.PrepareSave());
+                FinishSaveWork();
+                if (FSaveFailure)
+                    std::rethrow_exception(std::exchange(FSaveFailure, nullptr));
+            }
             FLastSaveError.clear();
-            return true;
         } catch (const std::exception &E) {
-            FSaving = false;
             Error = QString::fromUtf8(E.what());
         }
+        if (Outermost) {
+            FSaving = false;
+            AfterSaves();
+        }
+        if (Error.isEmpty())
+            return true;
     }
     // A save after each change must not raise the same box again and again; the next
     // save the user asks for (a run, closing) says it again.
@@ -400,6 +414,34 @@ bool TBWMainForm::Save(bool Automatic)
                                    QMessageBox::Ok);
     FLastSaveError = Error;
     return false;
+}
+
+void TBWMainForm::FinishSaveWork()
+{
+    // The window's events are served meanwhile (timers, a worker's hand-overs, painting,
+    // not the user's input), so that it never freezes on a slow disk or a large file.
+    QEventLoop Loop;
+    while (FSaveWork && !FSaveWork->Done())
+        Loop.processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents);
+    if (!FSaveWork)
+        return; // an event served meanwhile finished it
+    const std::unique_ptr<TSaveWork> Work = std::move(FSaveWork);
+    FState.FinishSave(Work->Join());
+    // Reported by the save that is running (the one that started it, or one asked for
+    // meanwhile).
+    if (Work->Failure() && !FSaveFailure)
+        FSaveFailure = Work->Failure();
+}
+
+void TBWMainForm::AfterSaves()
+{
+    if (std::exchange(FMergeAfterSave, false))
+        MergeInSaved();
+    if (FCloseAfterSave)
+        QTimer::singleShot(0, this, [this] {
+            if (std::exchange(FCloseAfterSave, false))
+                close();
+        });
 }
 
 void TBWMainForm::SaveForSessionEnd(QSessionManager &)
@@ -783,10 +825,14 @@ bool TBWMainForm::ConfirmStopAndQuit()
 
 void TBWMainForm::closeEvent(QCloseEvent *Event)
 {
-    if (FSaving) { // a close asked for while a save runs waits for another request
+    if (FSaving) {
+        // Asked for while a save runs (a signal, the end of a run, the window manager,
+        // served meanwhile): the window closes once the save is done.
+        FCloseAfterSave = true;
         Event->ignore();
         return;
     }
+    FCloseAfterSave = false;
     if (Running()) {
         // Never close under a running worker: stop it, keep serving its hand-overs,
         // and close from its completion.

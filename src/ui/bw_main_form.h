@@ -37,6 +37,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <exception>
 #include <memory>
 
 class QFileSystemWatcher;
@@ -76,11 +77,13 @@ class TBWMainForm : public QWidget, public TBWForm, public TRunHost
     // The one save: puts the controls into the state and saves both files (merged with
     // what others saved), and the window's layout; false (after an error box naming the
     // file, shown once for the same error) when that failed or the state may not be
-    // saved. The file work runs on another thread while this one serves events (not the
-    // user's input); a save asked for meanwhile follows when it is done.
+    // saved. The file work runs on another thread while this one serves its events (not
+    // the user's input). Asked for while a save runs (from an event served meanwhile),
+    // it waits for that save and then saves; a close asked for meanwhile follows the
+    // save, and so does taking in what others saved.
     bool SaveSettings();
     // Takes in what other processes saved to the state files, keeping the selection and
-    // whatever was typed here.
+    // whatever was typed here; a save whose file work runs is finished first.
     void MergeInSaved();
     // A TERM, INT or HUP signal: saves, stops a run without asking, and closes once it
     // has ended.
@@ -124,6 +127,7 @@ class TBWMainForm : public QWidget, public TBWForm, public TRunHost
 
   private:
     class TChangeListener;
+    class TSaveWork;
 
     void BuildLayout();
     QWidget *BuildStatusLine();
@@ -135,6 +139,10 @@ class TBWMainForm : public QWidget, public TBWForm, public TRunHost
     void ScheduleSave();
     // Automatic: a save a change asked for, which does not show the same error twice.
     bool Save(bool Automatic);
+    // Serves events until the file work of the running save is done, and finishes it.
+    void FinishSaveWork();
+    // What was asked for while saves ran: a merge, a close.
+    void AfterSaves();
     void RestoreLayout();
     void SaveLayout() const;
     void SetRunning(bool Running);
@@ -178,14 +186,16 @@ class TBWMainForm : public QWidget, public TBWForm, public TRunHost
     bool FQuitForSignal = false;
     bool FMerging = false; // changes come from other processes: no save for them
     QString FLastSaveError;
-    // The files' identities when this window last read or wrote them.
-    QString FStateStamp;
+    std::unique_ptr<TSaveWork> FSaveWork; // a save's file work, until FinishSave
+    std::exception_ptr FSaveFailure;      // of file work finished by an event served
+    bool FSaving = false;                 // a save runs (Save is on the stack)
+    bool FSaveAgain = false;              // and the delay ran out meanwhile
+    bool FMergeAfterSave = false;         // and the state files changed meanwhile
+    bool FCloseAfterSave = false;         // and a close was asked for meanwhile
     // Why the state may not be saved over the files; empty when it may.
     QString FLoadError;
     // The size and place of the window when it is neither maximised nor minimised.
     QSize FNormalSize;
     QPoint FNormalPos;
     bool FHasLayout = false; // window.ini held a layout at start
-    bool FSaving = false;    // a save's file work runs
-    bool FSaveAgain = false; // and another save was asked for meanwhile
 };

@@ -4,6 +4,8 @@
 #include "main_form_fixture.h"
 
 #include "records/out_zip_file.h"
+#include "settings/save_file.h"
+#include "settings/state_lock.h"
 #include "startup/app_state.h"
 #include "ui/log_page.h"
 #include "ui/quit_signals.h"
@@ -11,6 +13,7 @@
 
 #include <QLineEdit>
 #include <QTest>
+#include <QTimer>
 
 #include <csignal>
 #include <thread>
@@ -40,6 +43,19 @@ class NothingLostTest : public MainFormTest
         Other.LoadSettings(Path(QStringLiteral("bw.ini")), Path(QStringLiteral("ziplist.txt")));
         Change(Other);
         Other.SaveSettings(Path(QStringLiteral("bw.ini")), Path(QStringLiteral("ziplist.txt")));
+    }
+    // Asks the window for a save while another process holds the lock of bw.ini, so that
+    // the save's file work waits; Meanwhile runs among the events the window serves then,
+    // and lets the save go on by calling Release (at the latest when it returns).
+    bool SaveWhileLocked(const std::function<void(const std::function<void()> &)> &Meanwhile)
+    {
+        auto Lock = std::make_unique<TStateFileLock>(Path(QStringLiteral("bw.ini")));
+        const std::function<void()> Release = [&Lock] { Lock.reset(); };
+        QTimer::singleShot(0, Form.get(), [&] {
+            Meanwhile(Release);
+            Release();
+        });
+        return Form->SaveSettings();
     }
 };
 
@@ -158,6 +174,52 @@ TEST_F(NothingLostTest, WhatOthersSaveReachesTheListsAndKeepsTheSelectionAndWhat
     EXPECT_TRUE(Saved.contains("OutDir=/srv/typed-here"));
     EXPECT_TRUE(Saved.contains("ProjectName=FromCron"));
     EXPECT_TRUE(Saved.contains("ZIPProjects[2].Version=7.0"));
+}
+
+// A close asked for while a save runs (a signal, the end of a run, the window manager)
+// closes the window once the save is done.
+TEST_F(NothingLostTest, ACloseAskedForWhileASaveRunsFollowsIt)
+{
+    Form->show();
+    Projects().OutDirEdit().setText(QStringLiteral("/srv/typed"));
+    EXPECT_TRUE(SaveWhileLocked([this](const std::function<void()> &) { Form->close(); }));
+    ASSERT_TRUE(WaitUntil([this] { return !Form->isVisible(); }));
+    EXPECT_TRUE(Stored(QStringLiteral("bw.ini")).contains("OutDir=/srv/typed"));
+    EXPECT_TRUE(Seam.Messages.isEmpty());
+}
+
+// A save asked for while another one runs (the end of the desktop session, the end of a
+// run) has saved when it returns.
+TEST_F(NothingLostTest, ASaveAskedForWhileAnotherRunsHasSavedWhenItReturns)
+{
+    Form->show();
+    EXPECT_TRUE(SaveWhileLocked([this](const std::function<void()> &Release) {
+        Projects().OutDirEdit().setText(QStringLiteral("/srv/typed-meanwhile"));
+        QTimer::singleShot(0, Form.get(), Release);
+        EXPECT_TRUE(Form->SaveSettings());
+        EXPECT_TRUE(Stored(QStringLiteral("bw.ini")).contains("OutDir=/srv/typed-meanwhile"));
+    }));
+    EXPECT_TRUE(Seam.Messages.isEmpty());
+}
+
+// A batch that takes its projects while a save runs (the worker's hand-over is served
+// meanwhile) takes in what others saved after that save is done: the version another
+// process settled meanwhile is the one the batch starts from.
+TEST_F(NothingLostTest, TakingInWhatOthersSavedWaitsForARunningSave)
+{
+    Form->show();
+    EXPECT_TRUE(SaveWhileLocked([this](const std::function<void()> &Release) {
+        // The other process writes while it holds the lock.
+        QByteArray Ini = Stored(QStringLiteral("bw.ini"));
+        ASSERT_TRUE(Ini.contains("ZIPProjects[2].Version=1.0.0.1"));
+        Ini.replace("ZIPProjects[2].Version=1.0.0.1", "ZIPProjects[2].Version=7.0");
+        SaveFileWhole(Path(QStringLiteral("bw.ini")), Ini, true);
+        QTimer::singleShot(0, Form.get(), Release);
+        Form->MergeInSaved();
+        EXPECT_EQ(Form->State().Projects.GetProject(1)->Version(), QStringLiteral("7.0"));
+    }));
+    EXPECT_TRUE(Stored(QStringLiteral("bw.ini")).contains("ZIPProjects[2].Version=7.0"));
+    EXPECT_TRUE(Seam.Messages.isEmpty());
 }
 
 TEST_F(NothingLostTest, ASecondStartOnTheSameFolderHandsItsNamesToTheFirstWindow)
