@@ -44,16 +44,17 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBW_SANITIZE=ON >/de
 cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_ctest build-asan
 
-echo "== the runner's threads under ThreadSanitizer"
-# Only the test program of the worker, the relay, the schedule and the runs (and the
-# headless program it drives) is built with ThreadSanitizer.
+echo "== the runner's and the state's threads under ThreadSanitizer"
+# Only the test programs of the worker, the relay, the schedule and the runs (and the
+# headless program it drives), and of the state (which loads the register on a second
+# thread and saves on another) are built with ThreadSanitizer.
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBW_TSAN=ON >/dev/null
-cmake --build build-tsan -j "$jobs" --target test_runner
+cmake --build build-tsan -j "$jobs" --target test_runner test_startup
 # Qt is not built with the tool: the allocations and copies that Qt's own code makes
 # for posted events are ordered by locks inside Qt that the tool cannot see, so only
 # what instrumented code (ours) does through the C library is checked.
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ignore_noninstrumented_modules=1 suppressions=$PWD/tests/tsan.supp" run_ctest build-tsan \
-  -R '(^|/)(FailureText|StatusText|WorkerThread|LogQueue|BatchDecision[A-Za-z]*|ScheduleLoop|ProjectRun|SameEntry|Selection|RunOnCopies|Cli|StorePipeline|ParallelRun)\.'
+  -R '(^|/)(FailureText|StatusText|WorkerThread|LogQueue|BatchDecision[A-Za-z]*|ScheduleLoop|ProjectRun|SameEntry|Selection|RunOnCopies|Cli|StorePipeline|ParallelRun|RunEvents|AppStateTest)\.'
 
 if [ -f fuzz/CMakeLists.txt ]; then
   echo "== fuzz"

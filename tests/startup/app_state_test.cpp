@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -854,7 +856,8 @@ TEST_F(AppStateTest, AnUnfinishedLastLineIsEndedBeforeAppending)
 }
 
 // A save prepared on the owner's thread and run on another: what the state gains
-// meanwhile (a run's entry, an edit) goes into the next save, and nothing twice.
+// meanwhile (a run's entry, an edit) goes into the next save, and nothing twice. (Run
+// under ThreadSanitizer, this also shows that the save shares nothing with the lists.)
 TEST_F(AppStateTest, ChangesMadeWhileASaveRunsGoIntoTheNextOne)
 {
     WriteFile(Ini(), StateFileBytes({"ZIPProjectsN=1", "ZIPProjects[1].ProjectName=A",
@@ -863,9 +866,10 @@ TEST_F(AppStateTest, ChangesMadeWhileASaveRunsGoIntoTheNextOne)
     State.LoadSettings(Ini(), Reg());
     State.ZIPFiles.AddFile(NewEntry("before.zip"));
     const std::unique_ptr<TStateSave> Save = State.PrepareSave(Ini(), Reg());
+    std::thread Saving([&] { Save->Run(); });
     State.ZIPFiles.AddFile(NewEntry("during.zip"));
     State.Projects.GetProject(0)->SetVersion("2");
-    Save->Run();
+    Saving.join();
     State.FinishSave(*Save);
     EXPECT_EQ(RegisterFiles(Ini(), Reg()), QStringList({"before.zip"}));
     State.SaveSettings(Ini(), Reg());
