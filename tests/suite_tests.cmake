@@ -11,7 +11,8 @@
 # Labels: the program's name; "peers" for a suite whose name ends in "Peers" (other ZIP
 # tools judging our archives), "large" for one that ends in "Large" (archives of
 # gigabytes). `ctest -LE 'peers|large'` leaves both out, `ctest -L peers` runs only the
-# former.
+# former. A suite that hangs fails by its time limit (an hour for the large archives, a
+# quarter of an hour for any other).
 
 if(NOT EXISTS "${_exe}")
   add_test("${_target}_NOT_BUILT" "${_target}_NOT_BUILT")
@@ -43,16 +44,18 @@ macro(_bw_add_suite)
     set(_name "${_target}/${_suite}")
     set(_labels "${_target}")
     set(_cost ${_cases})
+    set(_timeout 900)
     if(_suite MATCHES "Peers(/[0-9]+)?$")
       list(APPEND _labels peers)
       math(EXPR _cost "${_cases} * 20")
     elseif(_suite MATCHES "Large(/[0-9]+)?$")
       list(APPEND _labels large)
       math(EXPR _cost "${_cases} * 100")
+      set(_timeout 3600)
     endif()
     add_test("${_name}" "${_exe}" "--gtest_filter=${_suite}.*" --gtest_color=no)
     set_tests_properties("${_name}" PROPERTIES ENVIRONMENT "${_env}" LABELS "${_labels}"
-                                                COST ${_cost})
+                                                COST ${_cost} TIMEOUT ${_timeout})
   endif()
 endmacro()
 foreach(_line IN LISTS _lines)
