@@ -34,17 +34,12 @@ run_ctest() {
   [ "$rc" -eq 0 ] && [ -n "$line" ] || { echo "ctest failed in $dir"; echo "tests: $passed passed, $((failed > 0 ? failed : 1)) failed"; exit 1; }
 }
 
-# Builds here are compiled by clang, which takes about half of gcc's time for this code
-# and whose sanitizers are the reference ones (the program builds with either; run.sh
-# uses the system's default). BW_CI_CXX=g++ ./test.sh builds with gcc instead, but for
-# the fuzzing target, which needs clang. No debugger reads these builds: line tables
-# (-g1) are enough for the sanitizers' reports and cost far less than full debug
-# information.
-cxx=${BW_CI_CXX:-clang++}
+# No debugger reads these builds: line tables (-g1) are enough for the sanitizers'
+# reports and cost far less to compile and link than full debug information.
 plain_flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG")
 
 echo "== build and test"
-cmake -S . -B build -G Ninja -DCMAKE_CXX_COMPILER="$cxx" "${plain_flags[@]}" >/dev/null
+cmake -S . -B build -G Ninja "${plain_flags[@]}" >/dev/null
 cmake --build build -j "$jobs"
 run_ctest build
 
@@ -53,15 +48,14 @@ run_ctest build
 # of the other tests (tests/support/peer_checks.h).
 export BW_SKIP_PEERS=1
 echo "== build and test under ASan/UBSan"
-cmake -S . -B build-asan -G Ninja -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_BUILD_TYPE=Debug \
-  -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DBW_SANITIZE=ON >/dev/null
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DBW_SANITIZE=ON >/dev/null
 cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_ctest build-asan -LE 'peers|large'
 
 echo "== the runner's threads under ThreadSanitizer"
 # Only the test program of the worker, the relay, the schedule and the runs (and the
 # headless program it drives) is built with ThreadSanitizer.
-cmake -S . -B build-tsan -G Ninja -DCMAKE_CXX_COMPILER="$cxx" "${plain_flags[@]}" -DBW_TSAN=ON >/dev/null
+cmake -S . -B build-tsan -G Ninja "${plain_flags[@]}" -DBW_TSAN=ON >/dev/null
 cmake --build build-tsan -j "$jobs" --target test_runner
 # Qt is not built with the tool: the allocations and copies that Qt's own code makes
 # for posted events are ordered by locks inside Qt that the tool cannot see, so only
