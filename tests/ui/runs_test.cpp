@@ -291,6 +291,9 @@ TEST_F(RunsTest, UnwatchedFailedScheduleRaisesANotification)
     ASSERT_EQ(Seam.Notifications.size(), 1);
 }
 
+// It asserts nothing: a worker that outlived the window might crash here, but its use of
+// the freed window or lists shows reliably only in the AddressSanitizer build; a wait
+// that never ends fails by the time limit.
 TEST_F(RunsTest, DestroyingTheWindowDuringARunWaitsForTheWorker)
 {
     WriteSettings({{QStringLiteral("A"), {}, true}}, Path(QStringLiteral("out")));
