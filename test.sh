@@ -34,31 +34,41 @@ run_ctest() {
   [ "$rc" -eq 0 ] && [ -n "$line" ] || { echo "ctest failed in $dir"; echo "tests: $passed passed, $((failed > 0 ? failed : 1)) failed"; exit 1; }
 }
 
+# No debugger reads these builds: line tables (-g1) are enough for the sanitizers'
+# reports and cost far less to compile and link than full debug information.
+plain_flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG")
+
 echo "== build and test"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B build -G Ninja "${plain_flags[@]}" >/dev/null
 cmake --build build -j "$jobs"
 run_ctest build
 
+# The sanitizer builds run our code paths, not the same peer tools again: suites of peer
+# checks and of archives of gigabytes are left out, and BW_SKIP_PEERS skips the peer part
+# of the other tests (tests/support/peer_checks.h).
+export BW_SKIP_PEERS=1
 echo "== build and test under ASan/UBSan"
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBW_SANITIZE=ON >/dev/null
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DBW_SANITIZE=ON >/dev/null
 cmake --build build-asan -j "$jobs"
-ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_ctest build-asan
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_ctest build-asan -LE 'peers|large'
 
 echo "== the runner's and the state's threads under ThreadSanitizer"
 # Only the test programs of the worker, the relay, the schedule and the runs (and the
 # headless program it drives), and of the state (which loads the register on a second
 # thread and saves on another) are built with ThreadSanitizer.
-cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBW_TSAN=ON >/dev/null
+cmake -S . -B build-tsan -G Ninja "${plain_flags[@]}" -DBW_TSAN=ON >/dev/null
 cmake --build build-tsan -j "$jobs" --target test_runner test_startup
 # Qt is not built with the tool: the allocations and copies that Qt's own code makes
 # for posted events are ordered by locks inside Qt that the tool cannot see, so only
 # what instrumented code (ours) does through the C library is checked.
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ignore_noninstrumented_modules=1 suppressions=$PWD/tests/tsan.supp" run_ctest build-tsan \
-  -R '(^|/)(FailureText|StatusText|WorkerThread|LogQueue|BatchDecision[A-Za-z]*|ScheduleLoop|ProjectRun|SameEntry|Selection|RunOnCopies|Cli|StorePipeline|ParallelRun|RunEvents|AppStateTest)\.'
+  -LE 'peers|large' \
+  -R '^(test_runner/([A-Za-z]+/)?(FailureText|StatusText|WorkerThread|LogQueue|BatchDecision[A-Za-z]*|ScheduleLoop|ProjectRun|SameEntry|Selection|RunOnCopies|Cli|StorePipeline|ParallelRun|RunEvents)|test_startup/AppStateTest)$'
+unset BW_SKIP_PEERS
 
 if [ -f fuzz/CMakeLists.txt ]; then
   echo "== fuzz"
-  cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  cmake -S . -B build-fuzz -G Ninja "${plain_flags[@]}" \
     -DCMAKE_CXX_COMPILER=clang++ -DBW_FUZZ=ON -DBW_TESTS=OFF >/dev/null
   cmake --build build-fuzz -j "$jobs" --target fuzz_zip_load
   fuzz/run.sh build-fuzz "${BW_FUZZ_SECONDS:-60}"

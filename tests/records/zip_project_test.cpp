@@ -1,3 +1,4 @@
+#include "records/state_keys.h"
 #include "records/state_text.h"
 #include "records/zip_project.h"
 #include "settings/file_error.h"
@@ -6,7 +7,6 @@
 #include "support/source_entry_print.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -381,8 +381,9 @@ TEST(ZIPProjectListKeys, UnreadableCountLoadsNothing)
 }
 
 // A damaged count of two thousand million must not make loading loop over every
-// number; the projects that are there load, in order, as with an honest count.
-TEST(ZIPProjectListKeys, HugeCountLoadsThePresentProjectsQuickly)
+// number: the numbers read are those the file holds. The projects that are there
+// load, in order, as with an honest count.
+TEST(ZIPProjectListKeys, HugeCountReadsOnlyTheNumbersTheFileHolds)
 {
     auto List = ListOf({
         "ZIPProjectsN=2000000000",
@@ -394,11 +395,18 @@ TEST(ZIPProjectListKeys, HugeCountLoadsThePresentProjectsQuickly)
         "ZIPProjects[7].SourceFiles[3]=*.c",
         "ZIPProjects[7].SourceFiles[1]=*.h",
     });
-    QElapsedTimer Timer;
-    Timer.start();
+    const TStateKeys Keys =
+        TStateKeys::FromLines(ProjectSchema(QStringLiteral("ZIPProjects")), List->Lines());
+    QVector<int> Numbers;
+    for (const TStateKeys::TRecord &Record : Keys.Records())
+        Numbers << Record.Number;
+    ASSERT_EQ(Numbers, (QVector<int>{2, 7, 1999999999}));
+    QVector<int> Items;
+    for (const auto &Item : Keys.Records()[1].Items)
+        Items << Item.first;
+    ASSERT_EQ(Items, (QVector<int>{1, 3}));
     TZIPProjectList Projects;
     Projects.LoadFromList(*List, P);
-    EXPECT_LT(Timer.elapsed(), 2000);
     EXPECT_EQ(ProjectNames(Projects), QStringList({"Two", "Seven", "Last"}));
     EXPECT_EQ(Projects.GetProject(1)->Sources(), (QList<TSourceEntry>{{"*.h"}, {"*.c"}}));
 }

@@ -1,6 +1,7 @@
 // End-to-end runs of bundlewick-cli on temporary folders with real settings files; the
 // archives are judged by other ZIP tools.
 #include "run_support.h"
+#include "support/peer_checks.h"
 #include "support/small_disk.h"
 
 #include "zip/zip_file.h"
@@ -140,45 +141,49 @@ TEST_F(Cli, RunsNamedProjectsAndRewritesSettingsAndRegister)
     EXPECT_TRUE(reg.contains(QStringLiteral("ZIPList[1].FileName=Docs_1.0.10.zip\r\n")));
     EXPECT_TRUE(reg.contains(QStringLiteral("ZIPList[2].FileName=plain.zip\r\n")));
 
-    // The encrypted archive: 7-Zip accepts the right password and refuses a wrong one,
-    // and bsdtar extracts identical bytes.
-    const QString archive = Out + QStringLiteral("/Docs_1.0.10.zip");
-    EXPECT_EQ(RunTool(QStringLiteral("7zz"),
-                      {QStringLiteral("t"), QStringLiteral("-ps3cret pass"), archive}, {})
-                  .ExitCode,
-              0);
-    EXPECT_NE(RunTool(QStringLiteral("7zz"),
-                      {QStringLiteral("t"), QStringLiteral("-pwrong"), archive}, {})
-                  .ExitCode,
-              0);
-    const QString extracted = Dir.path() + QStringLiteral("/x");
-    QDir().mkpath(extracted);
-    const TResult tar =
-        RunTool(QStringLiteral("bsdtar"),
-                {QStringLiteral("-x"), QStringLiteral("-f"), archive, QStringLiteral("-C"),
-                 extracted, QStringLiteral("--passphrase"), QStringLiteral("s3cret pass")},
-                {});
-    ASSERT_EQ(tar.ExitCode, 0) << tar.Err.toStdString();
-    EXPECT_EQ(ReadFile(extracted + QStringLiteral("/sub/b.bin")),
-              ReadFile(Source + QStringLiteral("/sub/b.bin")));
-    EXPECT_EQ(ReadFile(extracted + QStringLiteral("/a.txt")),
-              ReadFile(Source + QStringLiteral("/a.txt")));
-    EXPECT_FALSE(QFileInfo::exists(extracted + QStringLiteral("/sub/skip.tmp")));
-    EXPECT_EQ(RunTool(QStringLiteral("unzip"),
-                      {QStringLiteral("-tq"), Out + QStringLiteral("/plain.zip")}, {})
-                  .ExitCode,
-              0);
+    if (PeerChecksWanted()) {
+        // The encrypted archive: 7-Zip accepts the right password and refuses a wrong one,
+        // and bsdtar extracts identical bytes.
+        const QString archive = Out + QStringLiteral("/Docs_1.0.10.zip");
+        EXPECT_EQ(RunTool(QStringLiteral("7zz"),
+                          {QStringLiteral("t"), QStringLiteral("-ps3cret pass"), archive}, {})
+                      .ExitCode,
+                  0);
+        EXPECT_NE(RunTool(QStringLiteral("7zz"),
+                          {QStringLiteral("t"), QStringLiteral("-pwrong"), archive}, {})
+                      .ExitCode,
+                  0);
+        const QString extracted = Dir.path() + QStringLiteral("/x");
+        QDir().mkpath(extracted);
+        const TResult tar =
+            RunTool(QStringLiteral("bsdtar"),
+                    {QStringLiteral("-x"), QStringLiteral("-f"), archive, QStringLiteral("-C"),
+                     extracted, QStringLiteral("--passphrase"), QStringLiteral("s3cret pass")},
+                    {});
+        ASSERT_EQ(tar.ExitCode, 0) << tar.Err.toStdString();
+        EXPECT_EQ(ReadFile(extracted + QStringLiteral("/sub/b.bin")),
+                  ReadFile(Source + QStringLiteral("/sub/b.bin")));
+        EXPECT_EQ(ReadFile(extracted + QStringLiteral("/a.txt")),
+                  ReadFile(Source + QStringLiteral("/a.txt")));
+        EXPECT_FALSE(QFileInfo::exists(extracted + QStringLiteral("/sub/skip.tmp")));
+        EXPECT_EQ(RunTool(QStringLiteral("unzip"),
+                          {QStringLiteral("-tq"), Out + QStringLiteral("/plain.zip")}, {})
+                      .ExitCode,
+                  0);
+    }
 
     // A second run reads the protected password back and advances the version again.
     const TResult again = Cli_({QStringLiteral("-settingsdir"), Settings, QStringLiteral("-start"),
                                 QStringLiteral("Docs")});
     ASSERT_EQ(again.ExitCode, 0) << again.Out.toStdString();
-    EXPECT_EQ(RunTool(QStringLiteral("7zz"),
-                      {QStringLiteral("t"), QStringLiteral("-ps3cret pass"),
-                       Out + QStringLiteral("/Docs_1.0.11.zip")},
-                      {})
-                  .ExitCode,
-              0);
+    if (PeerChecksWanted()) {
+        EXPECT_EQ(RunTool(QStringLiteral("7zz"),
+                          {QStringLiteral("t"), QStringLiteral("-ps3cret pass"),
+                           Out + QStringLiteral("/Docs_1.0.11.zip")},
+                          {})
+                      .ExitCode,
+                  0);
+    }
 }
 
 // Several runs at once on one settings file, each settling the version of a project of
@@ -339,10 +344,12 @@ TEST_F(Cli, StopSignalSavesWhatWasStoredAndExitsOne)
     EXPECT_TRUE(out.endsWith("Stopped.\n"));
     // The archive holds what was stored before the stop, and tests clean.
     ASSERT_TRUE(QFileInfo::exists(Out + QStringLiteral("/big.zip")));
-    EXPECT_EQ(RunTool(QStringLiteral("unzip"),
-                      {QStringLiteral("-tq"), Out + QStringLiteral("/big.zip")}, {})
-                  .ExitCode,
-              0);
+    if (PeerChecksWanted()) {
+        EXPECT_EQ(RunTool(QStringLiteral("unzip"),
+                          {QStringLiteral("-tq"), Out + QStringLiteral("/big.zip")}, {})
+                      .ExitCode,
+                  0);
+    }
     EXPECT_LT(QString::fromUtf8(out).count(QStringLiteral("ZIP: ")), 200);
 }
 
@@ -448,18 +455,22 @@ TEST_F(Cli, RunsAtTheSameTimeAddingToOneArchiveLoseNothing)
     names.sort();
     expected.sort();
     EXPECT_EQ(names, expected);
-    EXPECT_EQ(RunTool(QStringLiteral("unzip"), {QStringLiteral("-tq"), shared}, {}).ExitCode, 0);
-    EXPECT_EQ(RunTool(QStringLiteral("7zz"), {QStringLiteral("t"), shared}, {}).ExitCode, 0);
-    EXPECT_EQ(RunTool(QStringLiteral("bsdtar"), {QStringLiteral("-tf"), shared}, {}).ExitCode, 0);
-    EXPECT_EQ(
-        RunTool(QStringLiteral("python3"),
-                {QStringLiteral("-c"),
-                 QStringLiteral("import sys, zipfile; "
-                                "sys.exit(zipfile.ZipFile(sys.argv[1]).testzip() is not None)"),
-                 shared},
-                {})
-            .ExitCode,
-        0);
+    if (PeerChecksWanted()) {
+        EXPECT_EQ(RunTool(QStringLiteral("unzip"), {QStringLiteral("-tq"), shared}, {}).ExitCode,
+                  0);
+        EXPECT_EQ(RunTool(QStringLiteral("7zz"), {QStringLiteral("t"), shared}, {}).ExitCode, 0);
+        EXPECT_EQ(RunTool(QStringLiteral("bsdtar"), {QStringLiteral("-tf"), shared}, {}).ExitCode,
+                  0);
+        EXPECT_EQ(
+            RunTool(QStringLiteral("python3"),
+                    {QStringLiteral("-c"),
+                     QStringLiteral("import sys, zipfile; "
+                                    "sys.exit(zipfile.ZipFile(sys.argv[1]).testzip() is not None)"),
+                     shared},
+                    {})
+                .ExitCode,
+            0);
+    }
     EXPECT_FALSE(QFileInfo::exists(Out + QStringLiteral("/.shared.zip.lock")));
 }
 

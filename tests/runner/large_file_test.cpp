@@ -5,6 +5,7 @@
 #include "records/zip_project.h"
 #include "runner/prepared_file.h"
 #include "runner/project_run.h"
+#include "support/peer_checks.h"
 #include "support/project_run_fixture.h"
 #include "support/small_disk.h"
 #include "zip/zip_file.h"
@@ -107,7 +108,7 @@ TEST_F(LargeFiles, AStreamingRunEqualsAWholeRunEntryForEntry)
         }
         // The large files took the streaming way: zlib's deflate bytes, not libdeflate's.
         EXPECT_FALSE(s.Files[2].CompressedData == w.Files[2].CompressedData) << what;
-        if (!password.isEmpty()) {
+        if (!password.isEmpty() && PeerChecksWanted()) {
             QTemporaryDir x;
             QProcess seven;
             seven.setProcessChannelMode(QProcess::MergedChannels);

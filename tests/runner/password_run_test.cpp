@@ -5,6 +5,7 @@
 #include "settings/hashed_string_list.h"
 #include "settings/secret_store.h"
 #include "support/expect_error.h"
+#include "support/peer_checks.h"
 #include "support/project_run_fixture.h"
 #include "zip/zip_file.h"
 #include "zip/zip_test_support.h"
@@ -73,6 +74,8 @@ TEST_F(PasswordRun, EveryEntryIsAesAndDecryptsToItsSourceFile)
         EXPECT_EQ(AesContent(Zip, I, "wrong"), std::nullopt);
     }
 
+    if (!PeerChecksWanted())
+        return;
     EXPECT_EQ(RunTool(QStringLiteral("7zz"), {QStringLiteral("t"), "-ps3cret pässword", Archive})
                   .ExitCode,
               0);

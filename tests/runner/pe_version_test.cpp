@@ -209,7 +209,8 @@ TEST(PeVersionTest, EveryTruncationIsRefused)
     }
 }
 
-// Random damage must never crash or read outside the buffer.
+// Random damage must never crash or read outside the buffer. It asserts nothing: a read
+// outside the buffer shows as a failure only in the AddressSanitizer build.
 TEST(PeVersionTest, RandomDamageNeverReadsOutside)
 {
     const QByteArray Original = ReadFixture("ver32.dll");

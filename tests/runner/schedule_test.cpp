@@ -9,7 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -94,6 +99,37 @@ TEST(BatchDecisionErrors, HourOrMinuteOutOfRangeIsAFailure)
                  ERunError);
 }
 
+// A host that tells why each real wait ended: "stop" when the stop request woke it,
+// "time up" when its time ran out. Each wait is stretched to a minute, so that nothing
+// but the wake-up can end it early; WaitBegun lets another thread press "Stop" while
+// the worker waits rather than before.
+class TWaitRecordingHost : public TTestHost
+{
+  public:
+    void WaitForStop(int) override
+    {
+        {
+            std::lock_guard<std::mutex> lock(FLock);
+            FWaiting = true;
+        }
+        FBegun.notify_all();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        TRunHost::WaitForStop(60 * 1000);
+        Wakes.push_back(std::chrono::steady_clock::now() < deadline ? "stop" : "time up");
+    }
+    void WaitBegun()
+    {
+        std::unique_lock<std::mutex> lock(FLock);
+        FBegun.wait(lock, [this] { return FWaiting; });
+    }
+    std::vector<std::string> Wakes; // the worker's thread only
+
+  private:
+    std::mutex FLock;
+    std::condition_variable FBegun;
+    bool FWaiting = false;
+};
+
 // The loop over a simulated day: projects with no sources run in milliseconds and only
 // their start lines show.
 class ScheduleLoop : public ::testing::Test
@@ -116,7 +152,7 @@ class ScheduleLoop : public ::testing::Test
     }
     QStringList ProjectLines() const { return Host.Lines.filter(QStringLiteral("] Project")); }
 
-    TTestHost Host;
+    TWaitRecordingHost Host;
     TTestWorker Worker;
     TZIPProjectList Projects;
     TOutZIPFileList Register;
@@ -230,15 +266,14 @@ TEST_F(ScheduleLoop, InvalidDailyHourLogsTheFailureThenFailed)
 
 TEST_F(ScheduleLoop, WaitingWithoutSimulationWakesAtOnceOnStop)
 {
-    // The real wait: "Stop" from another thread ends a daily wait promptly.
+    // The real wait for tomorrow's batch: "Stop" from another thread wakes it.
     std::thread stopper([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        Host.WaitBegun();
         Host.SetTerminated(true);
     });
-    const auto started = std::chrono::steady_clock::now();
     CreateZIPFiles(Runner, QStringLiteral("/out"), {TExportPeriod::EveryDay, 0, 0, 0}, Worker);
     stopper.join();
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    EXPECT_EQ(Host.Wakes, std::vector<std::string>{"stop"});
     EXPECT_EQ(Host.Lines.last(), QStringLiteral("Stopped."));
 }
 

@@ -5,6 +5,7 @@
 #include "run_support.h"
 #include "runner/project_run.h"
 #include "runner/store_pipeline.h"
+#include "support/peer_checks.h"
 #include "zip/zip_file.h"
 #include "zip/zip_test_support.h"
 
@@ -187,6 +188,12 @@ TEST_P(ParallelRun, EqualsTheOneThreadRunAndOpensInEveryPeer)
             if (password.isEmpty()) {
                 // Deflate is deterministic: the whole file is the same.
                 EXPECT_EQ(ReadFile(path), ReadFile(one->Out + archive)) << archive.toStdString();
+            } else {
+                EXPECT_EQ(Records(path), Records(one->Out + archive)) << archive.toStdString();
+            }
+            if (!PeerChecksWanted())
+                continue;
+            if (password.isEmpty()) {
                 EXPECT_EQ(RunTool(QStringLiteral("unzip"), {QStringLiteral("-tq"), path}).ExitCode,
                           0);
                 EXPECT_EQ(RunTool(QStringLiteral("python3"),
@@ -196,8 +203,6 @@ TEST_P(ParallelRun, EqualsTheOneThreadRunAndOpensInEveryPeer)
                                    path})
                               .ExitCode,
                           0);
-            } else {
-                EXPECT_EQ(Records(path), Records(one->Out + archive)) << archive.toStdString();
             }
             const QString into = many->Root + QStringLiteral("/x") + archive;
             const TToolResult seven = RunTool(QStringLiteral("7zz"),

@@ -285,6 +285,9 @@ TEST_F(ScheduleTest, CloseDuringARunAsksAndCancelKeepsItRunning)
     EXPECT_EQ(Seam.Messages[0].Default, QMessageBox::Cancel);
 }
 
+// It asserts nothing: a worker that outlived the window might crash here, but its use of
+// the freed window or lists shows reliably only in the AddressSanitizer build; a wait
+// that never ends fails by the time limit.
 TEST_F(RunsTest, DestroyingTheWindowDuringARunWaitsForTheWorker)
 {
     WriteSettings({{QStringLiteral("A"), {}, true}}, Path(QStringLiteral("out")));

@@ -3,6 +3,7 @@
 // by anything that is not committed.
 #include "support/expect_error.h"
 #include "support/files.h"
+#include "support/peer_checks.h"
 #include "support/small_disk.h"
 #include "zip/aes_entry.h"
 #include "zip/aes_keys.h"
@@ -164,10 +165,12 @@ TEST(ZipStream, AddingKeepsEarlierEntriesAndReplacesInPlace)
     again.LoadFromFile(path);
     EXPECT_TRUE(ReadFile(path) == SaveToBytes(again));
 
-    const TToolResult unzip = RunTool("unzip", {"-t", path});
-    EXPECT_EQ(unzip.ExitCode, 0) << unzip.Output.toStdString();
-    const TToolResult seven = RunTool("7zz", {"t", path});
-    EXPECT_EQ(seven.ExitCode, 0) << seven.Output.toStdString();
+    if (PeerChecksWanted()) {
+        const TToolResult unzip = RunTool("unzip", {"-t", path});
+        EXPECT_EQ(unzip.ExitCode, 0) << unzip.Output.toStdString();
+        const TToolResult seven = RunTool("7zz", {"t", path});
+        EXPECT_EQ(seven.ExitCode, 0) << seven.Output.toStdString();
+    }
     EXPECT_EQ(FolderEntries(dir.path()), QStringList({"old.zip"}));
 }
 
@@ -503,6 +506,8 @@ TEST(ZipStreamStreamed, PeersOpenArchivesWithStreamedEntries)
         PutStreamed(encrypted, "noise.bin", noise, &keys, 0x5A8C6000, 0100644);
         encrypted.Commit();
     }
+    if (!PeerChecksWanted())
+        GTEST_SKIP() << "peer checks are off (BW_SKIP_PEERS)";
     const struct {
         const char *Tool;
         QStringList Args;
