@@ -391,6 +391,7 @@ bool TEditProjectForm::AddProject(TZIPProject &Project, const QString &OutDir,
     Fresh.SetOutputFolder(QStringLiteral("{OutDir}"));
     Fresh.SetZIPFileName(QStringLiteral("{ProjectName}.zip"));
     Fresh.SetOverwrite(true);
+    FNewProject = true;
     if (!RunDialog(Fresh, OutDir))
         return false;
     Project = Fresh;
@@ -400,12 +401,14 @@ bool TEditProjectForm::AddProject(TZIPProject &Project, const QString &OutDir,
 bool TEditProjectForm::EditProject(TZIPProject &Project, const QString &OutDir, bool NewProject)
 {
     setWindowTitle(NewProject ? AddCaption : EditCaption);
+    FNewProject = NewProject;
     return RunDialog(Project, OutDir);
 }
 
 bool TEditProjectForm::RunDialog(TZIPProject &Project, const QString &OutDir)
 {
     FOutDir = OutDir;
+    FEditedIdentity = Project.Identity();
     LoadControls(Project);
     ProjectNameEdit->setFocus();
     if (exec() != QDialog::Accepted)
@@ -478,12 +481,40 @@ void TEditProjectForm::showEvent(QShowEvent *Event)
     QDialog::showEvent(Event);
 }
 
+// Each refusal keeps the dialog open with everything typed: nothing of the user's
+// work is lost to a name or a password that cannot be used.
 void TEditProjectForm::OKButtonClick()
 {
-    if (CheckNotEmpty(ProjectNameEdit->text(), QStringLiteral("Project Name")))
-        accept();
-    else
+    if (!CheckNotEmpty(ProjectNameEdit->text(), QStringLiteral("Project Name"))) {
         ProjectNameEdit->setFocus();
+        return;
+    }
+    QLineEdit *Field = nullptr;
+    const QString Refusal = RefusalOnOK(Field);
+    if (Refusal.isEmpty()) {
+        accept();
+        return;
+    }
+    Warning(Refusal);
+    Field->setFocus();
+    Field->selectAll();
+}
+
+QString TEditProjectForm::RefusalOnOK(QLineEdit *&Field) const
+{
+    const QString Name = ProjectNameEdit->text();
+    Field = ProjectNameEdit;
+    if (QString Problem = NameProblem(Name, QStringLiteral("project name")); !Problem.isEmpty())
+        return Problem;
+    if (const TZIPProject *Listed = FProjectLookup ? FProjectLookup(Name) : nullptr;
+        Listed && (FNewProject || Listed->Identity() != FEditedIdentity))
+        return QStringLiteral("Project \"%1\" already exists.").arg(Name);
+    Field = GroupNameEdit;
+    if (QString Problem = NameProblem(GroupNameEdit->text(), QStringLiteral("group name"));
+        !Problem.isEmpty())
+        return Problem;
+    Field = PasswordEdit;
+    return PasswordProblem(PasswordEdit->text());
 }
 
 void TEditProjectForm::AutoIncrementClick(bool Checked)

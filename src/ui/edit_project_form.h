@@ -15,8 +15,10 @@
 //   when the call began (AddProject's clearing included: it works on a copy until OK).
 // - OutDir is the main window's output folder: the value of {OutDir} when the dialog
 //   shows what the output folder's tags expand to. It is not stored in the project.
-// - The dialog checks only that the name is not empty; whether the name is taken is
-//   the caller's question, after the dialog closed.
+// - OK refuses, with a warning, and keeps the dialog open with everything typed: an
+//   empty name; a project or group name with a line break or another control
+//   character; a name another listed project has (asked through SetProjectLookup); a
+//   password longer than the encryption takes.
 // - A stored password that cannot be opened with this user's key stays stored as it
 //   is unless the user types a new one.
 // - "Preview..." lists what a run of the project as edited would store now, in a
@@ -30,6 +32,8 @@
 #include "ui/bw_form.h"
 
 #include <QDialog>
+
+#include <functional>
 
 class QCheckBox;
 class QComboBox;
@@ -54,6 +58,12 @@ class TEditProjectForm : public QDialog, public TBWForm
 
     bool AddProject(TZIPProject &Project, const QString &OutDir, const QString &GroupName);
     bool EditProject(TZIPProject &Project, const QString &OutDir, bool NewProject);
+
+    // The listed project of a name, or null: OK refuses a name that another project has
+    // (the project being edited, the same identity, aside; for a new project or a copy
+    // every listed one counts). Without it, names are not compared.
+    using TProjectLookup = std::function<const TZIPProject *(const QString &Name)>;
+    void SetProjectLookup(TProjectLookup Lookup) { FProjectLookup = std::move(Lookup); }
 
     // The pattern dialog that "Add..." and "Edit..." open, owned by this dialog.
     TSelectFileForm &SelectFileForm() const { return *FSelectFileForm; }
@@ -82,6 +92,9 @@ class TEditProjectForm : public QDialog, public TBWForm
     void SaveControls(TZIPProject &Project) const;
 
     void OKButtonClick();
+    // The reason OK is refused, after which Field has the focus with its text
+    // selected; empty when the dialog may close.
+    QString RefusalOnOK(QLineEdit *&Field) const;
     void AutoIncrementClick(bool Checked);
     void ExtractVersionCheckClick(bool Checked);
     void ShowPasswordClick(bool Checked);
@@ -106,6 +119,9 @@ class TEditProjectForm : public QDialog, public TBWForm
 
     QString FOutDir;
     QString FLoadedPassword;
+    TProjectLookup FProjectLookup;
+    bool FNewProject = false;
+    quint64 FEditedIdentity = 0;
     TSelectFileForm *FSelectFileForm;
     TPreviewForm *FPreviewForm;
     TSourceListModel *FSourceModel;

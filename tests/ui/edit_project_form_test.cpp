@@ -2,10 +2,12 @@
 #include "records/zip_project.h"
 #include "support/fake_ui_seam.h"
 #include "support/modal.h"
+#include "support/qt_print.h"
 #include "support/screenshot.h"
 #include "support/source_entry_print.h"
 #include "ui/edit_project_form.h"
 #include "ui/preview_form.h"
+#include "ui/project_editor.h"
 #include "ui/select_file_form.h"
 #include "ui/source_list_model.h"
 
@@ -264,6 +266,181 @@ TEST(EditProjectForm, OKWithAnEmptyNameWarnsAndStaysOpenButABlankIsAName)
     EXPECT_EQ(Seam.Messages[0].Icon, QMessageBox::Warning);
     EXPECT_TRUE(Ok);
     EXPECT_EQ(Project.ProjectName(), QStringLiteral(" "));
+}
+
+struct TRefusalCase {
+    const char *Name;
+    const char *Field; // the edit that holds the value, and has the focus after the refusal
+    QString Value;
+    const char *Message; // a part of the warning
+};
+
+const TRefusalCase RefusalCases[] = {
+    {"LineFeedInTheName", "ProjectNameEdit", QStringLiteral("Two\nLines"), "project name holds"},
+    {"CarriageReturnInTheName", "ProjectNameEdit", QStringLiteral("A\rB"), "line break"},
+    {"TabInTheName", "ProjectNameEdit", QStringLiteral("A\tB"), "control character"},
+    {"LineSeparatorInTheName", "ProjectNameEdit",
+     QStringLiteral("A") + QChar(0x2028) + QStringLiteral("B"), "line break"},
+    {"ControlCharacterInTheGroup", "GroupNameEdit", QStringLiteral("G\x01"), "group name holds"},
+    {"PasswordOf129Bytes", "PasswordEdit", QString(129, QLatin1Char('p')), "129 bytes"},
+    {"PasswordOf130BytesIn65Letters", "PasswordEdit", QString(65, QChar(0xE9)), "130 bytes"},
+};
+
+TEST(EditProjectForm, OKRefusesWhatCannotBeStoredAndKeepsEverythingTyped)
+{
+    for (const TRefusalCase &Case : RefusalCases) {
+        SCOPED_TRACE(Case.Name);
+        TEditor E;
+        TZIPProject Project;
+        FillProject(Project);
+        bool OpenAfterRefusal = false;
+        QString Focused, Selected;
+        const bool Ok = E.Run(Project, [&] {
+            E.Edit("ExcludeEdit")->setText(QStringLiteral("*.typed"));
+            E.Edit(Case.Field)->setText(Case.Value);
+            E.Click("OKButton");
+            OpenAfterRefusal = E.Form.isVisible();
+            Focused = E.Form.focusWidget() ? E.Form.focusWidget()->objectName() : QString();
+            Selected = E.Edit(Case.Field)->selectedText();
+            E.Click("CancelButton");
+        });
+        EXPECT_FALSE(Ok);
+        EXPECT_TRUE(OpenAfterRefusal);
+        EXPECT_EQ(Focused, QString::fromLatin1(Case.Field));
+        EXPECT_EQ(Selected, Case.Value);
+        ASSERT_EQ(E.Seam.Messages.size(), 1);
+        EXPECT_EQ(E.Seam.Messages[0].Icon, QMessageBox::Warning);
+        EXPECT_TRUE(E.Seam.Messages[0].Text.contains(QString::fromUtf8(Case.Message)))
+            << E.Seam.LastText().toStdString();
+    }
+}
+
+TEST(EditProjectForm, APasswordOfExactly128BytesAndANameWithOtherScriptsPass)
+{
+    TEditor E;
+    TZIPProject Project;
+    FillProject(Project);
+    const QString Name = QStringLiteral("Größe \u00e9t\u00e9 \u4e2d\u6587");
+    ASSERT_TRUE(E.Run(Project, [&] {
+        E.Edit("ProjectNameEdit")->setText(Name);
+        E.Edit("PasswordEdit")->setText(QString(64, QChar(0xE9)));
+        E.Click("OKButton");
+    }));
+    EXPECT_TRUE(E.Seam.Messages.isEmpty()) << E.Seam.LastText().toStdString();
+    EXPECT_EQ(Project.ProjectName(), Name);
+    EXPECT_EQ(Project.ZIPPassword().toUtf8().size(), 128);
+}
+
+// The window's list of projects, as the editor asks it about names.
+struct TListed {
+    TZIPProjectList List;
+    TZIPProject *Demo;
+    TListed()
+    {
+        for (const char *Name : {"Demo", "Other"}) {
+            auto Project = std::make_unique<TZIPProject>();
+            Project->SetProjectName(QString::fromLatin1(Name));
+            List.AddProject(std::move(Project));
+        }
+        Demo = List.FindProject(QStringLiteral("Demo"));
+    }
+    TEditProjectForm::TProjectLookup Lookup()
+    {
+        return [this](const QString &Name) { return List.FindProject(Name); };
+    }
+};
+
+TEST(EditProjectForm, ANameAnotherProjectHasKeepsTheEditorOpenWithEverythingTyped)
+{
+    enum TCall { cAdd, cCopy, cEdit };
+    struct TCase {
+        const char *Name;
+        TCall Call;
+        const char *Typed;
+        bool Refused;
+    };
+    const TCase Cases[] = {
+        {"AddWithATakenName", cAdd, "Demo", true},
+        {"CopyKeepingTheName", cCopy, "Demo", true},
+        {"EditToAnotherProjectsName", cEdit, "Other", true},
+        {"EditKeepingItsOwnName", cEdit, "Demo", false},
+        {"NamesDifferingInLetterCaseAreTwo", cAdd, "demo", false},
+    };
+    for (const TCase &Case : Cases) {
+        SCOPED_TRACE(Case.Name);
+        TListed Listed;
+        TEditor E;
+        E.Form.SetProjectLookup(Listed.Lookup());
+        TZIPProject Project(*Listed.Demo); // what the window hands over for Copy and Edit
+        bool OpenAfterOK = false;
+        QString Selected, Exclude;
+        const auto Step = [&] {
+            E.Edit("ProjectNameEdit")->setText(QString::fromLatin1(Case.Typed));
+            E.Edit("ExcludeEdit")->setText(QStringLiteral("*.typed"));
+            E.Click("OKButton");
+            OpenAfterOK = E.Form.isVisible();
+            if (!OpenAfterOK)
+                return;
+            Selected = E.Edit("ProjectNameEdit")->selectedText();
+            Exclude = E.Edit("ExcludeEdit")->text();
+            E.Edit("ProjectNameEdit")->setText(QStringLiteral("Fresh"));
+            E.Click("OKButton");
+        };
+        bwtest::WhenShown(E.Form, Step);
+        const bool Ok =
+            Case.Call == cAdd
+                ? E.Form.AddProject(Project, QStringLiteral("/out"), QString())
+                : E.Form.EditProject(Project, QStringLiteral("/out"), Case.Call == cCopy);
+        EXPECT_TRUE(Ok);
+        EXPECT_EQ(OpenAfterOK, Case.Refused);
+        if (!Case.Refused) {
+            EXPECT_TRUE(E.Seam.Messages.isEmpty());
+            EXPECT_EQ(Project.ProjectName(), QString::fromLatin1(Case.Typed));
+            continue;
+        }
+        ASSERT_EQ(E.Seam.Messages.size(), 1);
+        EXPECT_EQ(
+            E.Seam.Messages[0].Text,
+            QStringLiteral("Project \"%1\" already exists.").arg(QString::fromLatin1(Case.Typed)));
+        EXPECT_EQ(Selected, QString::fromLatin1(Case.Typed));
+        EXPECT_EQ(Exclude, QStringLiteral("*.typed"));
+        EXPECT_EQ(Project.ProjectName(), QStringLiteral("Fresh"));
+        EXPECT_EQ(Project.ExcludeFiles(), QStringLiteral("*.typed"));
+    }
+}
+
+TEST(ProjectEditor, TheWindowIsToldToSaveOnceTheConfirmedProjectIsItsOwn)
+{
+    TFakeUiSeam Seam;
+    QWidget Window;
+    const std::unique_ptr<TProjectEditor> Editor = MakeProjectEditor(&Window);
+    auto *Form = Window.findChild<TEditProjectForm *>();
+    ASSERT_TRUE(Form);
+    TListed Listed;
+    Editor->FindProject = Listed.Lookup();
+    bool Returned = false;
+    QList<bool> SavedAfterReturn;
+    Editor->OnProjectConfirmed = [&] { SavedAfterReturn << Returned; };
+
+    const auto Call = [&](const char *Name, const char *Button) {
+        bwtest::WhenShown(*Form, [&] {
+            Child<QLineEdit>(*Form, "ProjectNameEdit")->setText(QString::fromLatin1(Name));
+            Child<QPushButton>(*Form, "OKButton")->click();
+            if (Form->isVisible())
+                Child<QPushButton>(*Form, Button)->click();
+        });
+        TZIPProject Project;
+        Returned = false;
+        const bool Ok = Editor->AddProject(Project, QStringLiteral("/out"), QString());
+        Returned = true;
+        QCoreApplication::processEvents();
+        return Ok;
+    };
+    EXPECT_FALSE(Call("Demo", "CancelButton")); // refused, then cancelled: nothing to save
+    EXPECT_TRUE(SavedAfterReturn.isEmpty());
+    EXPECT_TRUE(Call("New", "CancelButton"));
+    EXPECT_EQ(SavedAfterReturn, QList<bool>{true});
+    EXPECT_EQ(Seam.Messages.size(), 1);
 }
 
 TEST(EditProjectForm, TheVersionCheckBoxesExcludeEachOther)
