@@ -375,9 +375,17 @@ void TEditProjectForm::ConnectControls()
     connect(ExtractVersionButton, &QPushButton::clicked, this,
             &TEditProjectForm::ExtractVersionClick);
     connect(PreviewButton, &QPushButton::clicked, this, &TEditProjectForm::PreviewClick);
-    for (QLineEdit *Edit : {ProjectNameEdit, VersionEdit, RegExpEdit, ExcludeEdit, OutputFolderEdit,
-                            ZIPFileNameEdit, PasswordEdit})
+    for (QLineEdit *Edit :
+         {ProjectNameEdit, ExcludeEdit, OutputFolderEdit, ZIPFileNameEdit, PasswordEdit})
         connect(Edit, &QLineEdit::textChanged, this, &TEditProjectForm::UpdateFeedback);
+    // What the version step reads: the version is settled again.
+    for (QLineEdit *Edit : {VersionEdit, RegExpEdit, VersionFileEdit, SourceFolderEdit})
+        connect(Edit, &QLineEdit::textChanged, this, &TEditProjectForm::SettleVersion);
+    for (QAbstractButton *Box : std::initializer_list<QAbstractButton *>{
+             AutoIncrementCheckBox, ExtractVersionCheckBox, ExeFileRadioButton})
+        connect(Box, &QAbstractButton::toggled, this, &TEditProjectForm::SettleVersion);
+    connect(VersionFormatComboBox, &QComboBox::currentTextChanged, this,
+            &TEditProjectForm::SettleVersion);
 }
 
 bool TEditProjectForm::AddProject(TZIPProject &Project, const QString &OutDir,
@@ -419,6 +427,7 @@ bool TEditProjectForm::RunDialog(TZIPProject &Project, const QString &OutDir)
 
 void TEditProjectForm::LoadControls(const TZIPProject &Project)
 {
+    FLoading = true; // the version is settled once, when every control is set
     ProjectNameEdit->setText(Project.ProjectName());
     GroupNameEdit->setText(Project.GroupName());
     VersionEdit->setText(Project.Version());
@@ -445,8 +454,16 @@ void TEditProjectForm::LoadControls(const TZIPProject &Project)
             ? QStringLiteral("The stored password cannot be read here; type it again")
             : QString());
     OverwriteCheckBox->setChecked(Project.Overwrite());
+    FLoading = false;
     SelectionChanged();
-    UpdateFeedback();
+    SettleVersion();
+}
+
+TZIPProject TEditProjectForm::EditedProject() const
+{
+    TZIPProject Edited;
+    SaveControls(Edited);
+    return Edited;
 }
 
 void TEditProjectForm::SaveControls(TZIPProject &Project) const
@@ -712,19 +729,37 @@ void TEditProjectForm::ExtractVersionClick()
 // Previews the project as the controls show it now, not as it was stored.
 void TEditProjectForm::PreviewClick()
 {
-    TZIPProject Edited;
-    SaveControls(Edited);
-    FPreviewForm->Execute(Edited, FOutDir);
+    FPreviewForm->Execute(EditedProject(), FOutDir);
+}
+
+// The version step reads a file: it runs when what it reads changes, not at every
+// key typed elsewhere.
+void TEditProjectForm::SettleVersion()
+{
+    if (FLoading)
+        return;
+    FSettledVersion = SettledVersion(EditedProject(), &FVersionError);
+    UpdateFeedback();
 }
 
 void TEditProjectForm::UpdateFeedback()
 {
+    if (FLoading)
+        return;
     ShowNote(RegExpProblemLabel, RegExpProblem(RegExpEdit->text()));
     ShowNote(ExcludeProblemLabel, ExclusionProblem(ExcludeEdit->text()));
     ShowNote(PasswordNoteLabel, PasswordNote(PasswordEdit->text()));
-    const QString Folder = ExpandedOutputFolder();
+    // What a run would make now: with the version it would settle, as Preview shows.
+    if (!FVersionError.isEmpty()) {
+        ShowNote(OutputFolderNowLabel,
+                 QStringLiteral("Now: a run would fail at its version: ") + FVersionError);
+        ShowNote(ZIPFileNameNowLabel, QString());
+        return;
+    }
+    TZIPProject Run = EditedProject();
+    Run.SetVersion(FSettledVersion);
+    const QString Folder = GetProjectOutputFolder(Run, FOutDir);
     ShowNote(OutputFolderNowLabel, Folder.isEmpty() ? QString() : QStringLiteral("Now: ") + Folder);
-    const QString Name =
-        ExpandNameTags(ZIPFileNameEdit->text(), ProjectNameEdit->text(), VersionEdit->text());
+    const QString Name = ExpandNameTags(Run.ZIPFileName(), Run.ProjectName(), Run.Version());
     ShowNote(ZIPFileNameNowLabel, Name.isEmpty() ? QString() : QStringLiteral("Now: ") + Name);
 }

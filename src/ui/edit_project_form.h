@@ -90,6 +90,8 @@ class TEditProjectForm : public QDialog, public TBWForm
     bool RunDialog(TZIPProject &Project, const QString &OutDir);
     void LoadControls(const TZIPProject &Project);
     void SaveControls(TZIPProject &Project) const;
+    // The project as the controls show it now.
+    TZIPProject EditedProject() const;
 
     void OKButtonClick();
     // The reason OK is refused, after which Field has the focus with its text
@@ -111,6 +113,7 @@ class TEditProjectForm : public QDialog, public TBWForm
     void VersionFileBrowseClick();
     void ExtractVersionClick();
     void PreviewClick();
+    void SettleVersion();
     void UpdateFeedback();
 
     QString ExpandedOutputFolder() const;
@@ -122,6 +125,10 @@ class TEditProjectForm : public QDialog, public TBWForm
     TProjectLookup FProjectLookup;
     bool FNewProject = false;
     quint64 FEditedIdentity = 0;
+    bool FLoading = false;
+    // The version a run would give the archives now, or why its version step fails.
+    QString FSettledVersion;
+    QString FVersionError;
     TSelectFileForm *FSelectFileForm;
     TPreviewForm *FPreviewForm;
     TSourceListModel *FSourceModel;

@@ -1,6 +1,7 @@
 #include "records/state_text.h"
 #include "records/zip_project.h"
 #include "support/fake_ui_seam.h"
+#include "support/files.h"
 #include "support/modal.h"
 #include "support/qt_print.h"
 #include "support/screenshot.h"
@@ -28,6 +29,8 @@
 #include <QTreeWidget>
 #include <QUrl>
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 using bwtest::Child;
 
@@ -841,7 +844,89 @@ TEST(EditProjectForm, NotesUnderTheEditsFollowTheText)
         Seen << Visible("PasswordNoteLabel");
         E.Click("CancelButton");
     });
-    EXPECT_EQ(Seen, (QStringList{"Now: /out/tool", "Now: Tool-1.0.zip", "0", "0", "1", "1", "0"}));
+    // Auto Increment is on: a run names the archive after the next version.
+    EXPECT_EQ(Seen, (QStringList{"Now: /out/tool", "Now: Tool-1.1.zip", "0", "0", "1", "1", "0"}));
+}
+
+struct TNowCase {
+    const char *Name;
+    const char *Version;
+    bool AutoInc;
+    bool Extract;
+    const char *VerFile; // relative to the source folder
+    const char *Folder;  // the Now lines; "!" a run would fail at its version
+    const char *ZipName;
+};
+
+const TNowCase NowCases[] = {
+    {"TypedVersion", "1.2.9", false, false, "", "Now: /out/v1.2.9", "Now: Tool_1.2.9.zip"},
+    {"AutoIncrement", "1.2.9", true, false, "", "Now: /out/v1.2.10", "Now: Tool_1.2.10.zip"},
+    {"Extracted", "old", false, true, "ver.txt", "Now: /out/v3.14.15", "Now: Tool_3.14.15.zip"},
+    {"NoVersionFileKeepsTheTypedOne", "1.0", false, true, "gone.txt", "Now: /out/v1.0",
+     "Now: Tool_1.0.zip"},
+    {"APipeIsNoVersionFile", "1.0", false, true, "pipe", "!", ""},
+};
+
+TEST(EditProjectForm, TheNowLinesUseTheVersionARunWouldGive)
+{
+    QTemporaryDir Dir;
+    WriteFile(Dir.filePath(QStringLiteral("ver.txt")), "version = 3.14.15\n");
+    ASSERT_EQ(::mkfifo(Dir.filePath(QStringLiteral("pipe")).toLocal8Bit().constData(), 0600), 0);
+    for (const TNowCase &Case : NowCases) {
+        SCOPED_TRACE(Case.Name);
+        TEditor E;
+        TZIPProject Project;
+        Project.SetProjectName(QStringLiteral("Tool"));
+        Project.SetSourceFolder(Dir.path());
+        Project.SetVersion(QString::fromLatin1(Case.Version));
+        Project.SetVerAutoInc(Case.AutoInc);
+        Project.SetVerExtract(Case.Extract);
+        Project.SetVerRegExp(QStringLiteral("\\d+(\\.\\d+)+"));
+        Project.SetVerFileName(QString::fromLatin1(Case.VerFile));
+        Project.SetOutputFolder(QStringLiteral("{OutDir}/v{Ver}"));
+        Project.SetZIPFileName(QStringLiteral("{ProjectName}_{Ver}.zip"));
+        QString Folder, ZipName;
+        E.Run(Project, [&] {
+            const auto Note = [&](const char *Label) {
+                QLabel *L = E.W<QLabel>(Label);
+                return L->isVisibleTo(&E.Form) ? L->text() : QString();
+            };
+            Folder = Note("OutputFolderNowLabel");
+            ZipName = Note("ZIPFileNameNowLabel");
+            E.Click("CancelButton");
+        });
+        if (QLatin1String(Case.Folder) == QLatin1String("!")) {
+            EXPECT_TRUE(Folder.startsWith(QStringLiteral("Now: a run would fail at its version: ")))
+                << Folder.toStdString();
+            EXPECT_TRUE(Folder.contains(QStringLiteral("pipe"))) << Folder.toStdString();
+        } else {
+            EXPECT_EQ(Folder, QString::fromLatin1(Case.Folder));
+        }
+        EXPECT_EQ(ZipName, QString::fromLatin1(Case.ZipName));
+    }
+}
+
+TEST(EditProjectForm, TheNowLinesFollowTheVersionControls)
+{
+    TEditor E;
+    TZIPProject Project;
+    Project.SetProjectName(QStringLiteral("Tool"));
+    Project.SetVersion(QStringLiteral("1.9"));
+    Project.SetZIPFileName(QStringLiteral("{ProjectName}_{Ver}.zip"));
+    QStringList Seen;
+    E.Run(Project, [&] {
+        QLabel *Name = E.W<QLabel>("ZIPFileNameNowLabel");
+        Seen << Name->text();
+        E.Check("AutoIncrementCheckBox")->click();
+        Seen << Name->text();
+        E.Edit("VersionEdit")->setText(QStringLiteral("2.99"));
+        Seen << Name->text();
+        E.Edit("ProjectNameEdit")->setText(QStringLiteral("T"));
+        Seen << Name->text();
+        E.Click("CancelButton");
+    });
+    EXPECT_EQ(Seen, (QStringList{"Now: Tool_1.9.zip", "Now: Tool_1.10.zip", "Now: Tool_2.100.zip",
+                                 "Now: T_2.100.zip"}));
 }
 
 TEST(EditProjectForm, APasswordThatCannotBeReadHereIsKeptUnlessRetyped)
