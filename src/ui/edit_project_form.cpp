@@ -6,6 +6,7 @@
 #include "runner/version_info.h"
 #include "settings/text_lines.h"
 #include "ui/folder_prefix.h"
+#include "ui/line_count.h"
 #include "ui/live_feedback.h"
 #include "ui/preview_form.h"
 #include "ui/select_file_form.h"
@@ -102,7 +103,7 @@ QHBoxLayout *Row(std::initializer_list<QWidget *> Widgets, bool Stretch = true)
 TEditProjectForm::TEditProjectForm(QWidget *Parent)
     : QDialog(Parent), TBWForm(static_cast<QWidget &>(*this)),
       FSelectFileForm(new TSelectFileForm(this)), FPreviewForm(new TPreviewForm(this)),
-      FSourceModel(new TSourceListModel(this))
+      FSourceModel(new TSourceListModel(this)), FCounter(new TLineCounter(this))
 {
     setObjectName(QStringLiteral("EditProjectForm"));
     setWindowTitle(EditCaption);
@@ -240,7 +241,12 @@ QWidget *TEditProjectForm::BuildSourceBox()
     DeleteSourceAction->setShortcut(QKeySequence::Delete);
     PasteSourceAction = new QAction(QStringLiteral("&Paste Paths"), this);
     PasteSourceAction->setShortcut(QKeySequence::Paste);
-    for (QAction *A : {AddSourceAction, EditSourceAction, DeleteSourceAction, PasteSourceAction}) {
+    MoveUpAction = new QAction(QStringLiteral("Move &Up"), this);
+    MoveUpAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Up));
+    MoveDownAction = new QAction(QStringLiteral("Move &Down"), this);
+    MoveDownAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Down));
+    for (QAction *A : {AddSourceAction, EditSourceAction, DeleteSourceAction, PasteSourceAction,
+                       MoveUpAction, MoveDownAction}) {
         A->setShortcutContext(Qt::WidgetShortcut);
         SourceListView->addAction(A);
     }
@@ -360,6 +366,10 @@ void TEditProjectForm::ConnectControls()
     connect(EditSourceAction, &QAction::triggered, this, &TEditProjectForm::EditSourceClick);
     connect(DeleteSourceAction, &QAction::triggered, this, &TEditProjectForm::DeleteSourceClick);
     connect(PasteSourceAction, &QAction::triggered, this, &TEditProjectForm::PasteSources);
+    connect(MoveUpAction, &QAction::triggered, this,
+            [this] { SourceListView->MoveSelectionBy(-1); });
+    connect(MoveDownAction, &QAction::triggered, this,
+            [this] { SourceListView->MoveSelectionBy(1); });
     connect(SourceFolderExploreButton, &QPushButton::clicked, this,
             &TEditProjectForm::SourceFolderExploreClick);
     connect(SourceFolderBrowseButton, &QPushButton::clicked, this,
@@ -386,6 +396,49 @@ void TEditProjectForm::ConnectControls()
         connect(Box, &QAbstractButton::toggled, this, &TEditProjectForm::SettleVersion);
     connect(VersionFormatComboBox, &QComboBox::currentTextChanged, this,
             &TEditProjectForm::SettleVersion);
+    ConnectCount();
+}
+
+// What a run of each source line would store changes with the lines, the folder they
+// are read from, the exclusions and the archive: a count starts after a pause in
+// typing, dropping the one going.
+void TEditProjectForm::ConnectCount()
+{
+    FCountTimer.setSingleShot(true);
+    FCountTimer.setInterval(TSelectFileForm::CountDelayMs);
+    connect(&FCountTimer, &QTimer::timeout, this, &TEditProjectForm::StartCount);
+    const auto Recount = [this] {
+        FCounter->Cancel();
+        FCountTimer.start();
+    };
+    for (QLineEdit *Edit :
+         {ProjectNameEdit, SourceFolderEdit, ExcludeEdit, OutputFolderEdit, ZIPFileNameEdit})
+        connect(Edit, &QLineEdit::textChanged, this, Recount);
+    connect(FSourceModel, &QAbstractItemModel::rowsInserted, this, Recount);
+    connect(FSourceModel, &QAbstractItemModel::rowsRemoved, this, Recount);
+    connect(FSourceModel, &QAbstractItemModel::modelReset, this, Recount);
+    connect(FSourceModel, &QAbstractItemModel::dataChanged, this,
+            [Recount](const QModelIndex &TopLeft) {
+                if (TopLeft.column() != scCount) // not the count's own result
+                    Recount();
+            });
+    connect(FCounter, &TLineCounter::LineCounted, this, [this](int Line, const TLineCount &Count) {
+        if (Line < FSourceModel->rowCount())
+            FSourceModel->SetCount(Line, LineCountText(Count));
+    });
+}
+
+bool TEditProjectForm::CountPending() const
+{
+    return FCountTimer.isActive() || FCounter->Busy();
+}
+
+void TEditProjectForm::StartCount()
+{
+    // An old count may no longer be true: none is shown as if it were.
+    for (int Row = 0; Row < FSourceModel->rowCount(); ++Row)
+        FSourceModel->SetCount(Row, QStringLiteral("Counting..."));
+    FCounter->Start(EditedProject(), FOutDir);
 }
 
 bool TEditProjectForm::AddProject(TZIPProject &Project, const QString &OutDir,
@@ -419,7 +472,10 @@ bool TEditProjectForm::RunDialog(TZIPProject &Project, const QString &OutDir)
     FEditedIdentity = Project.Identity();
     LoadControls(Project);
     ProjectNameEdit->setFocus();
-    if (exec() != QDialog::Accepted)
+    const bool Ok = exec() == QDialog::Accepted;
+    FCountTimer.stop();
+    FCounter->Cancel();
+    if (!Ok)
         return false;
     SaveControls(Project);
     return true;
@@ -554,8 +610,8 @@ void TEditProjectForm::ShowPasswordClick(bool Checked)
 void TEditProjectForm::SelectionChanged()
 {
     const bool Any = !SourceListView->SelectedRows().isEmpty();
-    EditSourceAction->setEnabled(Any);
-    DeleteSourceAction->setEnabled(Any);
+    for (QAction *Action : {EditSourceAction, DeleteSourceAction, MoveUpAction, MoveDownAction})
+        Action->setEnabled(Any);
 }
 
 void TEditProjectForm::MoveSelectedRows(int Row)
@@ -566,6 +622,7 @@ void TEditProjectForm::MoveSelectedRows(int Row)
 void TEditProjectForm::AddSourceClick()
 {
     TSourceEntry Row;
+    FSelectFileForm->SetProject(EditedProject(), FOutDir);
     if (!FSelectFileForm->Execute(Row.Pattern, Row.Rename, Row.Excludes, Row.SubFolders,
                                   Row.JunkPath, SourceFolderEdit->text()) ||
         Row.Pattern.isEmpty())
@@ -579,6 +636,7 @@ void TEditProjectForm::EditSourceClick()
     if (Rows.isEmpty())
         return;
     TSourceEntry Row = FSourceModel->RowAt(Rows.first());
+    FSelectFileForm->SetProject(EditedProject(), FOutDir);
     if (!FSelectFileForm->Execute(Row.Pattern, Row.Rename, Row.Excludes, Row.SubFolders,
                                   Row.JunkPath, SourceFolderEdit->text()))
         return;

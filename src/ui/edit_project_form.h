@@ -23,6 +23,11 @@
 //   is unless the user types a new one.
 // - "Preview..." lists what a run of the project as edited would store now, in a
 //   window of its own; it writes nothing and changes nothing (see runner/preview.h).
+// - What the dialog shows agrees with a run: the "Now:" lines under the output folder
+//   and the archive name use the version the run would settle (extraction, then the
+//   increment), and the source list's "Files Now" column counts, per line and off the
+//   window's thread, what a run would store now (`TLineCounter`).
+// - Ctrl+Up and Ctrl+Down move the selected source lines.
 // - Message boxes and pickers go through `TUiSeam`.
 //
 // Thread: the GUI thread only. A run may go on meanwhile; the dialog touches only the
@@ -32,6 +37,7 @@
 #include "ui/bw_form.h"
 
 #include <QDialog>
+#include <QTimer>
 
 #include <functional>
 
@@ -46,6 +52,7 @@ class TPreviewForm;
 class TSelectFileForm;
 class TSourceListModel;
 class TSourceListView;
+class TLineCounter;
 class TZIPProject;
 
 class TEditProjectForm : public QDialog, public TBWForm
@@ -70,6 +77,8 @@ class TEditProjectForm : public QDialog, public TBWForm
     // The preview window that "Preview..." opens, owned by this dialog.
     TPreviewForm &PreviewForm() const { return *FPreviewForm; }
     TSourceListModel &SourceModel() const { return *FSourceModel; }
+    // A count of the source lines is due or going: the "Files Now" column may change.
+    bool CountPending() const;
     // The source list's own drag and drop: moves the selected rows as one block to
     // the place of Row (-1: the end), then selects nothing.
     void MoveSelectedRows(int Row);
@@ -87,6 +96,8 @@ class TEditProjectForm : public QDialog, public TBWForm
     QWidget *BuildSourceBox();
     QWidget *BuildOutputBox();
     void ConnectControls();
+    void ConnectCount();
+    void StartCount();
     bool RunDialog(TZIPProject &Project, const QString &OutDir);
     void LoadControls(const TZIPProject &Project);
     void SaveControls(TZIPProject &Project) const;
@@ -129,9 +140,11 @@ class TEditProjectForm : public QDialog, public TBWForm
     // The version a run would give the archives now, or why its version step fails.
     QString FSettledVersion;
     QString FVersionError;
+    QTimer FCountTimer;
     TSelectFileForm *FSelectFileForm;
     TPreviewForm *FPreviewForm;
     TSourceListModel *FSourceModel;
+    TLineCounter *FCounter;
 
     // Controls carry object names of the same words, for tests.
     QLineEdit *ProjectNameEdit;
@@ -156,6 +169,8 @@ class TEditProjectForm : public QDialog, public TBWForm
     QAction *EditSourceAction;
     QAction *DeleteSourceAction;
     QAction *PasteSourceAction;
+    QAction *MoveUpAction;
+    QAction *MoveDownAction;
     QPushButton *AddSourceButton;
     QPushButton *EditSourceButton;
     QPushButton *DeleteSourceButton;

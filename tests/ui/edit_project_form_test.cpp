@@ -20,6 +20,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
@@ -927,6 +928,105 @@ TEST(EditProjectForm, TheNowLinesFollowTheVersionControls)
     });
     EXPECT_EQ(Seen, (QStringList{"Now: Tool_1.9.zip", "Now: Tool_1.10.zip", "Now: Tool_2.100.zip",
                                  "Now: T_2.100.zip"}));
+}
+
+// Sizes as the tests expect them written ("1,234 files"), whatever the machine's locale.
+struct TEnglishNumbers {
+    const QLocale Before;
+    TEnglishNumbers() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
+    ~TEnglishNumbers() { QLocale::setDefault(Before); }
+};
+
+TEST(EditProjectForm, TheSourceListSaysWhatEachLineWouldStoreNow)
+{
+    TEnglishNumbers English;
+    QTemporaryDir Dir;
+    for (const char *Name : {"src/a.txt", "src/b.txt", "src/sub/c.txt", "other/d.txt"})
+        WriteFile(Dir.filePath(QString::fromLatin1(Name)), "12345");
+    TEditor E;
+    TZIPProject Project;
+    Project.SetProjectName(QStringLiteral("P"));
+    Project.SetSourceFolder(Dir.filePath(QStringLiteral("src")));
+    Project.SetZIPFileName(QStringLiteral("x.zip"));
+    Project.AddSource(QStringLiteral("*.txt"), true, false);
+    Project.AddSource(QStringLiteral("*.none"), false, false);
+    Project.AddSource(QStringLiteral("../other/*.txt"), false, false); // a run skips these
+    QList<QStringList> Seen;
+    E.Run(Project, [&] {
+        TSourceListModel &Model = E.Form.SourceModel();
+        const auto Counts = [&] {
+            QStringList Out;
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !E.Form.CountPending(); }, 20000));
+            for (int Row = 0; Row < Model.rowCount(); ++Row)
+                Out << Model.index(Row, scCount).data().toString();
+            return Out;
+        };
+        Seen << Counts();
+        E.Edit("ExcludeEdit")->setText(QStringLiteral("a*"));
+        Seen << Counts();
+        E.Select({2});
+        E.Click("DeleteSourceButton");
+        Seen << Counts();
+        Seen << QStringList{Model.headerData(scCount, Qt::Horizontal).toString(),
+                            Model.index(0, scCount).data(Qt::ToolTipRole).toString()};
+        E.Click("CancelButton");
+    });
+    EXPECT_EQ(Seen,
+              (QList<QStringList>{{"3 files, 15 bytes", "0 files, 0 bytes", "0 files, 0 bytes"},
+                                  {"2 files, 10 bytes", "0 files, 0 bytes", "0 files, 0 bytes"},
+                                  {"2 files, 10 bytes", "0 files, 0 bytes"},
+                                  {"Files Now", "2 files, 10 bytes"}}));
+}
+
+struct TKeyMoveCase {
+    const char *Name;
+    std::initializer_list<int> Selected; // 1-based, of five rows
+    std::initializer_list<int> Keys;     // Qt::Key_Up or Qt::Key_Down, each with Ctrl
+    const char *Expected;
+    const char *SelectedAfter;
+};
+
+const TKeyMoveCase KeyMoveCases[] = {
+    {"OneRowUp", {3}, {Qt::Key_Up}, "1 3 2 4 5", "3"},
+    {"ABlockDown", {2, 3}, {Qt::Key_Down}, "1 4 2 3 5", "2 3"},
+    {"TheFirstRowStays", {1}, {Qt::Key_Up}, "1 2 3 4 5", "1"},
+    {"TheLastRowStays", {5}, {Qt::Key_Down}, "1 2 3 4 5", "5"},
+    {"ScatteredRowsUpGather", {2, 4}, {Qt::Key_Up}, "2 4 1 3 5", "2 4"},
+    {"ScatteredRowsDownGatherAtTheEnd", {2, 4}, {Qt::Key_Down}, "1 3 5 2 4", "2 4"},
+    {"RepeatedPresses", {4}, {Qt::Key_Up, Qt::Key_Up, Qt::Key_Up}, "4 1 2 3 5", "4"},
+    {"UpThenDown", {2}, {Qt::Key_Up, Qt::Key_Down, Qt::Key_Down}, "1 3 2 4 5", "2"},
+};
+
+TEST(EditProjectForm, CtrlUpAndCtrlDownMoveTheSelectedLinesAsADragWould)
+{
+    for (const TKeyMoveCase &Case : KeyMoveCases) {
+        SCOPED_TRACE(Case.Name);
+        TEditor E;
+        TZIPProject Project;
+        Project.SetProjectName(QStringLiteral("P"));
+        for (int i = 1; i <= 5; ++i)
+            Project.AddSource(QString::number(i), false, false);
+        QStringList SelectedAfter;
+        ASSERT_TRUE(E.Run(Project, [&] {
+            E.Select({});
+            for (int Row : Case.Selected)
+                E.List()->selectionModel()->select(E.Form.SourceModel().index(Row - 1, 0),
+                                                   QItemSelectionModel::Select |
+                                                       QItemSelectionModel::Rows);
+            E.List()->setFocus();
+            for (int Key : Case.Keys)
+                QTest::keyClick(E.List(), Qt::Key(Key), Qt::ControlModifier);
+            for (const QModelIndex &Index : E.List()->selectionModel()->selectedRows())
+                SelectedAfter << Index.data().toString();
+            E.Click("OKButton");
+        }));
+        QStringList Order;
+        for (const TSourceEntry &Row : Project.Sources())
+            Order << Row.Pattern;
+        EXPECT_EQ(Order.join(u' '), QString::fromLatin1(Case.Expected));
+        SelectedAfter.sort();
+        EXPECT_EQ(SelectedAfter.join(u' '), QString::fromLatin1(Case.SelectedAfter));
+    }
 }
 
 TEST(EditProjectForm, APasswordThatCannotBeReadHereIsKeptUnlessRetyped)
