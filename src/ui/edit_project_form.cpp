@@ -42,11 +42,13 @@ template <typename T> T *Named(T *Widget, const QString &Name, const QString &Ac
     return Widget;
 }
 
-QLabel *Hint(const QString &Text, QWidget *Parent)
+// A hint under or beside a field, in the text's own colour (a dimmed hint is hard to
+// read), and what a screen reader says of the field.
+QLabel *Hint(const QString &Text, QWidget *Field, QWidget *Parent)
 {
     auto *Label = new QLabel(Text, Parent);
     Label->setWordWrap(true);
-    Label->setEnabled(false); // the palette's dimmed text, in light and dark themes
+    Field->setAccessibleDescription(Text);
     return Label;
 }
 
@@ -134,7 +136,7 @@ void TEditProjectForm::BuildControls()
     Grid->setColumnStretch(1, 1);
     AlignLabels(Grid, this);
     int R = 0;
-    Grid->addWidget(Buddy(QStringLiteral("Project &Name:"), ProjectNameEdit, this), R, 0);
+    Grid->addWidget(Buddy(QStringLiteral("Pro&ject Name:"), ProjectNameEdit, this), R, 0);
     Grid->addWidget(ProjectNameEdit, R++, 1);
     Grid->addWidget(Buddy(QStringLiteral("&Group:"), GroupNameEdit, this), R, 0);
     Grid->addWidget(GroupNameEdit, R++, 1);
@@ -152,7 +154,7 @@ void TEditProjectForm::BuildControls()
     Layout->addWidget(BuildSourceBox(), 1);
     Layout->addWidget(BuildOutputBox());
 
-    PreviewButton = Named(new QPushButton(QStringLiteral("&Preview..."), this),
+    PreviewButton = Named(new QPushButton(QStringLiteral("P&review..."), this),
                           QStringLiteral("PreviewButton"));
     auto *Buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     OKButton = Named(Buttons->button(QDialogButtonBox::Ok), QStringLiteral("OKButton"));
@@ -173,18 +175,18 @@ QWidget *TEditProjectForm::BuildVersionBox()
     VersionEdit =
         Named(new QLineEdit(Box), QStringLiteral("VersionEdit"), QStringLiteral("Version"));
     VersionEdit->setMaximumWidth(120);
-    AutoIncrementCheckBox = Named(new QCheckBox(QStringLiteral("&Auto Increment"), Box),
+    AutoIncrementCheckBox = Named(new QCheckBox(QStringLiteral("Auto I&ncrement"), Box),
                                   QStringLiteral("AutoIncrementCheckBox"));
     ExtractVersionCheckBox = Named(new QCheckBox(QStringLiteral("Extrac&t Version"), Box),
                                    QStringLiteral("ExtractVersionCheckBox"));
-    RegExpRadioButton = Named(new QRadioButton(QStringLiteral("&Regular expression:"), Box),
+    RegExpRadioButton = Named(new QRadioButton(QStringLiteral("Regular expression:"), Box),
                               QStringLiteral("RegExpRadioButton"));
     RegExpRadioButton->setChecked(true);
     RegExpEdit = Named(new QLineEdit(Box), QStringLiteral("RegExpEdit"),
                        QStringLiteral("Version regular expression"));
     RegExpProblemLabel = Note(QStringLiteral("RegExpProblemLabel"), Box);
     ExeFileRadioButton =
-        Named(new QRadioButton(QStringLiteral("&DLL/EXE file version using this format:"), Box),
+        Named(new QRadioButton(QStringLiteral("DLL/EXE file version using t&his format:"), Box),
               QStringLiteral("ExeFileRadioButton"));
     VersionFormatComboBox = Named(new QComboBox(Box), QStringLiteral("VersionFormatComboBox"),
                                   QStringLiteral("Version format"));
@@ -198,10 +200,10 @@ QWidget *TEditProjectForm::BuildVersionBox()
     ExtractVersionButton = Named(new QPushButton(QStringLiteral("Extract &Version"), Box),
                                  QStringLiteral("ExtractVersionButton"));
     VersionFileExploreButton =
-        Named(new QPushButton(QStringLiteral("Explore"), Box),
+        Named(new QPushButton(QStringLiteral("Exp&lore"), Box),
               QStringLiteral("VersionFileExploreButton"), QStringLiteral("Explore version file"));
     VersionFileBrowseButton =
-        Named(new QPushButton(QStringLiteral("Browse..."), Box),
+        Named(new QPushButton(QStringLiteral("Brow&se..."), Box),
               QStringLiteral("VersionFileBrowseButton"), QStringLiteral("Browse version file"));
 
     auto *Grid = new QGridLayout(Box);
@@ -235,9 +237,11 @@ QWidget *TEditProjectForm::BuildSourceBox()
                            QStringLiteral("SourceListView"), QStringLiteral("Source Files"));
     SourceListView->setMinimumHeight(135);
     AddSourceAction = new QAction(QStringLiteral("A&dd..."), this);
-    EditSourceAction = new QAction(QStringLiteral("Ed&it..."), this);
+    // Edit and Delete have the list's Space and Delete keys: a dialog of this many
+    // controls has not enough letters for every one.
+    EditSourceAction = new QAction(QStringLiteral("Edit..."), this);
     EditSourceAction->setShortcut(Qt::Key_Space);
-    DeleteSourceAction = new QAction(QStringLiteral("De&lete"), this);
+    DeleteSourceAction = new QAction(QStringLiteral("Delete"), this);
     DeleteSourceAction->setShortcut(QKeySequence::Delete);
     PasteSourceAction = new QAction(QStringLiteral("&Paste Paths"), this);
     PasteSourceAction->setShortcut(QKeySequence::Paste);
@@ -263,7 +267,7 @@ QWidget *TEditProjectForm::BuildSourceBox()
     EditSourceButton = ButtonFor(EditSourceAction, QStringLiteral("EditSourceButton"));
     DeleteSourceButton = ButtonFor(DeleteSourceAction, QStringLiteral("DeleteSourceButton"));
     DeleteAddedFilesCheckBox =
-        Named(new QCheckBox(QStringLiteral("Delete files after archivin&g"), Box),
+        Named(new QCheckBox(QStringLiteral("Delete files after archiving"), Box),
               QStringLiteral("DeleteAddedFilesCheckBox"));
 
     auto *Layout = new QVBoxLayout(Box);
@@ -286,22 +290,22 @@ QWidget *TEditProjectForm::BuildOutputBox()
                              QStringLiteral("Output Folder"));
     OutputFolderNowLabel = Note(QStringLiteral("OutputFolderNowLabel"), Box);
     OutputFolderExploreButton =
-        Named(new QPushButton(QStringLiteral("Explore"), Box),
+        Named(new QPushButton(QStringLiteral("Ex&plore"), Box),
               QStringLiteral("OutputFolderExploreButton"), QStringLiteral("Explore output folder"));
     OutputFolderBrowseButton =
-        Named(new QPushButton(QStringLiteral("Browse..."), Box),
+        Named(new QPushButton(QStringLiteral("Bro&wse..."), Box),
               QStringLiteral("OutputFolderBrowseButton"), QStringLiteral("Browse output folder"));
     ZIPFileNameEdit = Named(new QLineEdit(Box), QStringLiteral("ZIPFileNameEdit"),
                             QStringLiteral("ZIP Filename"));
     ZIPFileNameNowLabel = Note(QStringLiteral("ZIPFileNameNowLabel"), Box);
-    OverwriteCheckBox = Named(new QCheckBox(QStringLiteral("Over&write"), Box),
+    OverwriteCheckBox = Named(new QCheckBox(QStringLiteral("Overwr&ite"), Box),
                               QStringLiteral("OverwriteCheckBox"));
     PasswordEdit =
         Named(new QLineEdit(Box), QStringLiteral("PasswordEdit"), QStringLiteral("ZIP Password"));
     PasswordEdit->setEchoMode(QLineEdit::Password);
     PasswordEdit->setMaximumWidth(240);
     PasswordNoteLabel = Note(QStringLiteral("PasswordNoteLabel"), Box);
-    ShowPasswordCheckBox = Named(new QCheckBox(QStringLiteral("S&how Password"), Box),
+    ShowPasswordCheckBox = Named(new QCheckBox(QStringLiteral("Show Password"), Box),
                                  QStringLiteral("ShowPasswordCheckBox"));
 
     auto *Grid = new QGridLayout(Box);
@@ -312,7 +316,8 @@ QWidget *TEditProjectForm::BuildOutputBox()
     Grid->addWidget(Buddy(QStringLiteral("Excl&ude Files:"), ExcludeEdit, Box), R, 0);
     Grid->addWidget(ExcludeEdit, R++, 1);
     Grid->addWidget(
-        Hint(QStringLiteral("Delimited by ; (semicolon).  You can use wildcards (?, *)."), Box),
+        Hint(QStringLiteral("Delimited by ; (semicolon).  You can use wildcards (?, *)."),
+             ExcludeEdit, Box),
         R++, 1);
     Grid->addWidget(ExcludeProblemLabel, R++, 1);
     Grid->addWidget(Buddy(QStringLiteral("&Output Folder:"), OutputFolderEdit, Box), R, 0);
@@ -321,7 +326,7 @@ QWidget *TEditProjectForm::BuildOutputBox()
     OutputRow->addWidget(
         Hint(QStringLiteral(
                  "You can use tags: {OutDir}, {ProjectName} , {Ver} , {Date}, {DateTime}"),
-             Box),
+             OutputFolderEdit, Box),
         1);
     OutputRow->addWidget(OutputFolderExploreButton);
     OutputRow->addWidget(OutputFolderBrowseButton);
@@ -334,11 +339,11 @@ QWidget *TEditProjectForm::BuildOutputBox()
     Grid->addWidget(
         Hint(QStringLiteral("Tags: {ProjectName}, {Ver}, {Date}, {DateTime}, {SrcPath}, "
                             "{SrcDir}, {SrcFile}, {SrcName}, {SrcExt}."),
-             Box),
+             ZIPFileNameEdit, Box),
         R++, 1);
     auto *PasswordLabel = new QVBoxLayout;
-    PasswordLabel->addWidget(Buddy(QStringLiteral("ZIP Pa&ssword:"), PasswordEdit, Box));
-    PasswordLabel->addWidget(Hint(QStringLiteral("AES-256"), Box));
+    PasswordLabel->addWidget(Buddy(QStringLiteral("ZIP P&assword:"), PasswordEdit, Box));
+    PasswordLabel->addWidget(Hint(QStringLiteral("AES-256"), PasswordEdit, Box));
     Grid->addLayout(PasswordLabel, R, 0);
     Grid->addLayout(Row({PasswordEdit, ShowPasswordCheckBox}), R++, 1, Qt::AlignTop);
     Grid->addWidget(PasswordNoteLabel, R++, 1);

@@ -1,5 +1,6 @@
 #include "records/state_text.h"
 #include "records/zip_project.h"
+#include "support/access_keys.h"
 #include "support/fake_ui_seam.h"
 #include "support/files.h"
 #include "support/modal.h"
@@ -1026,6 +1027,47 @@ TEST(EditProjectForm, CtrlUpAndCtrlDownMoveTheSelectedLinesAsADragWould)
         EXPECT_EQ(Order.join(u' '), QString::fromLatin1(Case.Expected));
         SelectedAfter.sort();
         EXPECT_EQ(SelectedAfter.join(u' '), QString::fromLatin1(Case.SelectedAfter));
+    }
+}
+
+TEST(EditProjectForm, NoAccessKeyIsSharedAndTheFolderAndFileButtonsHaveTheirs)
+{
+    TEditor E;
+    TZIPProject Project;
+    FillProject(Project);
+    QStringList Shared, Keys;
+    E.Run(Project, [&] {
+        Shared = bwtest::SharedAccessKeys(E.Form);
+        for (const char *Button :
+             {"VersionFileExploreButton", "VersionFileBrowseButton", "OutputFolderExploreButton",
+              "OutputFolderBrowseButton", "SourceFolderExploreButton", "SourceFolderBrowseButton"})
+            Keys << bwtest::AccessKeyOf(E.W<QPushButton>(Button)->text());
+        E.Click("CancelButton");
+    });
+    EXPECT_TRUE(Shared.isEmpty()) << Shared.join(u'\n').toStdString();
+    EXPECT_FALSE(Keys.contains(QString())) << Keys.join(u',').toStdString();
+}
+
+TEST(EditProjectForm, HintsAreReadableAndDescribeTheirFields)
+{
+    TEditor E;
+    const std::pair<const char *, const char *> Hints[] = {
+        {"ExcludeEdit", "Delimited by ; (semicolon).  You can use wildcards (?, *)."},
+        {"OutputFolderEdit",
+         "You can use tags: {OutDir}, {ProjectName} , {Ver} , {Date}, {DateTime}"},
+        {"ZIPFileNameEdit", "Tags: {ProjectName}, {Ver}, {Date}, {DateTime}, {SrcPath}, "
+                            "{SrcDir}, {SrcFile}, {SrcName}, {SrcExt}."},
+        {"PasswordEdit", "AES-256"},
+    };
+    for (const auto &[Field, Text] : Hints) {
+        SCOPED_TRACE(Field);
+        EXPECT_EQ(E.Edit(Field)->accessibleDescription(), QString::fromUtf8(Text));
+        int Readable = 0;
+        for (QLabel *Label : E.Form.findChildren<QLabel *>())
+            if (Label->window() == &E.Form && Label->text() == QString::fromUtf8(Text) &&
+                Label->isEnabled())
+                ++Readable;
+        EXPECT_EQ(Readable, 1);
     }
 }
 
