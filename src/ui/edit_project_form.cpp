@@ -15,6 +15,7 @@
 #include "ui/ui_seam.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
@@ -27,7 +28,10 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QUrl>
+#include <QWindow>
 
 namespace
 {
@@ -148,11 +152,21 @@ void TEditProjectForm::BuildControls()
     FolderButtons->addWidget(SourceFolderBrowseButton);
     Grid->addLayout(FolderButtons, R++, 1);
 
+    // Every field scrolls, so that the dialog fits small and scaled screens; the
+    // buttons that close it stay in sight below.
+    auto *Fields = new QWidget;
+    auto *FieldsLayout = new QVBoxLayout(Fields);
+    FieldsLayout->setContentsMargins(0, 0, 0, 0);
+    FieldsLayout->addLayout(Grid);
+    FieldsLayout->addWidget(BuildVersionBox());
+    FieldsLayout->addWidget(BuildSourceBox(), 1);
+    FieldsLayout->addWidget(BuildOutputBox());
+    FieldsArea = Named(new QScrollArea(this), QStringLiteral("FieldsArea"));
+    FieldsArea->setWidget(Fields);
+    FieldsArea->setWidgetResizable(true);
+    FieldsArea->setFrameShape(QFrame::NoFrame);
     auto *Layout = new QVBoxLayout(this);
-    Layout->addLayout(Grid);
-    Layout->addWidget(BuildVersionBox());
-    Layout->addWidget(BuildSourceBox(), 1);
-    Layout->addWidget(BuildOutputBox());
+    Layout->addWidget(FieldsArea, 1);
 
     PreviewButton = Named(new QPushButton(QStringLiteral("P&review..."), this),
                           QStringLiteral("PreviewButton"));
@@ -166,7 +180,38 @@ void TEditProjectForm::BuildControls()
     Bottom->addWidget(PreviewButton);
     Bottom->addWidget(Buttons, 1);
     Layout->addLayout(Bottom);
-    resize(640, 840);
+    resize(PreferredSize);
+}
+
+void TEditProjectForm::FitToScreen()
+{
+    const QScreen *Screen = parentWidget() ? parentWidget()->screen() : screen();
+    if (!Screen)
+        return;
+    // The frame of a window not shown yet is unknown: room for a title bar and borders.
+    QSize Frame(16, 48);
+    if (const QWindow *Window = windowHandle(); Window && !Window->frameMargins().isNull()) {
+        const QMargins M = Window->frameMargins();
+        Frame = QSize(M.left() + M.right(), M.top() + M.bottom());
+    }
+    resize(PreferredSize.boundedTo(Screen->availableGeometry().size() - Frame));
+}
+
+// Tab scrolls by itself, but only as far as a list's current row; an access key or a
+// refusal on OK moves the focus too. The whole control comes into sight where it fits.
+void TEditProjectForm::EnsureFocusVisible(QWidget *, QWidget *Now)
+{
+    QWidget *Fields = FieldsArea->widget();
+    if (!Now || !Fields->isAncestorOf(Now))
+        return;
+    constexpr int Margin = 8;
+    const QRect Area(Now->mapTo(Fields, QPoint()), Now->size());
+    if (Area.height() + 2 * Margin > FieldsArea->viewport()->height()) {
+        FieldsArea->ensureWidgetVisible(Now);
+        return;
+    }
+    FieldsArea->ensureVisible(Area.center().x(), Area.center().y(), Area.width() / 2 + Margin,
+                              Area.height() / 2 + Margin);
 }
 
 QWidget *TEditProjectForm::BuildVersionBox()
@@ -401,6 +446,7 @@ void TEditProjectForm::ConnectControls()
         connect(Box, &QAbstractButton::toggled, this, &TEditProjectForm::SettleVersion);
     connect(VersionFormatComboBox, &QComboBox::currentTextChanged, this,
             &TEditProjectForm::SettleVersion);
+    connect(qApp, &QApplication::focusChanged, this, &TEditProjectForm::EnsureFocusVisible);
     ConnectCount();
 }
 
@@ -476,6 +522,7 @@ bool TEditProjectForm::RunDialog(TZIPProject &Project, const QString &OutDir)
     FOutDir = OutDir;
     FEditedIdentity = Project.Identity();
     LoadControls(Project);
+    FitToScreen();
     ProjectNameEdit->setFocus();
     const bool Ok = exec() == QDialog::Accepted;
     FCountTimer.stop();

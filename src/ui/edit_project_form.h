@@ -27,7 +27,8 @@
 //   and the archive name use the version the run would settle (extraction, then the
 //   increment), and the source list's "Files Now" column counts, per line and off the
 //   window's thread, what a run would store now (`TLineCounter`).
-// - Ctrl+Up and Ctrl+Down move the selected source lines.
+// - The fields scroll, so the dialog fits small or scaled screens with OK and Cancel
+//   in sight; Ctrl+Up and Ctrl+Down move the selected source lines.
 // - Message boxes and pickers go through `TUiSeam`.
 //
 // Thread: the GUI thread only. A run may go on meanwhile; the dialog touches only the
@@ -52,6 +53,7 @@ class TPreviewForm;
 class TSelectFileForm;
 class TSourceListModel;
 class TSourceListView;
+class QScrollArea;
 class TLineCounter;
 class TZIPProject;
 
@@ -91,7 +93,12 @@ class TEditProjectForm : public QDialog, public TBWForm
     void showEvent(QShowEvent *Event) override;
 
   private:
+    // Fields scroll; the dialog takes this size, or less where the screen is smaller.
+    static constexpr QSize PreferredSize{780, 840};
+
     void BuildControls();
+    void FitToScreen();
+    void EnsureFocusVisible(QWidget *Old, QWidget *Now);
     QWidget *BuildVersionBox();
     QWidget *BuildSourceBox();
     QWidget *BuildOutputBox();
@@ -190,4 +197,5 @@ class TEditProjectForm : public QDialog, public TBWForm
     QPushButton *PreviewButton;
     QPushButton *OKButton;
     QPushButton *CancelButton;
+    QScrollArea *FieldsArea;
 };

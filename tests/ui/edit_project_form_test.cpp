@@ -25,6 +25,8 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeView>
@@ -1113,6 +1115,73 @@ TEST(EditProjectForm, Screenshots)
         Saved = bwtest::SaveScreenshots(E.Form, QStringLiteral("edit-project-form"));
         E.Click("CancelButton");
     });
+    EXPECT_TRUE(Saved);
+}
+
+// Run once more by CTest on a 1024x600 screen and on a 1440x900 screen at scale 2;
+// BW_EXPECT_SCREEN ("720x450") makes sure such a run got the screen it asked for.
+TEST(EditorOnScreen, EveryFieldAndTheClosingButtonsCanBeReached)
+{
+    TEditor E;
+    TZIPProject Project;
+    FillProject(Project);
+    for (const char *Pattern : {"bin/*.exe", "doc/**/*.md", "/home/me/tool/README.md"})
+        Project.AddSource(QString::fromLatin1(Pattern), true, false);
+    QStringList Unreachable, Closing;
+    QRect Room, Frame;
+    bool Saved = false;
+    E.Run(Project, [&] {
+        E.Form.activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&E.Form));
+        Room = E.Form.screen()->availableGeometry();
+        Frame = E.Form.frameGeometry();
+        for (const char *Name : {"OKButton", "CancelButton", "PreviewButton"}) {
+            auto *Button = E.W<QPushButton>(Name);
+            if (!Button->isVisible() ||
+                !E.Form.rect().contains(QRect(Button->mapTo(&E.Form, QPoint()), Button->size())))
+                Closing << QString::fromLatin1(Name);
+        }
+        // Each field, given the focus as its access key or Tab would, comes into sight.
+        auto *Area = E.W<QScrollArea>("FieldsArea");
+        QWidget *Viewport = Area->viewport();
+        for (QWidget *Field : Area->widget()->findChildren<QWidget *>()) {
+            const bool IsField =
+                qobject_cast<QLineEdit *>(Field) || qobject_cast<QAbstractButton *>(Field) ||
+                qobject_cast<QComboBox *>(Field) || qobject_cast<QAbstractItemView *>(Field);
+            if (!IsField || Field->objectName().isEmpty() ||
+                Field->objectName().startsWith(QStringLiteral("qt_")) ||
+                !Field->isVisibleTo(&E.Form) || !Field->isEnabled())
+                continue;
+            Field->setFocus();
+            QCoreApplication::processEvents();
+            const QRect InView(Field->mapTo(Viewport, QPoint()), Field->size());
+            const bool Seen = InView.height() > Viewport->height()
+                                  ? Viewport->rect().intersects(InView)
+                                  : Viewport->rect().contains(InView);
+            if (!Seen)
+                Unreachable << Field->objectName() + QStringLiteral(" at %1,%2 %3x%4 in %5x%6")
+                                                         .arg(InView.x())
+                                                         .arg(InView.y())
+                                                         .arg(InView.width())
+                                                         .arg(InView.height())
+                                                         .arg(Viewport->width())
+                                                         .arg(Viewport->height());
+        }
+        Area->ensureVisible(0, 0);
+        Saved = bwtest::SaveScreenshots(E.Form, QStringLiteral("edit-project-form-on-%1x%2-scale%3")
+                                                    .arg(Room.width())
+                                                    .arg(Room.height())
+                                                    .arg(E.Form.devicePixelRatio()));
+        E.Click("CancelButton");
+    });
+    if (const QByteArray Expected = qgetenv("BW_EXPECT_SCREEN"); !Expected.isEmpty()) {
+        EXPECT_EQ(QStringLiteral("%1x%2").arg(Room.width()).arg(Room.height()),
+                  QString::fromLatin1(Expected));
+    }
+    EXPECT_TRUE(Room.contains(Frame))
+        << Frame.width() << "x" << Frame.height() << " on " << Room.width() << "x" << Room.height();
+    EXPECT_TRUE(Closing.isEmpty()) << Closing.join(u' ').toStdString();
+    EXPECT_TRUE(Unreachable.isEmpty()) << Unreachable.join(u' ').toStdString();
     EXPECT_TRUE(Saved);
 }
 
