@@ -133,9 +133,10 @@ TEST_F(LineCounter, DestroyingTheCounterStopsItsCounts)
     {
         TLineCounter Counter;
         Counter.Start(Project, QString());
-    } // nothing may run on after this
+    } // the destructor stops the worker and waits for it
+    // What the worker had queued for the counter must go with it: events handled now
+    // would reach freed objects (which the sanitizer builds catch).
     QTest::qWait(20);
-    SUCCEED();
 }
 
 } // namespace
