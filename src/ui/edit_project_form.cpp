@@ -119,7 +119,12 @@ TEditProjectForm::TEditProjectForm(QWidget *Parent)
     EnableDroppingFile(VersionFileEdit);
 }
 
-TEditProjectForm::~TEditProjectForm() = default;
+TEditProjectForm::~TEditProjectForm()
+{
+    // The focus leaves the children while QWidget's destructor frees them, after this
+    // object has ended: it must no longer hear of it.
+    disconnect(qApp, &QApplication::focusChanged, this, nullptr);
+}
 
 void TEditProjectForm::BuildControls()
 {
