@@ -1248,7 +1248,8 @@ TEST(EditProjectForm, ClosingARunningPreviewStopsItFirst)
     Preview.Start(Project, QStringLiteral("/nonexistent-out"));
     Preview.reject(); // asks the scan to stop; the window waits for the worker
     EXPECT_TRUE(QTest::qWaitFor([&] { return !Preview.Running(); }, 20000));
-    EXPECT_TRUE(Child<QLabel>(Preview, "StatusLabel")->text().contains(QStringLiteral("stopped")));
+    const QString Status = Child<QLabel>(Preview, "StatusLabel")->text();
+    EXPECT_TRUE(Status.contains(QStringLiteral("stopped"))) << Status.toStdString();
 }
 
 } // namespace
