@@ -6,6 +6,7 @@
 #include "runner/version_info.h"
 #include "settings/text_lines.h"
 #include "ui/folder_prefix.h"
+#include "ui/line_count.h"
 #include "ui/live_feedback.h"
 #include "ui/preview_form.h"
 #include "ui/select_file_form.h"
@@ -14,6 +15,7 @@
 #include "ui/ui_seam.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
@@ -26,7 +28,10 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QUrl>
+#include <QWindow>
 
 namespace
 {
@@ -41,11 +46,13 @@ template <typename T> T *Named(T *Widget, const QString &Name, const QString &Ac
     return Widget;
 }
 
-QLabel *Hint(const QString &Text, QWidget *Parent)
+// A hint under or beside a field, in the text's own colour (a dimmed hint is hard to
+// read), and what a screen reader says of the field.
+QLabel *Hint(const QString &Text, QWidget *Field, QWidget *Parent)
 {
     auto *Label = new QLabel(Text, Parent);
     Label->setWordWrap(true);
-    Label->setEnabled(false); // the palette's dimmed text, in light and dark themes
+    Field->setAccessibleDescription(Text);
     return Label;
 }
 
@@ -102,7 +109,7 @@ QHBoxLayout *Row(std::initializer_list<QWidget *> Widgets, bool Stretch = true)
 TEditProjectForm::TEditProjectForm(QWidget *Parent)
     : QDialog(Parent), TBWForm(static_cast<QWidget &>(*this)),
       FSelectFileForm(new TSelectFileForm(this)), FPreviewForm(new TPreviewForm(this)),
-      FSourceModel(new TSourceListModel(this))
+      FSourceModel(new TSourceListModel(this)), FCounter(new TLineCounter(this))
 {
     setObjectName(QStringLiteral("EditProjectForm"));
     setWindowTitle(EditCaption);
@@ -112,7 +119,12 @@ TEditProjectForm::TEditProjectForm(QWidget *Parent)
     EnableDroppingFile(VersionFileEdit);
 }
 
-TEditProjectForm::~TEditProjectForm() = default;
+TEditProjectForm::~TEditProjectForm()
+{
+    // The focus leaves the children while QWidget's destructor frees them, after this
+    // object has ended: it must no longer hear of it.
+    disconnect(qApp, &QApplication::focusChanged, this, nullptr);
+}
 
 void TEditProjectForm::BuildControls()
 {
@@ -133,7 +145,7 @@ void TEditProjectForm::BuildControls()
     Grid->setColumnStretch(1, 1);
     AlignLabels(Grid, this);
     int R = 0;
-    Grid->addWidget(Buddy(QStringLiteral("Project &Name:"), ProjectNameEdit, this), R, 0);
+    Grid->addWidget(Buddy(QStringLiteral("Pro&ject Name:"), ProjectNameEdit, this), R, 0);
     Grid->addWidget(ProjectNameEdit, R++, 1);
     Grid->addWidget(Buddy(QStringLiteral("&Group:"), GroupNameEdit, this), R, 0);
     Grid->addWidget(GroupNameEdit, R++, 1);
@@ -145,13 +157,23 @@ void TEditProjectForm::BuildControls()
     FolderButtons->addWidget(SourceFolderBrowseButton);
     Grid->addLayout(FolderButtons, R++, 1);
 
+    // Every field scrolls, so that the dialog fits small and scaled screens; the
+    // buttons that close it stay in sight below.
+    auto *Fields = new QWidget;
+    auto *FieldsLayout = new QVBoxLayout(Fields);
+    FieldsLayout->setContentsMargins(0, 0, 0, 0);
+    FieldsLayout->addLayout(Grid);
+    FieldsLayout->addWidget(BuildVersionBox());
+    FieldsLayout->addWidget(BuildSourceBox(), 1);
+    FieldsLayout->addWidget(BuildOutputBox());
+    FieldsArea = Named(new QScrollArea(this), QStringLiteral("FieldsArea"));
+    FieldsArea->setWidget(Fields);
+    FieldsArea->setWidgetResizable(true);
+    FieldsArea->setFrameShape(QFrame::NoFrame);
     auto *Layout = new QVBoxLayout(this);
-    Layout->addLayout(Grid);
-    Layout->addWidget(BuildVersionBox());
-    Layout->addWidget(BuildSourceBox(), 1);
-    Layout->addWidget(BuildOutputBox());
+    Layout->addWidget(FieldsArea, 1);
 
-    PreviewButton = Named(new QPushButton(QStringLiteral("&Preview..."), this),
+    PreviewButton = Named(new QPushButton(QStringLiteral("P&review..."), this),
                           QStringLiteral("PreviewButton"));
     auto *Buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     OKButton = Named(Buttons->button(QDialogButtonBox::Ok), QStringLiteral("OKButton"));
@@ -163,7 +185,38 @@ void TEditProjectForm::BuildControls()
     Bottom->addWidget(PreviewButton);
     Bottom->addWidget(Buttons, 1);
     Layout->addLayout(Bottom);
-    resize(640, 840);
+    resize(PreferredSize);
+}
+
+void TEditProjectForm::FitToScreen()
+{
+    const QScreen *Screen = parentWidget() ? parentWidget()->screen() : screen();
+    if (!Screen)
+        return;
+    // The frame of a window not shown yet is unknown: room for a title bar and borders.
+    QSize Frame(16, 48);
+    if (const QWindow *Window = windowHandle(); Window && !Window->frameMargins().isNull()) {
+        const QMargins M = Window->frameMargins();
+        Frame = QSize(M.left() + M.right(), M.top() + M.bottom());
+    }
+    resize(PreferredSize.boundedTo(Screen->availableGeometry().size() - Frame));
+}
+
+// Tab scrolls by itself, but only as far as a list's current row; an access key or a
+// refusal on OK moves the focus too. The whole control comes into sight where it fits.
+void TEditProjectForm::EnsureFocusVisible(QWidget *, QWidget *Now)
+{
+    QWidget *Fields = FieldsArea->widget();
+    if (!Now || !Fields->isAncestorOf(Now))
+        return;
+    constexpr int Margin = 8;
+    const QRect Area(Now->mapTo(Fields, QPoint()), Now->size());
+    if (Area.height() + 2 * Margin > FieldsArea->viewport()->height()) {
+        FieldsArea->ensureWidgetVisible(Now);
+        return;
+    }
+    FieldsArea->ensureVisible(Area.center().x(), Area.center().y(), Area.width() / 2 + Margin,
+                              Area.height() / 2 + Margin);
 }
 
 QWidget *TEditProjectForm::BuildVersionBox()
@@ -172,18 +225,18 @@ QWidget *TEditProjectForm::BuildVersionBox()
     VersionEdit =
         Named(new QLineEdit(Box), QStringLiteral("VersionEdit"), QStringLiteral("Version"));
     VersionEdit->setMaximumWidth(120);
-    AutoIncrementCheckBox = Named(new QCheckBox(QStringLiteral("&Auto Increment"), Box),
+    AutoIncrementCheckBox = Named(new QCheckBox(QStringLiteral("Auto I&ncrement"), Box),
                                   QStringLiteral("AutoIncrementCheckBox"));
     ExtractVersionCheckBox = Named(new QCheckBox(QStringLiteral("Extrac&t Version"), Box),
                                    QStringLiteral("ExtractVersionCheckBox"));
-    RegExpRadioButton = Named(new QRadioButton(QStringLiteral("&Regular expression:"), Box),
+    RegExpRadioButton = Named(new QRadioButton(QStringLiteral("Regular expression:"), Box),
                               QStringLiteral("RegExpRadioButton"));
     RegExpRadioButton->setChecked(true);
     RegExpEdit = Named(new QLineEdit(Box), QStringLiteral("RegExpEdit"),
                        QStringLiteral("Version regular expression"));
     RegExpProblemLabel = Note(QStringLiteral("RegExpProblemLabel"), Box);
     ExeFileRadioButton =
-        Named(new QRadioButton(QStringLiteral("&DLL/EXE file version using this format:"), Box),
+        Named(new QRadioButton(QStringLiteral("DLL/EXE file version using t&his format:"), Box),
               QStringLiteral("ExeFileRadioButton"));
     VersionFormatComboBox = Named(new QComboBox(Box), QStringLiteral("VersionFormatComboBox"),
                                   QStringLiteral("Version format"));
@@ -197,10 +250,10 @@ QWidget *TEditProjectForm::BuildVersionBox()
     ExtractVersionButton = Named(new QPushButton(QStringLiteral("Extract &Version"), Box),
                                  QStringLiteral("ExtractVersionButton"));
     VersionFileExploreButton =
-        Named(new QPushButton(QStringLiteral("Explore"), Box),
+        Named(new QPushButton(QStringLiteral("Exp&lore"), Box),
               QStringLiteral("VersionFileExploreButton"), QStringLiteral("Explore version file"));
     VersionFileBrowseButton =
-        Named(new QPushButton(QStringLiteral("Browse..."), Box),
+        Named(new QPushButton(QStringLiteral("Brow&se..."), Box),
               QStringLiteral("VersionFileBrowseButton"), QStringLiteral("Browse version file"));
 
     auto *Grid = new QGridLayout(Box);
@@ -234,13 +287,20 @@ QWidget *TEditProjectForm::BuildSourceBox()
                            QStringLiteral("SourceListView"), QStringLiteral("Source Files"));
     SourceListView->setMinimumHeight(135);
     AddSourceAction = new QAction(QStringLiteral("A&dd..."), this);
-    EditSourceAction = new QAction(QStringLiteral("Ed&it..."), this);
+    // Edit and Delete have the list's Space and Delete keys: a dialog of this many
+    // controls has not enough letters for every one.
+    EditSourceAction = new QAction(QStringLiteral("Edit..."), this);
     EditSourceAction->setShortcut(Qt::Key_Space);
-    DeleteSourceAction = new QAction(QStringLiteral("De&lete"), this);
+    DeleteSourceAction = new QAction(QStringLiteral("Delete"), this);
     DeleteSourceAction->setShortcut(QKeySequence::Delete);
     PasteSourceAction = new QAction(QStringLiteral("&Paste Paths"), this);
     PasteSourceAction->setShortcut(QKeySequence::Paste);
-    for (QAction *A : {AddSourceAction, EditSourceAction, DeleteSourceAction, PasteSourceAction}) {
+    MoveUpAction = new QAction(QStringLiteral("Move &Up"), this);
+    MoveUpAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Up));
+    MoveDownAction = new QAction(QStringLiteral("Move &Down"), this);
+    MoveDownAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Down));
+    for (QAction *A : {AddSourceAction, EditSourceAction, DeleteSourceAction, PasteSourceAction,
+                       MoveUpAction, MoveDownAction}) {
         A->setShortcutContext(Qt::WidgetShortcut);
         SourceListView->addAction(A);
     }
@@ -257,7 +317,7 @@ QWidget *TEditProjectForm::BuildSourceBox()
     EditSourceButton = ButtonFor(EditSourceAction, QStringLiteral("EditSourceButton"));
     DeleteSourceButton = ButtonFor(DeleteSourceAction, QStringLiteral("DeleteSourceButton"));
     DeleteAddedFilesCheckBox =
-        Named(new QCheckBox(QStringLiteral("Delete files after archivin&g"), Box),
+        Named(new QCheckBox(QStringLiteral("Delete files after archiving"), Box),
               QStringLiteral("DeleteAddedFilesCheckBox"));
 
     auto *Layout = new QVBoxLayout(Box);
@@ -280,22 +340,22 @@ QWidget *TEditProjectForm::BuildOutputBox()
                              QStringLiteral("Output Folder"));
     OutputFolderNowLabel = Note(QStringLiteral("OutputFolderNowLabel"), Box);
     OutputFolderExploreButton =
-        Named(new QPushButton(QStringLiteral("Explore"), Box),
+        Named(new QPushButton(QStringLiteral("Ex&plore"), Box),
               QStringLiteral("OutputFolderExploreButton"), QStringLiteral("Explore output folder"));
     OutputFolderBrowseButton =
-        Named(new QPushButton(QStringLiteral("Browse..."), Box),
+        Named(new QPushButton(QStringLiteral("Bro&wse..."), Box),
               QStringLiteral("OutputFolderBrowseButton"), QStringLiteral("Browse output folder"));
     ZIPFileNameEdit = Named(new QLineEdit(Box), QStringLiteral("ZIPFileNameEdit"),
                             QStringLiteral("ZIP Filename"));
     ZIPFileNameNowLabel = Note(QStringLiteral("ZIPFileNameNowLabel"), Box);
-    OverwriteCheckBox = Named(new QCheckBox(QStringLiteral("Over&write"), Box),
+    OverwriteCheckBox = Named(new QCheckBox(QStringLiteral("Overwr&ite"), Box),
                               QStringLiteral("OverwriteCheckBox"));
     PasswordEdit =
         Named(new QLineEdit(Box), QStringLiteral("PasswordEdit"), QStringLiteral("ZIP Password"));
     PasswordEdit->setEchoMode(QLineEdit::Password);
     PasswordEdit->setMaximumWidth(240);
     PasswordNoteLabel = Note(QStringLiteral("PasswordNoteLabel"), Box);
-    ShowPasswordCheckBox = Named(new QCheckBox(QStringLiteral("S&how Password"), Box),
+    ShowPasswordCheckBox = Named(new QCheckBox(QStringLiteral("Show Password"), Box),
                                  QStringLiteral("ShowPasswordCheckBox"));
 
     auto *Grid = new QGridLayout(Box);
@@ -306,7 +366,8 @@ QWidget *TEditProjectForm::BuildOutputBox()
     Grid->addWidget(Buddy(QStringLiteral("Excl&ude Files:"), ExcludeEdit, Box), R, 0);
     Grid->addWidget(ExcludeEdit, R++, 1);
     Grid->addWidget(
-        Hint(QStringLiteral("Delimited by ; (semicolon).  You can use wildcards (?, *)."), Box),
+        Hint(QStringLiteral("Delimited by ; (semicolon).  You can use wildcards (?, *)."),
+             ExcludeEdit, Box),
         R++, 1);
     Grid->addWidget(ExcludeProblemLabel, R++, 1);
     Grid->addWidget(Buddy(QStringLiteral("&Output Folder:"), OutputFolderEdit, Box), R, 0);
@@ -315,7 +376,7 @@ QWidget *TEditProjectForm::BuildOutputBox()
     OutputRow->addWidget(
         Hint(QStringLiteral(
                  "You can use tags: {OutDir}, {ProjectName} , {Ver} , {Date}, {DateTime}"),
-             Box),
+             OutputFolderEdit, Box),
         1);
     OutputRow->addWidget(OutputFolderExploreButton);
     OutputRow->addWidget(OutputFolderBrowseButton);
@@ -328,11 +389,11 @@ QWidget *TEditProjectForm::BuildOutputBox()
     Grid->addWidget(
         Hint(QStringLiteral("Tags: {ProjectName}, {Ver}, {Date}, {DateTime}, {SrcPath}, "
                             "{SrcDir}, {SrcFile}, {SrcName}, {SrcExt}."),
-             Box),
+             ZIPFileNameEdit, Box),
         R++, 1);
     auto *PasswordLabel = new QVBoxLayout;
-    PasswordLabel->addWidget(Buddy(QStringLiteral("ZIP Pa&ssword:"), PasswordEdit, Box));
-    PasswordLabel->addWidget(Hint(QStringLiteral("AES-256"), Box));
+    PasswordLabel->addWidget(Buddy(QStringLiteral("ZIP P&assword:"), PasswordEdit, Box));
+    PasswordLabel->addWidget(Hint(QStringLiteral("AES-256"), PasswordEdit, Box));
     Grid->addLayout(PasswordLabel, R, 0);
     Grid->addLayout(Row({PasswordEdit, ShowPasswordCheckBox}), R++, 1, Qt::AlignTop);
     Grid->addWidget(PasswordNoteLabel, R++, 1);
@@ -360,6 +421,10 @@ void TEditProjectForm::ConnectControls()
     connect(EditSourceAction, &QAction::triggered, this, &TEditProjectForm::EditSourceClick);
     connect(DeleteSourceAction, &QAction::triggered, this, &TEditProjectForm::DeleteSourceClick);
     connect(PasteSourceAction, &QAction::triggered, this, &TEditProjectForm::PasteSources);
+    connect(MoveUpAction, &QAction::triggered, this,
+            [this] { SourceListView->MoveSelectionBy(-1); });
+    connect(MoveDownAction, &QAction::triggered, this,
+            [this] { SourceListView->MoveSelectionBy(1); });
     connect(SourceFolderExploreButton, &QPushButton::clicked, this,
             &TEditProjectForm::SourceFolderExploreClick);
     connect(SourceFolderBrowseButton, &QPushButton::clicked, this,
@@ -375,9 +440,61 @@ void TEditProjectForm::ConnectControls()
     connect(ExtractVersionButton, &QPushButton::clicked, this,
             &TEditProjectForm::ExtractVersionClick);
     connect(PreviewButton, &QPushButton::clicked, this, &TEditProjectForm::PreviewClick);
-    for (QLineEdit *Edit : {ProjectNameEdit, VersionEdit, RegExpEdit, ExcludeEdit, OutputFolderEdit,
-                            ZIPFileNameEdit, PasswordEdit})
+    for (QLineEdit *Edit :
+         {ProjectNameEdit, ExcludeEdit, OutputFolderEdit, ZIPFileNameEdit, PasswordEdit})
         connect(Edit, &QLineEdit::textChanged, this, &TEditProjectForm::UpdateFeedback);
+    // What the version step reads: the version is settled again.
+    for (QLineEdit *Edit : {VersionEdit, RegExpEdit, VersionFileEdit, SourceFolderEdit})
+        connect(Edit, &QLineEdit::textChanged, this, &TEditProjectForm::SettleVersion);
+    for (QAbstractButton *Box : std::initializer_list<QAbstractButton *>{
+             AutoIncrementCheckBox, ExtractVersionCheckBox, ExeFileRadioButton})
+        connect(Box, &QAbstractButton::toggled, this, &TEditProjectForm::SettleVersion);
+    connect(VersionFormatComboBox, &QComboBox::currentTextChanged, this,
+            &TEditProjectForm::SettleVersion);
+    connect(qApp, &QApplication::focusChanged, this, &TEditProjectForm::EnsureFocusVisible);
+    ConnectCount();
+}
+
+// What a run of each source line would store changes with the lines, the folder they
+// are read from, the exclusions and the archive: a count starts after a pause in
+// typing, dropping the one going.
+void TEditProjectForm::ConnectCount()
+{
+    FCountTimer.setSingleShot(true);
+    FCountTimer.setInterval(TSelectFileForm::CountDelayMs);
+    connect(&FCountTimer, &QTimer::timeout, this, &TEditProjectForm::StartCount);
+    const auto Recount = [this] {
+        FCounter->Cancel();
+        FCountTimer.start();
+    };
+    for (QLineEdit *Edit :
+         {ProjectNameEdit, SourceFolderEdit, ExcludeEdit, OutputFolderEdit, ZIPFileNameEdit})
+        connect(Edit, &QLineEdit::textChanged, this, Recount);
+    connect(FSourceModel, &QAbstractItemModel::rowsInserted, this, Recount);
+    connect(FSourceModel, &QAbstractItemModel::rowsRemoved, this, Recount);
+    connect(FSourceModel, &QAbstractItemModel::modelReset, this, Recount);
+    connect(FSourceModel, &QAbstractItemModel::dataChanged, this,
+            [Recount](const QModelIndex &TopLeft) {
+                if (TopLeft.column() != scCount) // not the count's own result
+                    Recount();
+            });
+    connect(FCounter, &TLineCounter::LineCounted, this, [this](int Line, const TLineCount &Count) {
+        if (Line < FSourceModel->rowCount())
+            FSourceModel->SetCount(Line, LineCountText(Count));
+    });
+}
+
+bool TEditProjectForm::CountPending() const
+{
+    return FCountTimer.isActive() || FCounter->Busy();
+}
+
+void TEditProjectForm::StartCount()
+{
+    // An old count may no longer be true: none is shown as if it were.
+    for (int Row = 0; Row < FSourceModel->rowCount(); ++Row)
+        FSourceModel->SetCount(Row, QStringLiteral("Counting..."));
+    FCounter->Start(EditedProject(), FOutDir);
 }
 
 bool TEditProjectForm::AddProject(TZIPProject &Project, const QString &OutDir,
@@ -391,6 +508,7 @@ bool TEditProjectForm::AddProject(TZIPProject &Project, const QString &OutDir,
     Fresh.SetOutputFolder(QStringLiteral("{OutDir}"));
     Fresh.SetZIPFileName(QStringLiteral("{ProjectName}.zip"));
     Fresh.SetOverwrite(true);
+    FNewProject = true;
     if (!RunDialog(Fresh, OutDir))
         return false;
     Project = Fresh;
@@ -400,15 +518,21 @@ bool TEditProjectForm::AddProject(TZIPProject &Project, const QString &OutDir,
 bool TEditProjectForm::EditProject(TZIPProject &Project, const QString &OutDir, bool NewProject)
 {
     setWindowTitle(NewProject ? AddCaption : EditCaption);
+    FNewProject = NewProject;
     return RunDialog(Project, OutDir);
 }
 
 bool TEditProjectForm::RunDialog(TZIPProject &Project, const QString &OutDir)
 {
     FOutDir = OutDir;
+    FEditedIdentity = Project.Identity();
     LoadControls(Project);
+    FitToScreen();
     ProjectNameEdit->setFocus();
-    if (exec() != QDialog::Accepted)
+    const bool Ok = exec() == QDialog::Accepted;
+    FCountTimer.stop();
+    FCounter->Cancel();
+    if (!Ok)
         return false;
     SaveControls(Project);
     return true;
@@ -416,6 +540,7 @@ bool TEditProjectForm::RunDialog(TZIPProject &Project, const QString &OutDir)
 
 void TEditProjectForm::LoadControls(const TZIPProject &Project)
 {
+    FLoading = true; // the version is settled once, when every control is set
     ProjectNameEdit->setText(Project.ProjectName());
     GroupNameEdit->setText(Project.GroupName());
     VersionEdit->setText(Project.Version());
@@ -442,8 +567,16 @@ void TEditProjectForm::LoadControls(const TZIPProject &Project)
             ? QStringLiteral("The stored password cannot be read here; type it again")
             : QString());
     OverwriteCheckBox->setChecked(Project.Overwrite());
+    FLoading = false;
     SelectionChanged();
-    UpdateFeedback();
+    SettleVersion();
+}
+
+TZIPProject TEditProjectForm::EditedProject() const
+{
+    TZIPProject Edited;
+    SaveControls(Edited);
+    return Edited;
 }
 
 void TEditProjectForm::SaveControls(TZIPProject &Project) const
@@ -478,12 +611,40 @@ void TEditProjectForm::showEvent(QShowEvent *Event)
     QDialog::showEvent(Event);
 }
 
+// Each refusal keeps the dialog open with everything typed: nothing of the user's
+// work is lost to a name or a password that cannot be used.
 void TEditProjectForm::OKButtonClick()
 {
-    if (CheckNotEmpty(ProjectNameEdit->text(), QStringLiteral("Project Name")))
-        accept();
-    else
+    if (!CheckNotEmpty(ProjectNameEdit->text(), QStringLiteral("Project Name"))) {
         ProjectNameEdit->setFocus();
+        return;
+    }
+    QLineEdit *Field = nullptr;
+    const QString Refusal = RefusalOnOK(Field);
+    if (Refusal.isEmpty()) {
+        accept();
+        return;
+    }
+    Warning(Refusal);
+    Field->setFocus();
+    Field->selectAll();
+}
+
+QString TEditProjectForm::RefusalOnOK(QLineEdit *&Field) const
+{
+    const QString Name = ProjectNameEdit->text();
+    Field = ProjectNameEdit;
+    if (QString Problem = NameProblem(Name, QStringLiteral("project name")); !Problem.isEmpty())
+        return Problem;
+    if (const TZIPProject *Listed = FProjectLookup ? FProjectLookup(Name) : nullptr;
+        Listed && (FNewProject || Listed->Identity() != FEditedIdentity))
+        return QStringLiteral("Project \"%1\" already exists.").arg(Name);
+    Field = GroupNameEdit;
+    if (QString Problem = NameProblem(GroupNameEdit->text(), QStringLiteral("group name"));
+        !Problem.isEmpty())
+        return Problem;
+    Field = PasswordEdit;
+    return PasswordProblem(PasswordEdit->text());
 }
 
 void TEditProjectForm::AutoIncrementClick(bool Checked)
@@ -506,8 +667,8 @@ void TEditProjectForm::ShowPasswordClick(bool Checked)
 void TEditProjectForm::SelectionChanged()
 {
     const bool Any = !SourceListView->SelectedRows().isEmpty();
-    EditSourceAction->setEnabled(Any);
-    DeleteSourceAction->setEnabled(Any);
+    for (QAction *Action : {EditSourceAction, DeleteSourceAction, MoveUpAction, MoveDownAction})
+        Action->setEnabled(Any);
 }
 
 void TEditProjectForm::MoveSelectedRows(int Row)
@@ -518,6 +679,7 @@ void TEditProjectForm::MoveSelectedRows(int Row)
 void TEditProjectForm::AddSourceClick()
 {
     TSourceEntry Row;
+    FSelectFileForm->SetProject(EditedProject(), FOutDir);
     if (!FSelectFileForm->Execute(Row.Pattern, Row.Rename, Row.Excludes, Row.SubFolders,
                                   Row.JunkPath, SourceFolderEdit->text()) ||
         Row.Pattern.isEmpty())
@@ -531,6 +693,7 @@ void TEditProjectForm::EditSourceClick()
     if (Rows.isEmpty())
         return;
     TSourceEntry Row = FSourceModel->RowAt(Rows.first());
+    FSelectFileForm->SetProject(EditedProject(), FOutDir);
     if (!FSelectFileForm->Execute(Row.Pattern, Row.Rename, Row.Excludes, Row.SubFolders,
                                   Row.JunkPath, SourceFolderEdit->text()))
         return;
@@ -681,19 +844,37 @@ void TEditProjectForm::ExtractVersionClick()
 // Previews the project as the controls show it now, not as it was stored.
 void TEditProjectForm::PreviewClick()
 {
-    TZIPProject Edited;
-    SaveControls(Edited);
-    FPreviewForm->Execute(Edited, FOutDir);
+    FPreviewForm->Execute(EditedProject(), FOutDir);
+}
+
+// The version step reads a file: it runs when what it reads changes, not at every
+// key typed elsewhere.
+void TEditProjectForm::SettleVersion()
+{
+    if (FLoading)
+        return;
+    FSettledVersion = SettledVersion(EditedProject(), &FVersionError);
+    UpdateFeedback();
 }
 
 void TEditProjectForm::UpdateFeedback()
 {
+    if (FLoading)
+        return;
     ShowNote(RegExpProblemLabel, RegExpProblem(RegExpEdit->text()));
     ShowNote(ExcludeProblemLabel, ExclusionProblem(ExcludeEdit->text()));
     ShowNote(PasswordNoteLabel, PasswordNote(PasswordEdit->text()));
-    const QString Folder = ExpandedOutputFolder();
+    // What a run would make now: with the version it would settle, as Preview shows.
+    if (!FVersionError.isEmpty()) {
+        ShowNote(OutputFolderNowLabel,
+                 QStringLiteral("Now: a run would fail at its version: ") + FVersionError);
+        ShowNote(ZIPFileNameNowLabel, QString());
+        return;
+    }
+    TZIPProject Run = EditedProject();
+    Run.SetVersion(FSettledVersion);
+    const QString Folder = GetProjectOutputFolder(Run, FOutDir);
     ShowNote(OutputFolderNowLabel, Folder.isEmpty() ? QString() : QStringLiteral("Now: ") + Folder);
-    const QString Name =
-        ExpandNameTags(ZIPFileNameEdit->text(), ProjectNameEdit->text(), VersionEdit->text());
+    const QString Name = ExpandNameTags(Run.ZIPFileName(), Run.ProjectName(), Run.Version());
     ShowNote(ZIPFileNameNowLabel, Name.isEmpty() ? QString() : QStringLiteral("Now: ") + Name);
 }

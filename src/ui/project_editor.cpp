@@ -2,6 +2,8 @@
 
 #include "ui/edit_project_form.h"
 
+#include <QTimer>
+
 namespace
 {
 
@@ -12,14 +14,23 @@ template <typename TDialog> class TDialogEditor : public TProjectEditor
     explicit TDialogEditor(QWidget *Parent) : FDialog(new TDialog(Parent)) {}
     bool AddProject(TZIPProject &Project, const QString &OutDir, const QString &GroupName) override
     {
-        return FDialog->AddProject(Project, OutDir, GroupName);
+        FDialog->SetProjectLookup(FindProject);
+        return Confirmed(FDialog->AddProject(Project, OutDir, GroupName));
     }
     bool EditProject(TZIPProject &Project, const QString &OutDir, bool NewProject) override
     {
-        return FDialog->EditProject(Project, OutDir, NewProject);
+        FDialog->SetProjectLookup(FindProject);
+        return Confirmed(FDialog->EditProject(Project, OutDir, NewProject));
     }
 
   private:
+    bool Confirmed(bool Ok)
+    {
+        if (Ok && OnProjectConfirmed)
+            QTimer::singleShot(0, FDialog, OnProjectConfirmed);
+        return Ok;
+    }
+
     TDialog *FDialog; // a child of Parent
 };
 

@@ -7,6 +7,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class QWidget;
@@ -23,6 +24,19 @@ class TProjectEditor
     // Lets the user change Project (a copy the window owns); NewProject titles the
     // dialog "Add New Project" rather than "Edit Project". True when confirmed.
     virtual bool EditProject(TZIPProject &Project, const QString &OutDir, bool NewProject) = 0;
+
+    // Set by the window that keeps the projects; each may stay empty.
+    //
+    // The listed project named Name, or null. Asked when the user presses OK: a name
+    // that another project has keeps the editor open, with everything typed, after the
+    // warning "Project "NAME" already exists.". The project being edited (the same
+    // identity) does not count, except for a new project or a copy.
+    std::function<const TZIPProject *(const QString &Name)> FindProject;
+    // Called after a call that returned true, once the caller's handler has returned to
+    // the event loop (queued), so that the confirmed project is in the caller's list by
+    // then: the owner saves its settings there, so that nothing confirmed waits for a
+    // later save.
+    std::function<void()> OnProjectConfirmed;
 };
 
 // The program's editor, a dialog owned by Parent.

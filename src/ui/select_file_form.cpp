@@ -1,6 +1,7 @@
 #include "ui/select_file_form.h"
 
 #include "ui/folder_prefix.h"
+#include "ui/line_count.h"
 #include "ui/live_feedback.h"
 #include "ui/ui_seam.h"
 
@@ -16,12 +17,31 @@
 
 namespace
 {
-QLabel *Hint(const QString &Text, QWidget *Parent)
+// A hint under or beside a field, in the text's own colour, and what a screen reader
+// says of the field.
+QLabel *Hint(const QString &Text, QWidget *Field, QWidget *Parent)
 {
     auto *Label = new QLabel(Text, Parent);
     Label->setWordWrap(true);
-    Label->setEnabled(false); // the palette's dimmed text, in light and dark themes
+    Field->setAccessibleDescription(Text);
     return Label;
+}
+
+// A note under an edit, hidden while it has nothing to say.
+QLabel *Note(const QString &Name, QWidget *Parent)
+{
+    auto *Label = new QLabel(Parent);
+    Label->setObjectName(Name);
+    Label->setWordWrap(true);
+    Label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    Label->hide();
+    return Label;
+}
+
+void ShowNote(QLabel *Label, const QString &Text)
+{
+    Label->setText(Text);
+    Label->setVisible(!Text.isEmpty());
 }
 
 QLineEdit *NamedEdit(const QString &Name, QWidget *Parent)
@@ -33,15 +53,25 @@ QLineEdit *NamedEdit(const QString &Name, QWidget *Parent)
 } // namespace
 
 TSelectFileForm::TSelectFileForm(QWidget *Parent)
-    : QDialog(Parent), TBWForm(static_cast<QWidget &>(*this))
+    : QDialog(Parent), TBWForm(static_cast<QWidget &>(*this)), FCounter(new TLineCounter(this))
 {
     setObjectName(QStringLiteral("SelectFileForm"));
     setWindowTitle(QStringLiteral("Select File"));
+    FProject.SetOutputFolder(QStringLiteral("{OutDir}"));
+    FProject.SetZIPFileName(QStringLiteral("{ProjectName}.zip"));
     BuildControls();
     EnableDroppingFile(PatternEdit);
     connect(PatternEdit, &QLineEdit::textChanged, this, &TSelectFileForm::UpdateOKButton);
     connect(ExcludeEdit, &QLineEdit::textChanged, this, &TSelectFileForm::UpdateExcludeProblem);
+    for (QLineEdit *Edit : {PatternEdit, RenameEdit, ExcludeEdit})
+        connect(Edit, &QLineEdit::textChanged, this, &TSelectFileForm::LineChanged);
+    for (QCheckBox *Box : {SubFoldersCheckBox, JunkPathCheckBox})
+        connect(Box, &QCheckBox::toggled, this, &TSelectFileForm::LineChanged);
     connect(BrowseButton, &QToolButton::clicked, this, &TSelectFileForm::BrowseButtonClick);
+    FCountTimer.setSingleShot(true);
+    FCountTimer.setInterval(CountDelayMs);
+    connect(&FCountTimer, &QTimer::timeout, this, &TSelectFileForm::StartCount);
+    connect(FCounter, &TLineCounter::LineCounted, this, &TSelectFileForm::LineCounted);
     UpdateOKButton();
 }
 
@@ -55,10 +85,9 @@ void TSelectFileForm::BuildControls()
     BrowseButton->setAccessibleName(QStringLiteral("Choose a file"));
     RenameEdit = NamedEdit(QStringLiteral("RenameEdit"), this);
     ExcludeEdit = NamedEdit(QStringLiteral("ExcludeEdit"), this);
-    ExcludeProblemLabel = new QLabel(this);
-    ExcludeProblemLabel->setObjectName(QStringLiteral("ExcludeProblemLabel"));
-    ExcludeProblemLabel->setWordWrap(true);
-    ExcludeProblemLabel->hide();
+    ExcludeProblemLabel = Note(QStringLiteral("ExcludeProblemLabel"), this);
+    LineProblemLabel = Note(QStringLiteral("LineProblemLabel"), this);
+    CountLabel = Note(QStringLiteral("CountLabel"), this);
     SubFoldersCheckBox = new QCheckBox(QStringLiteral("Include &Sub Folders"), this);
     SubFoldersCheckBox->setObjectName(QStringLiteral("SubFoldersCheckBox"));
     JunkPathCheckBox = new QCheckBox(QStringLiteral("&Junk Path"), this);
@@ -91,27 +120,31 @@ void TSelectFileForm::BuildControls()
     PatternRow->addWidget(PatternEdit, 1);
     PatternRow->addWidget(BrowseButton);
     Grid->addLayout(PatternRow, 0, 1);
-    Grid->addWidget(new QLabel(QStringLiteral("Wild cards:"), this), 1, 0, Qt::AlignTop);
-    Grid->addWidget(new QLabel(QStringLiteral("? - Match any one character\n"
-                                              "* - Match 0, 1 or more characters\n"
-                                              "** - Recursive directory match"),
-                               this),
-                    1, 1);
-    Grid->addWidget(RenameLabel, 2, 0, 1, 2);
-    Grid->addWidget(RenameEdit, 3, 1);
-    Grid->addWidget(Hint(QStringLiteral("Tags: {Path}, {Dir}, {File}, {Name}, {Ext}."), this), 4,
-                    1);
-    Grid->addWidget(ExcludeLabel, 5, 0);
-    Grid->addWidget(ExcludeEdit, 5, 1);
+    Grid->addWidget(LineProblemLabel, 1, 1);
+    Grid->addWidget(new QLabel(QStringLiteral("Wild cards:"), this), 2, 0, Qt::AlignTop);
+    Grid->addWidget(Hint(QStringLiteral("? - Match any one character\n"
+                                        "* - Match 0, 1 or more characters\n"
+                                        "** - Recursive directory match"),
+                         PatternEdit, this),
+                    2, 1);
+    Grid->addWidget(RenameLabel, 3, 0, 1, 2);
+    Grid->addWidget(RenameEdit, 4, 1);
     Grid->addWidget(
-        Hint(QStringLiteral("Delimited by ; (semicolon).  You can use wildcards (?, *)."), this), 6,
+        Hint(QStringLiteral("Tags: {Path}, {Dir}, {File}, {Name}, {Ext}."), RenameEdit, this), 5,
         1);
-    Grid->addWidget(ExcludeProblemLabel, 7, 1);
+    Grid->addWidget(ExcludeLabel, 6, 0);
+    Grid->addWidget(ExcludeEdit, 6, 1);
+    Grid->addWidget(
+        Hint(QStringLiteral("Delimited by ; (semicolon).  You can use wildcards (?, *)."),
+             ExcludeEdit, this),
+        7, 1);
+    Grid->addWidget(ExcludeProblemLabel, 8, 1);
     auto *Options = new QHBoxLayout;
     Options->addWidget(SubFoldersCheckBox);
     Options->addWidget(JunkPathCheckBox);
     Options->addStretch(1);
-    Grid->addLayout(Options, 8, 1);
+    Grid->addLayout(Options, 9, 1);
+    Grid->addWidget(CountLabel, 10, 1);
     Grid->setColumnStretch(1, 1);
 
     auto *Layout = new QVBoxLayout(this);
@@ -130,6 +163,12 @@ void TSelectFileForm::BuildControls()
     resize(521, 324);
 }
 
+void TSelectFileForm::SetProject(const TZIPProject &Project, const QString &OutDir)
+{
+    FProject = Project;
+    FOutDir = OutDir;
+}
+
 bool TSelectFileForm::Execute(QString &FileName, QString &Rename, QString &Exclude,
                               bool &SubFolders, bool &JunkPath, const QString &SourceFolder)
 {
@@ -141,6 +180,7 @@ bool TSelectFileForm::Execute(QString &FileName, QString &Rename, QString &Exclu
     JunkPathCheckBox->setChecked(JunkPath);
     UpdateOKButton();
     UpdateExcludeProblem();
+    LineChanged();
     PatternEdit->setFocus();
     if (exec() != QDialog::Accepted)
         return false;
@@ -150,6 +190,13 @@ bool TSelectFileForm::Execute(QString &FileName, QString &Rename, QString &Exclu
     SubFolders = SubFoldersCheckBox->isChecked();
     JunkPath = JunkPathCheckBox->isChecked();
     return true;
+}
+
+void TSelectFileForm::done(int Result)
+{
+    FCountTimer.stop();
+    FCounter->Cancel();
+    QDialog::done(Result);
 }
 
 void TSelectFileForm::DoSetInputFile(QLineEdit *Edit, const QString &AFileName)
@@ -182,7 +229,50 @@ void TSelectFileForm::UpdateOKButton()
 
 void TSelectFileForm::UpdateExcludeProblem()
 {
-    const QString Problem = ExclusionProblem(ExcludeEdit->text());
-    ExcludeProblemLabel->setText(Problem);
-    ExcludeProblemLabel->setVisible(!Problem.isEmpty());
+    ShowNote(ExcludeProblemLabel, ExclusionProblem(ExcludeEdit->text()));
+}
+
+// The line as a project of its own: the project given, with this line alone and the
+// source folder of this call.
+static TZIPProject LineProject(TZIPProject Project, const QString &SourceFolder,
+                               const TSourceEntry &Line)
+{
+    Project.SetSourceFolder(SourceFolder);
+    Project.Sources() = {Line};
+    return Project;
+}
+
+TSourceEntry TSelectFileForm::CurrentLine() const
+{
+    return {PatternEdit->text(), SubFoldersCheckBox->isChecked(), JunkPathCheckBox->isChecked(),
+            RenameEdit->text(), ExcludeEdit->text()};
+}
+
+void TSelectFileForm::LineChanged()
+{
+    const TSourceEntry Line = CurrentLine();
+    ShowNote(LineProblemLabel,
+             Line.Pattern.isEmpty()
+                 ? QString()
+                 : SourceLineProblem(LineProject(FProject, FSourceFolder, Line), Line));
+    // A count of what is no longer typed is worth nothing.
+    FCounter->Cancel();
+    FCountTimer.stop();
+    if (Line.Pattern.isEmpty()) {
+        ShowNote(CountLabel, QString());
+        return;
+    }
+    ShowNote(CountLabel, QStringLiteral("Counting..."));
+    FCountTimer.start();
+}
+
+void TSelectFileForm::StartCount()
+{
+    const TSourceEntry Line = CurrentLine();
+    FCounter->Start(LineProject(FProject, FSourceFolder, Line), FOutDir);
+}
+
+void TSelectFileForm::LineCounted(int, const TLineCount &Count)
+{
+    ShowNote(CountLabel, QStringLiteral("Now: ") + LineCountText(Count));
 }

@@ -27,6 +27,7 @@ void TSourceListModel::LoadFromProject(const TZIPProject &Project)
 {
     beginResetModel();
     FRows = Project.Sources();
+    FCounts = QStringList(FRows.size(), QString());
     endResetModel();
 }
 
@@ -39,13 +40,21 @@ void TSourceListModel::AppendRow(const TSourceEntry &Row)
 {
     beginInsertRows({}, int(FRows.size()), int(FRows.size()));
     FRows.append(Row);
+    FCounts.append(QString());
     endInsertRows();
 }
 
 void TSourceListModel::SetRow(int Row, const TSourceEntry &Value)
 {
     FRows[Row] = Value;
+    FCounts[Row].clear();
     Q_EMIT dataChanged(index(Row, 0), index(Row, scColumnCount - 1));
+}
+
+void TSourceListModel::SetCount(int Row, const QString &Text)
+{
+    FCounts[Row] = Text;
+    Q_EMIT dataChanged(index(Row, scCount), index(Row, scCount));
 }
 
 void TSourceListModel::RemoveRowSet(QList<int> Rows)
@@ -57,7 +66,7 @@ void TSourceListModel::RemoveRowSet(QList<int> Rows)
             removeRows(Row, 1);
 }
 
-void TSourceListModel::MoveRows(QList<int> Rows, int Target)
+int TSourceListModel::MoveRows(QList<int> Rows, int Target)
 {
     std::sort(Rows.begin(), Rows.end());
     Rows.erase(std::unique(Rows.begin(), Rows.end()), Rows.end());
@@ -65,19 +74,19 @@ void TSourceListModel::MoveRows(QList<int> Rows, int Target)
         std::remove_if(Rows.begin(), Rows.end(), [&](int R) { return R < 0 || R >= FRows.size(); }),
         Rows.end());
     if (Rows.isEmpty())
-        return;
+        return -1;
     if (Target < 0 || Target > FRows.size())
         Target = int(FRows.size());
 
     // The block goes where Target stands among the rows that stay: before it when it
     // stays, in its place when it moves with the block.
-    QList<TSourceEntry> Block, Rest;
+    QList<int> Block, Rest; // old row numbers
     int Place = 0;
     for (int i = 0; i < FRows.size(); ++i) {
         if (Rows.contains(i)) {
-            Block.append(FRows[i]);
+            Block.append(i);
         } else {
-            Rest.append(FRows[i]);
+            Rest.append(i);
             if (i < Target)
                 ++Place;
         }
@@ -85,11 +94,19 @@ void TSourceListModel::MoveRows(QList<int> Rows, int Target)
     for (int i = 0; i < Block.size(); ++i)
         Rest.insert(Place + i, Block[i]);
 
-    // A block of scattered rows is no single Qt move; the view's selection is given
-    // up anyway, since moved rows are not selected afterwards.
+    // A block of scattered rows is no single Qt move: the view gets a reset, and
+    // selects afterwards what its caller wants selected.
     beginResetModel();
-    FRows = Rest;
+    QList<TSourceEntry> NewRows;
+    QStringList NewCounts;
+    for (int Old : Rest) {
+        NewRows.append(FRows[Old]);
+        NewCounts.append(FCounts[Old]);
+    }
+    FRows = NewRows;
+    FCounts = NewCounts;
     endResetModel();
+    return Place;
 }
 
 int TSourceListModel::rowCount(const QModelIndex &Parent) const
@@ -118,6 +135,8 @@ QVariant TSourceListModel::data(const QModelIndex &Index, int Role) const
         return YesNo(Row.SubFolders);
     case scJunkPath:
         return YesNo(Row.JunkPath);
+    case scCount:
+        return FCounts.at(Index.row());
     default:
         return Row.Pattern;
     }
@@ -138,6 +157,8 @@ QVariant TSourceListModel::headerData(int Section, Qt::Orientation Orientation, 
         return QStringLiteral("Sub Folders ?");
     case scJunkPath:
         return QStringLiteral("Junk Path ?");
+    case scCount:
+        return QStringLiteral("Files Now");
     default:
         return {};
     }
@@ -153,9 +174,10 @@ Qt::ItemFlags TSourceListModel::flags(const QModelIndex &Index) const
 bool TSourceListModel::setData(const QModelIndex &Index, const QVariant &Value, int Role)
 {
     if (!checkIndex(Index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid) ||
-        (Role != Qt::EditRole && Role != Qt::DisplayRole))
+        (Role != Qt::EditRole && Role != Qt::DisplayRole) || Index.column() == scCount)
         return false;
     TSourceEntry &Row = FRows[Index.row()];
+    FCounts[Index.row()].clear();
     switch (Index.column()) {
     case scRename:
         Row.Rename = Value.toString();
@@ -172,7 +194,7 @@ bool TSourceListModel::setData(const QModelIndex &Index, const QVariant &Value, 
     default:
         Row.Pattern = Value.toString();
     }
-    Q_EMIT dataChanged(Index, Index, {Qt::DisplayRole, Qt::EditRole});
+    Q_EMIT dataChanged(Index.siblingAtColumn(0), Index.siblingAtColumn(scColumnCount - 1));
     return true;
 }
 
@@ -181,8 +203,10 @@ bool TSourceListModel::insertRows(int Row, int Count, const QModelIndex &Parent)
     if (Parent.isValid() || Row < 0 || Row > FRows.size() || Count < 1)
         return false;
     beginInsertRows({}, Row, Row + Count - 1);
-    for (int i = 0; i < Count; ++i)
+    for (int i = 0; i < Count; ++i) {
         FRows.insert(Row, TSourceEntry{});
+        FCounts.insert(Row, QString());
+    }
     endInsertRows();
     return true;
 }
@@ -193,6 +217,7 @@ bool TSourceListModel::removeRows(int Row, int Count, const QModelIndex &Parent)
         return false;
     beginRemoveRows({}, Row, Row + Count - 1);
     FRows.remove(Row, Count);
+    FCounts.remove(Row, Count);
     endRemoveRows();
     return true;
 }

@@ -9,6 +9,10 @@
 // Rows are moved as one block (`MoveRows`) by the list view's own drag and drop; a
 // row appended by `insertRows` is empty until `setData` fills its columns.
 //
+// The last column, "Files Now", shows what a run would store of each line now, as the
+// editor's count gives it (`SetCount`); it is no part of the project. A row keeps its
+// count when it moves, and loses it when its line changes.
+//
 // Thread: the GUI thread only.
 #pragma once
 
@@ -18,7 +22,15 @@
 #include <QList>
 #include <QString>
 
-enum TSourceColumn { scPattern, scRename, scExclude, scSubFolders, scJunkPath, scColumnCount };
+enum TSourceColumn {
+    scPattern,
+    scRename,
+    scExclude,
+    scSubFolders,
+    scJunkPath,
+    scCount,
+    scColumnCount
+};
 
 class TSourceListModel : public QAbstractTableModel
 {
@@ -42,8 +54,11 @@ class TSourceListModel : public QAbstractTableModel
     // Moves the given rows, keeping their order, as one block to the place of Target:
     // just before it, or to the end when Target is -1 or past the last row. When
     // Target is itself one of the moved rows, the block takes the place where it
-    // stood. Rows out of range are ignored.
-    void MoveRows(QList<int> Rows, int Target);
+    // stood. Rows out of range are ignored. Returns the row where the block begins
+    // now (-1 when no row moved).
+    int MoveRows(QList<int> Rows, int Target);
+    // The text of a row's "Files Now" cell. Precondition: 0 <= Row < rowCount().
+    void SetCount(int Row, const QString &Text);
 
     int rowCount(const QModelIndex &Parent = {}) const override;
     int columnCount(const QModelIndex &Parent = {}) const override;
@@ -51,7 +66,7 @@ class TSourceListModel : public QAbstractTableModel
     QVariant headerData(int Section, Qt::Orientation Orientation,
                         int Role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex &Index) const override;
-    // Sets one column of a row (Qt::EditRole or Qt::DisplayRole).
+    // Sets one column of a row (Qt::EditRole or Qt::DisplayRole); not the count.
     bool setData(const QModelIndex &Index, const QVariant &Value, int Role = Qt::EditRole) override;
     // Appends or inserts empty rows.
     bool insertRows(int Row, int Count, const QModelIndex &Parent = {}) override;
@@ -60,4 +75,5 @@ class TSourceListModel : public QAbstractTableModel
 
   private:
     QList<TSourceEntry> FRows;
+    QStringList FCounts; // one per row
 };

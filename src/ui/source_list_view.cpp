@@ -35,11 +35,12 @@ TSourceListView::TSourceListView(TSourceListModel &Model, QWidget *Parent)
     setDragDropMode(QAbstractItemView::DragDrop);
     header()->setSectionsClickable(false);
     header()->setSectionsMovable(false);
-    header()->setStretchLastSection(false);
-    const int Widths[scColumnCount] = {180, 100, 100, 95, 95};
+    // The pattern keeps its width; a narrow dialog scrolls the list sideways rather
+    // than cutting patterns short, and a wide one gives the room to the count.
+    const int Widths[scColumnCount] = {180, 100, 100, 95, 95, 130};
     for (int Column = 0; Column < scColumnCount; ++Column)
         setColumnWidth(Column, Widths[Column]);
-    header()->setSectionResizeMode(scPattern, QHeaderView::Stretch);
+    header()->setStretchLastSection(true);
 }
 
 QList<int> TSourceListView::SelectedRows() const
@@ -60,6 +61,26 @@ void TSourceListView::MoveSelectionTo(int Row)
         return;
     FModel.MoveRows(Rows, Row);
     clearSelection();
+}
+
+void TSourceListView::MoveSelectionBy(int Step)
+{
+    const QList<int> Rows = SelectedRows();
+    if (Rows.isEmpty() || Step == 0)
+        return;
+    // The drop that moves the block one row: onto the row above the first selected
+    // one, or onto the row after the one below the last (the end when there is none).
+    int Target = Step < 0 ? std::max(0, Rows.first() - 1) : Rows.last() + 2;
+    if (Target >= FModel.rowCount())
+        Target = -1;
+    const int First = FModel.MoveRows(Rows, Target);
+    const int Count = int(Rows.size());
+    QItemSelection Moved(FModel.index(First, 0), FModel.index(First + Count - 1, 0));
+    const QModelIndex Current = FModel.index(Step < 0 ? First : First + Count - 1, 0);
+    selectionModel()->setCurrentIndex(Current, QItemSelectionModel::NoUpdate);
+    selectionModel()->select(Moved,
+                             QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    scrollTo(Current);
 }
 
 void TSourceListView::keyPressEvent(QKeyEvent *Event)

@@ -1,11 +1,15 @@
 #include "records/state_text.h"
 #include "records/zip_project.h"
+#include "support/access_keys.h"
 #include "support/fake_ui_seam.h"
+#include "support/files.h"
 #include "support/modal.h"
+#include "support/qt_print.h"
 #include "support/screenshot.h"
 #include "support/source_entry_print.h"
 #include "ui/edit_project_form.h"
 #include "ui/preview_form.h"
+#include "ui/project_editor.h"
 #include "ui/select_file_form.h"
 #include "ui/source_list_model.h"
 
@@ -17,15 +21,20 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeView>
 #include <QTreeWidget>
 #include <QUrl>
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 using bwtest::Child;
 
@@ -264,6 +273,181 @@ TEST(EditProjectForm, OKWithAnEmptyNameWarnsAndStaysOpenButABlankIsAName)
     EXPECT_EQ(Seam.Messages[0].Icon, QMessageBox::Warning);
     EXPECT_TRUE(Ok);
     EXPECT_EQ(Project.ProjectName(), QStringLiteral(" "));
+}
+
+struct TRefusalCase {
+    const char *Name;
+    const char *Field; // the edit that holds the value, and has the focus after the refusal
+    QString Value;
+    const char *Message; // a part of the warning
+};
+
+const TRefusalCase RefusalCases[] = {
+    {"LineFeedInTheName", "ProjectNameEdit", QStringLiteral("Two\nLines"), "project name holds"},
+    {"CarriageReturnInTheName", "ProjectNameEdit", QStringLiteral("A\rB"), "line break"},
+    {"TabInTheName", "ProjectNameEdit", QStringLiteral("A\tB"), "control character"},
+    {"LineSeparatorInTheName", "ProjectNameEdit",
+     QStringLiteral("A") + QChar(0x2028) + QStringLiteral("B"), "line break"},
+    {"ControlCharacterInTheGroup", "GroupNameEdit", QStringLiteral("G\x01"), "group name holds"},
+    {"PasswordOf129Bytes", "PasswordEdit", QString(129, QLatin1Char('p')), "129 bytes"},
+    {"PasswordOf130BytesIn65Letters", "PasswordEdit", QString(65, QChar(0xE9)), "130 bytes"},
+};
+
+TEST(EditProjectForm, OKRefusesWhatCannotBeStoredAndKeepsEverythingTyped)
+{
+    for (const TRefusalCase &Case : RefusalCases) {
+        SCOPED_TRACE(Case.Name);
+        TEditor E;
+        TZIPProject Project;
+        FillProject(Project);
+        bool OpenAfterRefusal = false;
+        QString Focused, Selected;
+        const bool Ok = E.Run(Project, [&] {
+            E.Edit("ExcludeEdit")->setText(QStringLiteral("*.typed"));
+            E.Edit(Case.Field)->setText(Case.Value);
+            E.Click("OKButton");
+            OpenAfterRefusal = E.Form.isVisible();
+            Focused = E.Form.focusWidget() ? E.Form.focusWidget()->objectName() : QString();
+            Selected = E.Edit(Case.Field)->selectedText();
+            E.Click("CancelButton");
+        });
+        EXPECT_FALSE(Ok);
+        EXPECT_TRUE(OpenAfterRefusal);
+        EXPECT_EQ(Focused, QString::fromLatin1(Case.Field));
+        EXPECT_EQ(Selected, Case.Value);
+        ASSERT_EQ(E.Seam.Messages.size(), 1);
+        EXPECT_EQ(E.Seam.Messages[0].Icon, QMessageBox::Warning);
+        EXPECT_TRUE(E.Seam.Messages[0].Text.contains(QString::fromUtf8(Case.Message)))
+            << E.Seam.LastText().toStdString();
+    }
+}
+
+TEST(EditProjectForm, APasswordOfExactly128BytesAndANameWithOtherScriptsPass)
+{
+    TEditor E;
+    TZIPProject Project;
+    FillProject(Project);
+    const QString Name = QStringLiteral("Größe \u00e9t\u00e9 \u4e2d\u6587");
+    ASSERT_TRUE(E.Run(Project, [&] {
+        E.Edit("ProjectNameEdit")->setText(Name);
+        E.Edit("PasswordEdit")->setText(QString(64, QChar(0xE9)));
+        E.Click("OKButton");
+    }));
+    EXPECT_TRUE(E.Seam.Messages.isEmpty()) << E.Seam.LastText().toStdString();
+    EXPECT_EQ(Project.ProjectName(), Name);
+    EXPECT_EQ(Project.ZIPPassword().toUtf8().size(), 128);
+}
+
+// The window's list of projects, as the editor asks it about names.
+struct TListed {
+    TZIPProjectList List;
+    TZIPProject *Demo;
+    TListed()
+    {
+        for (const char *Name : {"Demo", "Other"}) {
+            auto Project = std::make_unique<TZIPProject>();
+            Project->SetProjectName(QString::fromLatin1(Name));
+            List.AddProject(std::move(Project));
+        }
+        Demo = List.FindProject(QStringLiteral("Demo"));
+    }
+    TEditProjectForm::TProjectLookup Lookup()
+    {
+        return [this](const QString &Name) { return List.FindProject(Name); };
+    }
+};
+
+TEST(EditProjectForm, ANameAnotherProjectHasKeepsTheEditorOpenWithEverythingTyped)
+{
+    enum TCall { cAdd, cCopy, cEdit };
+    struct TCase {
+        const char *Name;
+        TCall Call;
+        const char *Typed;
+        bool Refused;
+    };
+    const TCase Cases[] = {
+        {"AddWithATakenName", cAdd, "Demo", true},
+        {"CopyKeepingTheName", cCopy, "Demo", true},
+        {"EditToAnotherProjectsName", cEdit, "Other", true},
+        {"EditKeepingItsOwnName", cEdit, "Demo", false},
+        {"NamesDifferingInLetterCaseAreTwo", cAdd, "demo", false},
+    };
+    for (const TCase &Case : Cases) {
+        SCOPED_TRACE(Case.Name);
+        TListed Listed;
+        TEditor E;
+        E.Form.SetProjectLookup(Listed.Lookup());
+        TZIPProject Project(*Listed.Demo); // what the window hands over for Copy and Edit
+        bool OpenAfterOK = false;
+        QString Selected, Exclude;
+        const auto Step = [&] {
+            E.Edit("ProjectNameEdit")->setText(QString::fromLatin1(Case.Typed));
+            E.Edit("ExcludeEdit")->setText(QStringLiteral("*.typed"));
+            E.Click("OKButton");
+            OpenAfterOK = E.Form.isVisible();
+            if (!OpenAfterOK)
+                return;
+            Selected = E.Edit("ProjectNameEdit")->selectedText();
+            Exclude = E.Edit("ExcludeEdit")->text();
+            E.Edit("ProjectNameEdit")->setText(QStringLiteral("Fresh"));
+            E.Click("OKButton");
+        };
+        bwtest::WhenShown(E.Form, Step);
+        const bool Ok =
+            Case.Call == cAdd
+                ? E.Form.AddProject(Project, QStringLiteral("/out"), QString())
+                : E.Form.EditProject(Project, QStringLiteral("/out"), Case.Call == cCopy);
+        EXPECT_TRUE(Ok);
+        EXPECT_EQ(OpenAfterOK, Case.Refused);
+        if (!Case.Refused) {
+            EXPECT_TRUE(E.Seam.Messages.isEmpty());
+            EXPECT_EQ(Project.ProjectName(), QString::fromLatin1(Case.Typed));
+            continue;
+        }
+        ASSERT_EQ(E.Seam.Messages.size(), 1);
+        EXPECT_EQ(
+            E.Seam.Messages[0].Text,
+            QStringLiteral("Project \"%1\" already exists.").arg(QString::fromLatin1(Case.Typed)));
+        EXPECT_EQ(Selected, QString::fromLatin1(Case.Typed));
+        EXPECT_EQ(Exclude, QStringLiteral("*.typed"));
+        EXPECT_EQ(Project.ProjectName(), QStringLiteral("Fresh"));
+        EXPECT_EQ(Project.ExcludeFiles(), QStringLiteral("*.typed"));
+    }
+}
+
+TEST(ProjectEditor, TheWindowIsToldToSaveOnceTheConfirmedProjectIsItsOwn)
+{
+    TFakeUiSeam Seam;
+    QWidget Window;
+    const std::unique_ptr<TProjectEditor> Editor = MakeProjectEditor(&Window);
+    auto *Form = Window.findChild<TEditProjectForm *>();
+    ASSERT_TRUE(Form);
+    TListed Listed;
+    Editor->FindProject = Listed.Lookup();
+    bool Returned = false;
+    QList<bool> SavedAfterReturn;
+    Editor->OnProjectConfirmed = [&] { SavedAfterReturn << Returned; };
+
+    const auto Call = [&](const char *Name, const char *Button) {
+        bwtest::WhenShown(*Form, [&] {
+            Child<QLineEdit>(*Form, "ProjectNameEdit")->setText(QString::fromLatin1(Name));
+            Child<QPushButton>(*Form, "OKButton")->click();
+            if (Form->isVisible())
+                Child<QPushButton>(*Form, Button)->click();
+        });
+        TZIPProject Project;
+        Returned = false;
+        const bool Ok = Editor->AddProject(Project, QStringLiteral("/out"), QString());
+        Returned = true;
+        QCoreApplication::processEvents();
+        return Ok;
+    };
+    EXPECT_FALSE(Call("Demo", "CancelButton")); // refused, then cancelled: nothing to save
+    EXPECT_TRUE(SavedAfterReturn.isEmpty());
+    EXPECT_TRUE(Call("New", "CancelButton"));
+    EXPECT_EQ(SavedAfterReturn, QList<bool>{true});
+    EXPECT_EQ(Seam.Messages.size(), 1);
 }
 
 TEST(EditProjectForm, TheVersionCheckBoxesExcludeEachOther)
@@ -664,7 +848,229 @@ TEST(EditProjectForm, NotesUnderTheEditsFollowTheText)
         Seen << Visible("PasswordNoteLabel");
         E.Click("CancelButton");
     });
-    EXPECT_EQ(Seen, (QStringList{"Now: /out/tool", "Now: Tool-1.0.zip", "0", "0", "1", "1", "0"}));
+    // Auto Increment is on: a run names the archive after the next version.
+    EXPECT_EQ(Seen, (QStringList{"Now: /out/tool", "Now: Tool-1.1.zip", "0", "0", "1", "1", "0"}));
+}
+
+struct TNowCase {
+    const char *Name;
+    const char *Version;
+    bool AutoInc;
+    bool Extract;
+    const char *VerFile; // relative to the source folder
+    const char *Folder;  // the Now lines; "!" a run would fail at its version
+    const char *ZipName;
+};
+
+const TNowCase NowCases[] = {
+    {"TypedVersion", "1.2.9", false, false, "", "Now: /out/v1.2.9", "Now: Tool_1.2.9.zip"},
+    {"AutoIncrement", "1.2.9", true, false, "", "Now: /out/v1.2.10", "Now: Tool_1.2.10.zip"},
+    {"Extracted", "old", false, true, "ver.txt", "Now: /out/v3.14.15", "Now: Tool_3.14.15.zip"},
+    {"NoVersionFileKeepsTheTypedOne", "1.0", false, true, "gone.txt", "Now: /out/v1.0",
+     "Now: Tool_1.0.zip"},
+    {"APipeIsNoVersionFile", "1.0", false, true, "pipe", "!", ""},
+};
+
+TEST(EditProjectForm, TheNowLinesUseTheVersionARunWouldGive)
+{
+    QTemporaryDir Dir;
+    WriteFile(Dir.filePath(QStringLiteral("ver.txt")), "version = 3.14.15\n");
+    ASSERT_EQ(::mkfifo(Dir.filePath(QStringLiteral("pipe")).toLocal8Bit().constData(), 0600), 0);
+    for (const TNowCase &Case : NowCases) {
+        SCOPED_TRACE(Case.Name);
+        TEditor E;
+        TZIPProject Project;
+        Project.SetProjectName(QStringLiteral("Tool"));
+        Project.SetSourceFolder(Dir.path());
+        Project.SetVersion(QString::fromLatin1(Case.Version));
+        Project.SetVerAutoInc(Case.AutoInc);
+        Project.SetVerExtract(Case.Extract);
+        Project.SetVerRegExp(QStringLiteral("\\d+(\\.\\d+)+"));
+        Project.SetVerFileName(QString::fromLatin1(Case.VerFile));
+        Project.SetOutputFolder(QStringLiteral("{OutDir}/v{Ver}"));
+        Project.SetZIPFileName(QStringLiteral("{ProjectName}_{Ver}.zip"));
+        QString Folder, ZipName;
+        E.Run(Project, [&] {
+            const auto Note = [&](const char *Label) {
+                QLabel *L = E.W<QLabel>(Label);
+                return L->isVisibleTo(&E.Form) ? L->text() : QString();
+            };
+            Folder = Note("OutputFolderNowLabel");
+            ZipName = Note("ZIPFileNameNowLabel");
+            E.Click("CancelButton");
+        });
+        if (QLatin1String(Case.Folder) == QLatin1String("!")) {
+            EXPECT_TRUE(Folder.startsWith(QStringLiteral("Now: a run would fail at its version: ")))
+                << Folder.toStdString();
+            EXPECT_TRUE(Folder.contains(QStringLiteral("pipe"))) << Folder.toStdString();
+        } else {
+            EXPECT_EQ(Folder, QString::fromLatin1(Case.Folder));
+        }
+        EXPECT_EQ(ZipName, QString::fromLatin1(Case.ZipName));
+    }
+}
+
+TEST(EditProjectForm, TheNowLinesFollowTheVersionControls)
+{
+    TEditor E;
+    TZIPProject Project;
+    Project.SetProjectName(QStringLiteral("Tool"));
+    Project.SetVersion(QStringLiteral("1.9"));
+    Project.SetZIPFileName(QStringLiteral("{ProjectName}_{Ver}.zip"));
+    QStringList Seen;
+    E.Run(Project, [&] {
+        QLabel *Name = E.W<QLabel>("ZIPFileNameNowLabel");
+        Seen << Name->text();
+        E.Check("AutoIncrementCheckBox")->click();
+        Seen << Name->text();
+        E.Edit("VersionEdit")->setText(QStringLiteral("2.99"));
+        Seen << Name->text();
+        E.Edit("ProjectNameEdit")->setText(QStringLiteral("T"));
+        Seen << Name->text();
+        E.Click("CancelButton");
+    });
+    EXPECT_EQ(Seen, (QStringList{"Now: Tool_1.9.zip", "Now: Tool_1.10.zip", "Now: Tool_2.100.zip",
+                                 "Now: T_2.100.zip"}));
+}
+
+// Sizes as the tests expect them written ("1,234 files"), whatever the machine's locale.
+struct TEnglishNumbers {
+    const QLocale Before;
+    TEnglishNumbers() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
+    ~TEnglishNumbers() { QLocale::setDefault(Before); }
+};
+
+TEST(EditProjectForm, TheSourceListSaysWhatEachLineWouldStoreNow)
+{
+    TEnglishNumbers English;
+    QTemporaryDir Dir;
+    for (const char *Name : {"src/a.txt", "src/b.txt", "src/sub/c.txt", "other/d.txt"})
+        WriteFile(Dir.filePath(QString::fromLatin1(Name)), "12345");
+    TEditor E;
+    TZIPProject Project;
+    Project.SetProjectName(QStringLiteral("P"));
+    Project.SetSourceFolder(Dir.filePath(QStringLiteral("src")));
+    Project.SetZIPFileName(QStringLiteral("x.zip"));
+    Project.AddSource(QStringLiteral("*.txt"), true, false);
+    Project.AddSource(QStringLiteral("*.none"), false, false);
+    Project.AddSource(QStringLiteral("../other/*.txt"), false, false); // a run skips these
+    QList<QStringList> Seen;
+    E.Run(Project, [&] {
+        TSourceListModel &Model = E.Form.SourceModel();
+        const auto Counts = [&] {
+            QStringList Out;
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !E.Form.CountPending(); }, 20000));
+            for (int Row = 0; Row < Model.rowCount(); ++Row)
+                Out << Model.index(Row, scCount).data().toString();
+            return Out;
+        };
+        Seen << Counts();
+        E.Edit("ExcludeEdit")->setText(QStringLiteral("a*"));
+        Seen << Counts();
+        E.Select({2});
+        E.Click("DeleteSourceButton");
+        Seen << Counts();
+        Seen << QStringList{Model.headerData(scCount, Qt::Horizontal).toString(),
+                            Model.index(0, scCount).data(Qt::ToolTipRole).toString()};
+        E.Click("CancelButton");
+    });
+    EXPECT_EQ(Seen,
+              (QList<QStringList>{{"3 files, 15 bytes", "0 files, 0 bytes", "0 files, 0 bytes"},
+                                  {"2 files, 10 bytes", "0 files, 0 bytes", "0 files, 0 bytes"},
+                                  {"2 files, 10 bytes", "0 files, 0 bytes"},
+                                  {"Files Now", "2 files, 10 bytes"}}));
+}
+
+struct TKeyMoveCase {
+    const char *Name;
+    std::initializer_list<int> Selected; // 1-based, of five rows
+    std::initializer_list<int> Keys;     // Qt::Key_Up or Qt::Key_Down, each with Ctrl
+    const char *Expected;
+    const char *SelectedAfter;
+};
+
+const TKeyMoveCase KeyMoveCases[] = {
+    {"OneRowUp", {3}, {Qt::Key_Up}, "1 3 2 4 5", "3"},
+    {"ABlockDown", {2, 3}, {Qt::Key_Down}, "1 4 2 3 5", "2 3"},
+    {"TheFirstRowStays", {1}, {Qt::Key_Up}, "1 2 3 4 5", "1"},
+    {"TheLastRowStays", {5}, {Qt::Key_Down}, "1 2 3 4 5", "5"},
+    {"ScatteredRowsUpGather", {2, 4}, {Qt::Key_Up}, "2 4 1 3 5", "2 4"},
+    {"ScatteredRowsDownGatherAtTheEnd", {2, 4}, {Qt::Key_Down}, "1 3 5 2 4", "2 4"},
+    {"RepeatedPresses", {4}, {Qt::Key_Up, Qt::Key_Up, Qt::Key_Up}, "4 1 2 3 5", "4"},
+    {"UpThenDown", {2}, {Qt::Key_Up, Qt::Key_Down, Qt::Key_Down}, "1 3 2 4 5", "2"},
+};
+
+TEST(EditProjectForm, CtrlUpAndCtrlDownMoveTheSelectedLinesAsADragWould)
+{
+    for (const TKeyMoveCase &Case : KeyMoveCases) {
+        SCOPED_TRACE(Case.Name);
+        TEditor E;
+        TZIPProject Project;
+        Project.SetProjectName(QStringLiteral("P"));
+        for (int i = 1; i <= 5; ++i)
+            Project.AddSource(QString::number(i), false, false);
+        QStringList SelectedAfter;
+        ASSERT_TRUE(E.Run(Project, [&] {
+            E.Select({});
+            for (int Row : Case.Selected)
+                E.List()->selectionModel()->select(E.Form.SourceModel().index(Row - 1, 0),
+                                                   QItemSelectionModel::Select |
+                                                       QItemSelectionModel::Rows);
+            E.List()->setFocus();
+            for (int Key : Case.Keys)
+                QTest::keyClick(E.List(), Qt::Key(Key), Qt::ControlModifier);
+            for (const QModelIndex &Index : E.List()->selectionModel()->selectedRows())
+                SelectedAfter << Index.data().toString();
+            E.Click("OKButton");
+        }));
+        QStringList Order;
+        for (const TSourceEntry &Row : Project.Sources())
+            Order << Row.Pattern;
+        EXPECT_EQ(Order.join(u' '), QString::fromLatin1(Case.Expected));
+        SelectedAfter.sort();
+        EXPECT_EQ(SelectedAfter.join(u' '), QString::fromLatin1(Case.SelectedAfter));
+    }
+}
+
+TEST(EditProjectForm, NoAccessKeyIsSharedAndTheFolderAndFileButtonsHaveTheirs)
+{
+    TEditor E;
+    TZIPProject Project;
+    FillProject(Project);
+    QStringList Shared, Keys;
+    E.Run(Project, [&] {
+        Shared = bwtest::SharedAccessKeys(E.Form);
+        for (const char *Button :
+             {"VersionFileExploreButton", "VersionFileBrowseButton", "OutputFolderExploreButton",
+              "OutputFolderBrowseButton", "SourceFolderExploreButton", "SourceFolderBrowseButton"})
+            Keys << bwtest::AccessKeyOf(E.W<QPushButton>(Button)->text());
+        E.Click("CancelButton");
+    });
+    EXPECT_TRUE(Shared.isEmpty()) << Shared.join(u'\n').toStdString();
+    EXPECT_FALSE(Keys.contains(QString())) << Keys.join(u',').toStdString();
+}
+
+TEST(EditProjectForm, HintsAreReadableAndDescribeTheirFields)
+{
+    TEditor E;
+    const std::pair<const char *, const char *> Hints[] = {
+        {"ExcludeEdit", "Delimited by ; (semicolon).  You can use wildcards (?, *)."},
+        {"OutputFolderEdit",
+         "You can use tags: {OutDir}, {ProjectName} , {Ver} , {Date}, {DateTime}"},
+        {"ZIPFileNameEdit", "Tags: {ProjectName}, {Ver}, {Date}, {DateTime}, {SrcPath}, "
+                            "{SrcDir}, {SrcFile}, {SrcName}, {SrcExt}."},
+        {"PasswordEdit", "AES-256"},
+    };
+    for (const auto &[Field, Text] : Hints) {
+        SCOPED_TRACE(Field);
+        EXPECT_EQ(E.Edit(Field)->accessibleDescription(), QString::fromUtf8(Text));
+        int Readable = 0;
+        for (QLabel *Label : E.Form.findChildren<QLabel *>())
+            if (Label->window() == &E.Form && Label->text() == QString::fromUtf8(Text) &&
+                Label->isEnabled())
+                ++Readable;
+        EXPECT_EQ(Readable, 1);
+    }
 }
 
 TEST(EditProjectForm, APasswordThatCannotBeReadHereIsKeptUnlessRetyped)
@@ -709,6 +1115,73 @@ TEST(EditProjectForm, Screenshots)
         Saved = bwtest::SaveScreenshots(E.Form, QStringLiteral("edit-project-form"));
         E.Click("CancelButton");
     });
+    EXPECT_TRUE(Saved);
+}
+
+// Run once more by CTest on a 1024x600 screen and on a 1440x900 screen at scale 2;
+// BW_EXPECT_SCREEN ("720x450") makes sure such a run got the screen it asked for.
+TEST(EditorOnScreen, EveryFieldAndTheClosingButtonsCanBeReached)
+{
+    TEditor E;
+    TZIPProject Project;
+    FillProject(Project);
+    for (const char *Pattern : {"bin/*.exe", "doc/**/*.md", "/home/me/tool/README.md"})
+        Project.AddSource(QString::fromLatin1(Pattern), true, false);
+    QStringList Unreachable, Closing;
+    QRect Room, Frame;
+    bool Saved = false;
+    E.Run(Project, [&] {
+        E.Form.activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&E.Form));
+        Room = E.Form.screen()->availableGeometry();
+        Frame = E.Form.frameGeometry();
+        for (const char *Name : {"OKButton", "CancelButton", "PreviewButton"}) {
+            auto *Button = E.W<QPushButton>(Name);
+            if (!Button->isVisible() ||
+                !E.Form.rect().contains(QRect(Button->mapTo(&E.Form, QPoint()), Button->size())))
+                Closing << QString::fromLatin1(Name);
+        }
+        // Each field, given the focus as its access key or Tab would, comes into sight.
+        auto *Area = E.W<QScrollArea>("FieldsArea");
+        QWidget *Viewport = Area->viewport();
+        for (QWidget *Field : Area->widget()->findChildren<QWidget *>()) {
+            const bool IsField =
+                qobject_cast<QLineEdit *>(Field) || qobject_cast<QAbstractButton *>(Field) ||
+                qobject_cast<QComboBox *>(Field) || qobject_cast<QAbstractItemView *>(Field);
+            if (!IsField || Field->objectName().isEmpty() ||
+                Field->objectName().startsWith(QStringLiteral("qt_")) ||
+                !Field->isVisibleTo(&E.Form) || !Field->isEnabled())
+                continue;
+            Field->setFocus();
+            QCoreApplication::processEvents();
+            const QRect InView(Field->mapTo(Viewport, QPoint()), Field->size());
+            const bool Seen = InView.height() > Viewport->height()
+                                  ? Viewport->rect().intersects(InView)
+                                  : Viewport->rect().contains(InView);
+            if (!Seen)
+                Unreachable << Field->objectName() + QStringLiteral(" at %1,%2 %3x%4 in %5x%6")
+                                                         .arg(InView.x())
+                                                         .arg(InView.y())
+                                                         .arg(InView.width())
+                                                         .arg(InView.height())
+                                                         .arg(Viewport->width())
+                                                         .arg(Viewport->height());
+        }
+        Area->ensureVisible(0, 0);
+        Saved = bwtest::SaveScreenshots(E.Form, QStringLiteral("edit-project-form-on-%1x%2-scale%3")
+                                                    .arg(Room.width())
+                                                    .arg(Room.height())
+                                                    .arg(E.Form.devicePixelRatio()));
+        E.Click("CancelButton");
+    });
+    if (const QByteArray Expected = qgetenv("BW_EXPECT_SCREEN"); !Expected.isEmpty()) {
+        EXPECT_EQ(QStringLiteral("%1x%2").arg(Room.width()).arg(Room.height()),
+                  QString::fromLatin1(Expected));
+    }
+    EXPECT_TRUE(Room.contains(Frame))
+        << Frame.width() << "x" << Frame.height() << " on " << Room.width() << "x" << Room.height();
+    EXPECT_TRUE(Closing.isEmpty()) << Closing.join(u' ').toStdString();
+    EXPECT_TRUE(Unreachable.isEmpty()) << Unreachable.join(u' ').toStdString();
     EXPECT_TRUE(Saved);
 }
 
@@ -775,7 +1248,8 @@ TEST(EditProjectForm, ClosingARunningPreviewStopsItFirst)
     Preview.Start(Project, QStringLiteral("/nonexistent-out"));
     Preview.reject(); // asks the scan to stop; the window waits for the worker
     EXPECT_TRUE(QTest::qWaitFor([&] { return !Preview.Running(); }, 20000));
-    EXPECT_TRUE(Child<QLabel>(Preview, "StatusLabel")->text().contains(QStringLiteral("stopped")));
+    const QString Status = Child<QLabel>(Preview, "StatusLabel")->text();
+    EXPECT_TRUE(Status.contains(QStringLiteral("stopped"))) << Status.toStdString();
 }
 
 } // namespace

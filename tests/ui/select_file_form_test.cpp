@@ -1,12 +1,18 @@
+#include "records/zip_project.h"
+#include "support/access_keys.h"
 #include "support/fake_ui_seam.h"
+#include "support/files.h"
 #include "support/modal.h"
+#include "support/qt_print.h"
 #include "support/screenshot.h"
 #include "ui/select_file_form.h"
 
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -199,13 +205,142 @@ TEST(SelectFileForm, AnExclusionThatCannotCompileIsMarked)
     EXPECT_TRUE(ShownForBad);
 }
 
+// Sizes as the tests expect them written ("1,234 files"), whatever the machine's locale.
+struct TEnglishNumbers {
+    const QLocale Before;
+    TEnglishNumbers() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
+    ~TEnglishNumbers() { QLocale::setDefault(Before); }
+};
+
+QString CountShown(TSelectFileForm &Form)
+{
+    auto *Label = Child<QLabel>(Form, "CountLabel");
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return !Label->text().startsWith(QStringLiteral("Counting")); }, 20000));
+    return Label->isVisible() ? Label->text() : QString();
+}
+
+TEST(SelectFileForm, SaysWhatTheLineWouldStoreWhileItIsTyped)
+{
+    TEnglishNumbers English;
+    QTemporaryDir Dir;
+    for (const char *Name : {"a.txt", "b.txt", "sub/c.txt", "d.log"})
+        WriteFile(Dir.filePath(QString::fromLatin1(Name)), "12345");
+    TZIPProject Project; // the project's own exclusions count too
+    Project.SetExcludeFiles(QStringLiteral("b*"));
+    Project.SetZIPFileName(QStringLiteral("x.zip"));
+    TSelectFileForm Form;
+    Form.SetProject(Project, Dir.filePath(QStringLiteral("out")));
+    QStringList Shown;
+    TPatternValues Values;
+    Execute(Form, Values, Dir.path(), [&] {
+        auto *Pattern = Child<QLineEdit>(Form, "PatternEdit");
+        Shown << CountShown(Form); // nothing typed, nothing to count
+        QTest::keyClicks(Pattern, QStringLiteral("*.txt"));
+        Shown << Child<QLabel>(Form, "CountLabel")->text() << CountShown(Form);
+        Child<QCheckBox>(Form, "SubFoldersCheckBox")->setChecked(true);
+        Shown << CountShown(Form);
+        Child<QLineEdit>(Form, "ExcludeEdit")->setText(QStringLiteral("a*"));
+        Shown << CountShown(Form);
+        Pattern->setText(QStringLiteral("*.none"));
+        Shown << CountShown(Form);
+        Pattern->clear();
+        Shown << CountShown(Form);
+        Click(Form, "CancelButton");
+    });
+    EXPECT_EQ(Shown,
+              (QStringList{"", "Counting...", "Now: 1 file, 5 bytes", "Now: 2 files, 10 bytes",
+                           "Now: 1 file, 5 bytes", "Now: 0 files, 0 bytes", ""}));
+}
+
+struct TLineWarningCase {
+    const char *Name;
+    const char *SourceFolder; // "@" stands for an existing folder
+    const char *Pattern;
+    const char *Rename;
+    bool JunkPath;
+    const char *Warning; // a part of the warning; empty for none
+};
+
+const TLineWarningCase LineWarningCases[] = {
+    {"AllWell", "@", "*.txt", "", false, ""},
+    {"MissingSourceFolder", "@/gone", "*.txt", "", false, "does not exist"},
+    {"SourceFolderIsAFile", "@/file.txt", "*.txt", "", false, "is not a folder"},
+    {"AnAbsolutePatternReadsItsOwnFolder", "@/gone", "/tmp/*.txt", "", false, ""},
+    {"NoSourceFolder", "", "*.txt", "", false, ""},
+    {"PatternLeadsOut", "@", "../*.txt", "", false, "lead out of the archive's folder"},
+    {"TypedBackslashesLeadOutToo", "@", "\\..\\x\\*.txt", "", false, "lead out"},
+    {"JunkPathKeepsOnlyTheName", "@", "../*.txt", "", true, ""},
+    {"RenameDropsThePath", "@", "../*.txt", "{Name}{Ext}", false, ""},
+    {"RenameKeepsThePath", "@", "../*.txt", "{Path}", false, "lead out"},
+    {"RenameLeadsOut", "@", "sub/*.txt", "../{File}", false, "lead out"},
+    {"RenameLeadsOutWithBackslash", "@", "*.txt", "..\\{File}", false, "lead out"},
+    {"TwoDotsInsideAName", "@", "a..b/*.txt", "x..{Ext}", false, ""},
+};
+
+TEST(SelectFileForm, WarnsAtOnceOfAMissingSourceFolderAndOfNamesLeadingOut)
+{
+    QTemporaryDir Dir;
+    WriteFile(Dir.filePath(QStringLiteral("file.txt")), "x");
+    TSelectFileForm Form;
+    for (const TLineWarningCase &Case : LineWarningCases) {
+        SCOPED_TRACE(Case.Name);
+        const QString Folder = QString::fromUtf8(Case.SourceFolder).replace(u'@', Dir.path());
+        TPatternValues Values{QString::fromUtf8(Case.Pattern),
+                              QString::fromUtf8(Case.Rename),
+                              {},
+                              false,
+                              Case.JunkPath};
+        QString Shown;
+        Execute(Form, Values, Folder, [&] {
+            auto *Warning = Child<QLabel>(Form, "LineProblemLabel");
+            Shown = Warning->isVisible() ? Warning->text() : QString();
+            Click(Form, "CancelButton");
+        });
+        EXPECT_EQ(Shown.isEmpty(), *Case.Warning == 0) << Shown.toStdString();
+        EXPECT_TRUE(Shown.contains(QString::fromUtf8(Case.Warning))) << Shown.toStdString();
+    }
+}
+
+TEST(SelectFileForm, NoAccessKeyIsSharedAndHintsDescribeTheirFields)
+{
+    TSelectFileForm Form;
+    TPatternValues Values;
+    QStringList Shared;
+    Execute(Form, Values, QString(), [&] {
+        Shared = bwtest::SharedAccessKeys(Form);
+        Click(Form, "CancelButton");
+    });
+    EXPECT_TRUE(Shared.isEmpty()) << Shared.join(u'\n').toStdString();
+    const std::pair<const char *, const char *> Hints[] = {
+        {"PatternEdit", "** - Recursive directory match"},
+        {"RenameEdit", "Tags: {Path}, {Dir}, {File}, {Name}, {Ext}."},
+        {"ExcludeEdit", "Delimited by ; (semicolon).  You can use wildcards (?, *)."},
+    };
+    for (const auto &[Field, Text] : Hints) {
+        SCOPED_TRACE(Field);
+        const QString Description = Child<QLineEdit>(Form, Field)->accessibleDescription();
+        EXPECT_TRUE(Description.contains(QString::fromUtf8(Text))) << Description.toStdString();
+        bool Readable = false;
+        for (QLabel *Label : Form.findChildren<QLabel *>())
+            if (Label->text() == Description)
+                Readable = Label->isEnabled();
+        EXPECT_TRUE(Readable);
+    }
+}
+
 TEST(SelectFileForm, Screenshots)
 {
+    TEnglishNumbers English;
+    QTemporaryDir Dir;
+    for (const char *Name : {"bin/a.dll", "bin/x64/b.dll", "bin/a.pdb"})
+        WriteFile(Dir.filePath(QString::fromLatin1(Name)), QByteArray(1500, 'x'));
     TSelectFileForm Form;
     TPatternValues Values{QStringLiteral("bin/**/*.dll"), QStringLiteral("{Dir}/{Name}{Ext}"),
                           QStringLiteral("*.pdb;~*"), true, false};
     bool Saved = false;
-    Execute(Form, Values, QStringLiteral("/home/me/build"), [&] {
+    Execute(Form, Values, Dir.path(), [&] {
+        EXPECT_EQ(CountShown(Form), QStringLiteral("Now: 2 files, 3.0 kB"));
         Saved = bwtest::SaveScreenshots(Form, QStringLiteral("select-file-form"));
         Click(Form, "CancelButton");
     });

@@ -36,6 +36,38 @@ TEST(SourceListModel, EveryChangeKeepsTheModelContract)
     EXPECT_EQ(Model.data(Model.index(1, scSubFolders)).toString(), QStringLiteral("Yes"));
 }
 
+TEST(SourceListModel, ARowKeepsItsCountWhenItMovesAndLosesItWhenItChanges)
+{
+    TSourceListModel Model;
+    QAbstractItemModelTester Tester(&Model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    for (const char *P : {"a", "b", "c", "d"})
+        Model.AppendRow({QString::fromLatin1(P)});
+    for (int Row = 0; Row < 4; ++Row)
+        Model.SetCount(Row, QStringLiteral("n") + Model.RowAt(Row).Pattern);
+    const auto Counts = [&] {
+        QStringList Out;
+        for (int Row = 0; Row < Model.rowCount(); ++Row)
+            Out << Model.index(Row, scCount).data().toString();
+        return Out;
+    };
+    EXPECT_EQ(Model.MoveRows({3, 1}, 0), 0);
+    EXPECT_EQ(Patterns(Model), (QStringList{"b", "d", "a", "c"}));
+    EXPECT_EQ(Counts(), (QStringList{"nb", "nd", "na", "nc"}));
+    EXPECT_EQ(Model.MoveRows({0}, -1), 3);
+    EXPECT_EQ(Model.MoveRows({}, 0), -1);
+
+    Model.SetRow(0, {QStringLiteral("D")});
+    EXPECT_TRUE(Model.setData(Model.index(1, scRename), QStringLiteral("r")));
+    EXPECT_FALSE(Model.setData(Model.index(2, scCount), QStringLiteral("typed")));
+    Model.RemoveRowSet({3});
+    ASSERT_TRUE(Model.insertRow(0));
+    EXPECT_EQ(Counts(), (QStringList{"", "", "", "nc"}));
+    // The count is no part of the project.
+    TZIPProject Project;
+    Model.SaveToProject(Project);
+    EXPECT_EQ(Project.Sources().size(), 4);
+}
+
 TEST(SourceListModel, AProjectsLinesComeBackAsTheyWereRead)
 {
     TZIPProject Project;
