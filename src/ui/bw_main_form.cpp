@@ -349,6 +349,12 @@ void TBWMainForm::MergeInSaved()
 void TBWMainForm::SetProjectEditor(std::unique_ptr<TProjectEditor> Editor)
 {
     FEditor = std::move(Editor);
+    FEditor->FindProject = [this](const QString &Name) -> const TZIPProject * {
+        return FState.Projects.FindProject(Name);
+    };
+    // A confirmed project is saved at once: a crash before the delay runs out would
+    // otherwise lose what the user just confirmed.
+    FEditor->OnProjectConfirmed = [this] { SaveSettings(); };
     FProjectsPage->SetEditor(FEditor.get());
 }
 

@@ -109,6 +109,26 @@ TEST_F(NothingLostTest, EveryKindOfChangeIsSavedShortlyAfterItIsMade)
     EXPECT_TRUE(Seam.Messages.isEmpty());
 }
 
+// The editor asks the window for the listed projects (a name taken keeps it open) and
+// tells it when a project is confirmed, which is saved then and not after the delay.
+TEST_F(NothingLostTest, TheEditorFindsListedProjectsAndAConfirmedProjectIsSavedAtOnce)
+{
+    ASSERT_TRUE(Editor->FindProject);
+    ASSERT_NE(Editor->FindProject(QStringLiteral("B")), nullptr);
+    EXPECT_EQ(Editor->FindProject(QStringLiteral("B"))->ProjectName(), QStringLiteral("B"));
+    EXPECT_EQ(Editor->FindProject(QStringLiteral("C")), nullptr);
+
+    Editor->Fill = [](TZIPProject &P) {
+        P.SetProjectName(QStringLiteral("Confirmed"));
+        return true;
+    };
+    Action(maAddProject)->trigger();
+    ASSERT_TRUE(Editor->OnProjectConfirmed);
+    Editor->OnProjectConfirmed();
+    EXPECT_TRUE(Stored(QStringLiteral("bw.ini")).contains("ProjectName=Confirmed"));
+    EXPECT_FALSE(Form->SavePending());
+}
+
 TEST_F(NothingLostTest, TermSavesWhatWasTypedAndClosesTheWindow)
 {
     Form->show();
