@@ -7,7 +7,7 @@
 #include "runner/source_scan.h"
 #include "support/project_run_fixture.h"
 #include "support/small_disk.h"
-#include "zip/zip_file.h"
+#include "support/zip_memory_archive.h"
 
 #include <QProcess>
 #include <QRandomGenerator>

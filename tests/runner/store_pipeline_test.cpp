@@ -5,7 +5,7 @@
 #include "run_support.h"
 #include "runner/project_run.h"
 #include "runner/store_pipeline.h"
-#include "zip/zip_file.h"
+#include "support/zip_memory_archive.h"
 #include "zip/zip_test_support.h"
 
 #include <QDirIterator>
