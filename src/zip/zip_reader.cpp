@@ -456,8 +456,8 @@ std::vector<TZipEntryPlace> PlaceLocalRecords(const TArchiveBytes &Bytes,
             return Local == Central || (descriptor && Local == 0);
         };
         if (lh.CompressionMethod != ch.CompressionMethod ||
-            (lh.GeneralPurposeBitFlag & FlagEncrypted) !=
-                (ch.GeneralPurposeBitFlag & FlagEncrypted) ||
+            (lh.GeneralPurposeBitFlag & (FlagEncrypted | FlagDataDescriptor)) !=
+                (ch.GeneralPurposeBitFlag & (FlagEncrypted | FlagDataDescriptor)) ||
             !agrees(lh.Crc32, ch.Crc32) || !agrees(lh.CompressedSize, ch.CompressedSize) ||
             !agrees(lh.UncompressedSize, ch.UncompressedSize) || !NamesAgree(l, c))
             Refuse(QStringLiteral("the local and central records of \"%1\" disagree.").arg(name));

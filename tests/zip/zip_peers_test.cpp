@@ -345,6 +345,51 @@ TEST(ZipPeers, OddBytesNearTheEndRecordLoseNoEntry)
     }
 }
 
+// Python's zipfile with force_zip64: ZIP64 fields in the local headers of entries that do
+// not need them, and to a pipe data descriptors with 8-byte sizes. Those entries are kept
+// as they are while another is replaced and one added.
+const char *PythonZip64 =
+    "import sys, zipfile\n"
+    "out = sys.stdout.buffer if sys.argv[1] == 'pipe' else open(sys.argv[2], 'wb')\n"
+    "with zipfile.ZipFile(out, 'w', zipfile.ZIP_DEFLATED) as z:\n"
+    "    for name, text in (('one.txt', b'first\\n' * 300), ('two.txt', b'second\\n'),\n"
+    "                       ('three.txt', b'third\\n' * 50)):\n"
+    "        with z.open(name, 'w', force_zip64=True) as f:\n"
+    "            f.write(text)\n";
+
+TEST(ZipPeers, Zip64ArchivesOfPythonTakeAReplacedAndAnAddedEntry)
+{
+    QTemporaryDir dir;
+    for (const QString &mode : {QStringLiteral("file"), QStringLiteral("pipe")}) {
+        const QString path = dir.filePath(mode + ".zip");
+        const TToolResult made =
+            mode == "file"
+                ? Peer("python3", {"-c", PythonZip64, mode, path})
+                : Peer("sh", {"-c", QStringLiteral("python3 -c \"$0\" pipe | cat > \"$1\""),
+                              PythonZip64, path});
+        ASSERT_EQ(made.ExitCode, 0) << made.Output.toStdString();
+        const std::vector<QByteArray> before = EntryBytes(path);
+        ASSERT_EQ(before.size(), 3u) << mode.toStdString();
+        {
+            TZipStreamWriter writer(path, true);
+            writer.Put("two.txt", DeflateContent("second, replaced\n"), Stamp, 0100644);
+            writer.Put("four.txt", DeflateContent("fourth\n"), Stamp, 0100644);
+            writer.Commit();
+        }
+        JudgePlain(path,
+                   {{"one.txt", QByteArray("first\n").repeated(300)},
+                    {"two.txt", "second, replaced\n"},
+                    {"three.txt", QByteArray("third\n").repeated(50)},
+                    {"four.txt", "fourth\n"}},
+                   mode.toStdString());
+        const std::vector<QByteArray> after = EntryBytes(path);
+        ASSERT_EQ(after.size(), 4u);
+        EXPECT_TRUE(after[0] == before[0]) << mode.toStdString();
+        EXPECT_TRUE(after[2] == before[2]) << mode.toStdString();
+        EXPECT_TRUE(InDirectoryOrder(path)) << mode.toStdString();
+    }
+}
+
 // Info-ZIP's traditional encryption writes data descriptors, and checks the password
 // against the stamp when one follows: the entry is kept with both, byte for byte.
 TEST(ZipPeers, PasswordArchivesOfInfoZipKeepTheirEntriesByteForByte)
