@@ -5,10 +5,12 @@
 #include "records/zip_project.h"
 #include "runner/project_run.h"
 #include "runner/source_scan.h"
+#include "support/large_files.h"
 #include "support/project_run_fixture.h"
 #include "support/small_disk.h"
 #include "support/zip_memory_archive.h"
 
+#include <QDir>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -193,6 +195,81 @@ TEST_F(LargeFiles, AFailureWhileStreamingLosesNothing)
         EXPECT_EQ(QDir(disk.Path()).entryList({QStringLiteral("Fail.zip*")}, QDir::Files),
                   QStringList({QStringLiteral("Fail.zip")}))
             << c.What;
+    }
+}
+
+// A file of 5 GiB (sparse: its zeros take no disk and compress to little) is stored by a
+// run, plain and with AES, in the ZIP64 form it needs, and every peer that reads such an
+// entry tests it. Plain build only, where there is room (support/large_files.h).
+class RunLarge : public TProjectRunTest
+{
+};
+
+TEST_F(RunLarge, AFileOf5GiBIsStoredAndEveryPeerReadsItBack)
+{
+    if (const QString why = LargeTestSkipReason(GiB); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    const QString big = Base + QStringLiteral("/disk.img");
+    ASSERT_TRUE(QDir().mkpath(Base));
+    {
+        QFile f(big);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.resize(5 * GiB));
+        for (const qint64 at : {qint64(0), 3 * GiB + 7, 5 * GiB - 4}) {
+            f.seek(at);
+            f.write("data");
+        }
+    }
+    for (const QString &password : {QString(), QStringLiteral("p\u00e4ss")}) {
+        const std::string what = password.isEmpty() ? "plain" : "AES";
+        TZIPProject &p =
+            AddProject(password.isEmpty() ? QStringLiteral("Plain") : QStringLiteral("Aes"),
+                       QStringLiteral("disk.img"));
+        p.SetZIPPassword(password);
+        ASSERT_TRUE(Run(p)) << what;
+        const QString archive = ArchiveOf(p.ProjectName());
+        const TZipFile zip = [&] {
+            TZipFile z;
+            z.LoadFromFile(archive);
+            return z;
+        }();
+        ASSERT_EQ(zip.Count(), 1) << what;
+        const TFileHeader &c = zip.CentralDirectory[0];
+        EXPECT_EQ(c.CommonFileHeader.UncompressedSize, quint64(5 * GiB)) << what;
+        EXPECT_EQ(c.CommonFileHeader.VersionNeededToExtract, 45) << what;
+        EXPECT_EQ(zip.Files[0].Zip64Fields, zfUncompressed | zfCompressed) << what;
+
+        // Each peer inflates the 5 GiB and checks them (the CRC, or for AE-2, which has
+        // none, the bytes themselves).
+        const QString pw = QStringLiteral("-p") + password;
+        QList<QStringList> checks = {{QStringLiteral("7zz"), QStringLiteral("t"), pw, archive}};
+        if (password.isEmpty()) { // Info-ZIP and Python have no AES
+            checks += QList<QStringList>{
+                {QStringLiteral("sh"), QStringLiteral("-c"),
+                 QStringLiteral("bsdtar -xOf \"$0\" > /dev/null"), archive},
+                {QStringLiteral("unzip"), QStringLiteral("-tqq"), archive},
+                {QStringLiteral("python3"), QStringLiteral("-c"),
+                 QStringLiteral("import sys, zipfile; "
+                                "sys.exit(zipfile.ZipFile(sys.argv[1]).testzip() is not None)"),
+                 archive}};
+        } else {
+            checks += QStringList{QStringLiteral("sh"),
+                                  QStringLiteral("-c"),
+                                  QStringLiteral("bsdtar --passphrase \"$2\" -xOf \"$0\" | "
+                                                 "cmp - \"$1\""),
+                                  archive,
+                                  big,
+                                  password};
+        }
+        for (const QStringList &check : checks) {
+            QProcess peer;
+            peer.setProcessChannelMode(QProcess::MergedChannels);
+            peer.start(check[0], check.mid(1));
+            ASSERT_TRUE(peer.waitForFinished(600000)) << what << " " << check[0].toStdString();
+            EXPECT_EQ(peer.exitCode(), 0)
+                << what << " " << check[0].toStdString() << ": " << peer.readAll().toStdString();
+        }
+        QFile::remove(archive);
     }
 }
 
