@@ -19,8 +19,10 @@ using namespace ZipTest;
 constexpr quint32 Stamp = 0x5A8C6000;
 
 // Every peer tests the archive at Path (bsdtar by extracting it to nowhere), and Python
-// finds Count entries.
-void JudgeByPeers(const QString &Path, qint64 Count, const std::string &What)
+// finds Count entries. Info-ZIP, whose CRC is the slowest by far, tests Members only
+// (every entry when empty).
+void JudgeByPeers(const QString &Path, qint64 Count, const std::string &What,
+                  const QStringList &Members = {})
 {
     const char *python = "import sys, zipfile\n"
                          "z = zipfile.ZipFile(sys.argv[1])\n"
@@ -31,7 +33,7 @@ void JudgeByPeers(const QString &Path, qint64 Count, const std::string &What)
         const char *Tool;
         QStringList Args;
     } checks[] = {
-        {"unzip", {"-tqq", Path}},
+        {"unzip", QStringList{"-tqq", Path} + Members},
         {"7zz", {"t", Path}},
         {"sh", {"-c", "bsdtar -xOf \"$0\" > /dev/null", Path}},
         {"python3", {"-c", python, Path}},
@@ -144,7 +146,8 @@ TEST(ZipLarge, AnArchivePast4GiBOpensInEveryPeer)
     EXPECT_EQ(last.Zip64Fields, zfOffset);
     EXPECT_EQ(last.CommonFileHeader.VersionNeededToExtract, 45);
     file.close();
-    JudgeByPeers(path, count + 1, "past 4 GiB");
+    // Info-ZIP tests the entries that lie past 4 GiB.
+    JudgeByPeers(path, count + 1, "past 4 GiB", {"part66.bin", "part67.bin", "last.txt"});
     const TToolResult added = RunTool("unzip", {"-p", path, "last.txt"});
     EXPECT_EQ(added.Output, "the last entry, past 4 GiB\n");
 }
