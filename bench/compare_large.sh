@@ -70,19 +70,10 @@ INI
   echo "OutDir=$work/out"
 } > "$work/cfg/bw.ini"
 
-# Runs a command under /usr/bin/time -v; prints "seconds peak_mib".
+source bench/measure.sh
+# Prints "seconds peak_mib" of a command (bench/measure.sh).
 measure() {
-  local log="$work/time.log"
-  sync
-  /usr/bin/time -v -o "$log" "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; cat "$log" >&2; exit 1; }
-  python3 - "$log" <<'PY'
-import re, sys
-text = open(sys.argv[1]).read()
-wall = re.search(r"Elapsed \(wall clock\) time \(h:mm:ss or m:ss\): (.*)", text).group(1)
-secs = sum(float(p) * 60 ** i for i, p in enumerate(reversed(wall.split(":"))))
-peak = int(re.search(r"Maximum resident set size \(kbytes\): (\d+)", text).group(1))
-print(f"{secs:.1f} {peak / 1024:.1f}")
-PY
+  measure_command "$work/time.log" "$@" | awk '{ printf "%.1f %.1f\n", $1, $2 / 1024 }'
 }
 
 printf '%-9s %-11s %9s %9s %14s\n' case side seconds peak_MiB archive_bytes
