@@ -83,20 +83,9 @@ INI
 bw=(env XDG_CONFIG_HOME="$work/home" XDG_DATA_HOME="$work/data" "$cli" -settingsdir "$work/cfg" -start)
 
 # Runs a command under /usr/bin/time -v; writes "seconds peak_kib" to $work/m.
+source bench/measure.sh
 measure() {
-  local log="$work/time.log"
-  # What earlier steps wrote (the other tool's archive, the copied base of the append
-  # case) goes to disk first, so that no side pays for flushing the other's writes.
-  sync
-  /usr/bin/time -v -o "$log" "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; cat "$log" >&2; exit 1; }
-  python3 - "$log" <<'PY'
-import re, sys
-text = open(sys.argv[1]).read()
-wall = re.search(r"Elapsed \(wall clock\) time \(h:mm:ss or m:ss\): (.*)", text).group(1)
-secs = sum(float(p) * 60 ** i for i, p in enumerate(reversed(wall.split(":"))))
-peak = int(re.search(r"Maximum resident set size \(kbytes\): (\d+)", text).group(1))
-print(f"{secs:.3f} {peak}")
-PY
+  measure_command "$work/time.log" "$@"
 } > "$work/m"
 
 results="$work/results.txt"

@@ -1,7 +1,9 @@
-// Feeds arbitrary bytes to the archive loader. Whatever loads must save, load again
-// and save to the same bytes; the entries' content is inflated and checked as well.
+// Feeds arbitrary bytes to the archive loader (through the tests' in-memory archive,
+// which reads the directory as a run does and then the entries' data). Whatever loads
+// must save, load again and save to the same bytes; the entries' content is inflated
+// and checked as well.
+#include "support/zip_memory_archive.h"
 #include "zip/zip_error.h"
-#include "zip/zip_file.h"
 
 #include <QBuffer>
 
@@ -48,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size)
         std::abort(); // and write back the same bytes
 
     for (int i = 0; i < zip.Count(); ++i) {
-        if (zip.Files[size_t(i)].CommonFileHeader.UncompressedSize > (1u << 24))
+        if (zip.CentralDirectory[size_t(i)].CommonFileHeader.UncompressedSize > (1u << 24))
             continue; // keep each run short; the growth of the output is bounded anyway
         try {
             zip.GetUncompressed(i);

@@ -44,3 +44,14 @@ make(sys.argv[1] + "/fake-end-in-comment.zip", comment=b"note: PK\x05\x06" + byt
 make(sys.argv[1] + "/locator-in-entry-comment.zip", last=b"PK\x06\x07" + bytes(12) + b"\x01\0\0\0")
 make(sys.argv[1] + "/trailing-junk.zip", comment=b"a comment", tail=b"trailing junk")
 ' "$out"
+# ZIP64 fields where nothing needed them: Python's force_zip64, to a file (local ZIP64
+# fields) and to a pipe (data descriptors with 8-byte sizes).
+for mode in file pipe; do
+  python3 -c '
+import sys, zipfile
+out = sys.stdout.buffer if sys.argv[1] == "pipe" else open(sys.argv[2], "wb")
+with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
+    for name, text in (("one.txt", b"first\n" * 30), ("two.txt", b"second\n")):
+        with z.open(name, "w", force_zip64=True) as f: f.write(text)
+' "$mode" "$out/zip64-$mode.zip" | { [ "$mode" = pipe ] && cat > "$out/zip64-$mode.zip" || cat; }
+done

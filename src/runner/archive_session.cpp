@@ -93,6 +93,10 @@ bool TArchiveSession::Open(const QString &ArchiveName, bool Overwrite)
     // disk until the new one is saved whole over it.
     const bool fresh = first && Overwrite;
     FCurrent = std::make_unique<TZipStreamWriter>(ArchiveName, !fresh);
+    if (const qint64 zeros = FCurrent->Directory().ZeroPadding)
+        FThread.Log(QStringLiteral("Dropped: %1 zero bytes of padding after the end of %2")
+                        .arg(zeros)
+                        .arg(ArchiveName));
     FCurrentName = ArchiveName;
     FCurrentFresh = fresh;
     FCurrentLock = std::move(lock);

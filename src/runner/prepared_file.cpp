@@ -85,10 +85,6 @@ std::optional<TPreparedFile> PrepareSourceFile(const QString &FullPath, const QB
         return std::nullopt; // no longer a file
     if (Writing && Writing->IsTemporaryFile(quint64(st.st_dev), quint64(st.st_ino)))
         return std::nullopt; // the archive being written, under its temporary name
-    if (qint64(st.st_size) > MaxEntrySize)
-        throw ERunError(
-            QStringLiteral("\"%1\" is larger than 4 GiB, more than a ZIP entry can hold.")
-                .arg(FullPath));
     if (Password.size() > FileCipher::PasswordMax)
         throw ERunError(
             QStringLiteral("Unable to encrypt \"%1\": the password is longer than %2 bytes.")
@@ -122,9 +118,9 @@ std::optional<TPreparedFile> PrepareSourceFile(const QString &FullPath, const QB
     if (!ReadWhole(fd, qint64(st.st_size), data))
         throw ERunError(QStringLiteral("Unable to read \"%1\": %2")
                             .arg(FullPath, QString::fromLocal8Bit(std::strerror(errno))));
-    if (data.size() > MaxEntrySize)
+    if (data.size() > MaxEntrySize) // read whole, as it was small when it was opened
         throw ERunError(
-            QStringLiteral("\"%1\" is larger than 4 GiB, more than a ZIP entry can hold.")
+            QStringLiteral("\"%1\" grew to 4 GiB or more while it was read; it was not stored.")
                 .arg(FullPath));
 
     prepared.Size = data.size();

@@ -45,8 +45,8 @@ struct TPreparedFile {
 // derivation batch serves several files); otherwise the file gets keys of its own.
 // Returns nullopt when the file no longer exists or is no longer a regular file, and
 // for the temporary file of Writing (the archive being written), if any. Throws
-// ERunError naming the file when it cannot be read, is larger than the format allows,
-// or cannot be encrypted. A file of LargeFileSize() or more is only opened (above).
+// ERunError naming the file when it cannot be read, grows to 4 GiB while it is read
+// whole, or cannot be encrypted. A file of LargeFileSize() or more is only opened (above).
 std::optional<TPreparedFile> PrepareSourceFile(const QString &FullPath, const QByteArray &Password,
                                                TAesEntryKeys *Keys = nullptr,
                                                const TZipStreamWriter *Writing = nullptr);
@@ -57,8 +57,8 @@ std::optional<TPreparedFile> PrepareSourceFile(const QString &FullPath, const QB
 TAesEntryKeys *EntryKeysFor(std::unique_ptr<TAesEntryKeys> &Keys, const QByteArray &Password);
 
 // Puts a prepared file into an open archive under EntryName: an entry of equal name
-// (letter case of A to Z ignored, "/" and "\" alike) keeps its place and gets the new
-// content; otherwise a new entry goes to the end. The entry records the file's mode.
+// ("/" and "\" alike, letter case counts) keeps its place and gets the new content;
+// otherwise a new entry goes to the end. The entry records the file's mode.
 // The data goes to the archive's file now; a large file is streamed from its source
 // (TZipStreamWriter::PutStreamed, whose errors pass out).
 void PlacePreparedFile(TZipStreamWriter &Archive, const QByteArray &EntryName,

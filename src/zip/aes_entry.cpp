@@ -290,37 +290,3 @@ bool EncryptContent(TZipEntryContent &Content, const QByteArray &Password)
     TAesEntryKeys keys(Password);
     return EncryptContent(Content, keys);
 }
-
-bool TZipFileEx::EncryptFile(int i, const QByteArray &APassword)
-{
-    CheckIndex(i);
-    if (APassword.size() > FileCipher::PasswordMax)
-        return false;
-    TAesEntryKeys keys(APassword);
-    return EncryptFile(i, keys);
-}
-
-bool TZipFileEx::EncryptFile(int i, TAesEntryKeys &Keys)
-{
-    CheckIndex(i);
-    TLocalFile &local = Files[size_t(i)];
-    TFileHeader &central = CentralDirectory[size_t(i)];
-    const quint16 method = local.CommonFileHeader.CompressionMethod;
-    if (!CanEncrypt(method, local.CommonFileHeader.GeneralPurposeBitFlag))
-        return false;
-    if (quint64(local.CompressedData.size()) + AesEntry::Overhead >= MaxArchiveSize)
-        return false;
-    if (!EncryptInPlace(local.CompressedData, Keys))
-        return false;
-    const QByteArray extra = AesEntry::ExtraField(method);
-    for (TCommonFileHeader *h : {&local.CommonFileHeader, &central.CommonFileHeader}) {
-        h->GeneralPurposeBitFlag = WithNameFlag(FlagEncrypted, local.filename);
-        h->CompressionMethod = MethodAes;
-        h->Crc32 = 0;
-        h->CompressedSize = quint32(local.CompressedData.size());
-        h->ExtraFieldLength = quint16(extra.size());
-    }
-    local.extrafield = extra;
-    central.extrafield = extra;
-    return true;
-}

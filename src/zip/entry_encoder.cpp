@@ -129,7 +129,7 @@ void TEntryEncoder::Pass(const char *Data, qint64 Length)
 TZipEntryContent TEntryEncoder::Content() const
 {
     TZipEntryContent content;
-    content.UncompressedSize = quint32(FInputSize);
+    content.UncompressedSize = FInputSize;
     if (!FCipher) {
         content.CompressionMethod = MethodDeflate;
         content.Crc32 = FCrc;

@@ -7,7 +7,7 @@
 // Usage: construct, Add the bytes in pieces of any length, Finish once. Every piece of
 // output goes to Sink in order as soon as it is made; nothing of the entry is kept
 // beyond zlib's window and one output buffer, so memory does not grow with the file.
-// Content() then describes the entry for TZipFile::SetContent, without data.
+// Content() then describes the entry for TZipDirectory::SetContent, without data.
 //
 // Errors: EZipFileError when zlib or libcrypto fails; the output so far is then not a
 // valid entry and the caller drops it. Exceptions of Sink pass through.

@@ -1,18 +1,16 @@
-// The container's entries: building, renaming, stamping and looking them up, the
-// deflate of their content through libdeflate and the inflate through zlib.
+// The directory's entries: building, stamping and looking them up, and the deflate of
+// their content through libdeflate.
 #include "zip/zip_file.h"
 
 #include "zip/dos_time.h"
+#include "zip/extra_fields.h"
 #include "zip/zip_error.h"
 #include "zip/zip_format.h"
 
-#include <QtEndian>
-
 #include <libdeflate.h>
-#include <zlib.h>
 
 #include <algorithm>
-#include <cstring>
+#include <cctype>
 #include <memory>
 
 using namespace ZipFormat;
@@ -28,48 +26,14 @@ constexpr int DeflateLevel = 6;
 
 void CheckNameLength(const QByteArray &Name)
 {
-    if (Name.size() > TZipFile::MaxNameLength)
+    if (Name.size() > TZipDirectory::MaxNameLength)
         throw EZipFileError(QStringLiteral("The entry name \"%1...\" is longer than 65,535 bytes.")
                                 .arg(QString::fromUtf8(Name.left(60))));
 }
 
-QString EntryLabel(const QByteArray &Name)
-{
-    return QString::fromUtf8(Name);
-}
-
-// Extra fields (APPNOTE 4.5) that describe the old content and would lie about the
-// new one: the times of other tools (extended timestamp 0x5455, NTFS 0x000A, the old
-// Info-ZIP Unix field 0x5855), which every tool prefers to the MS-DOS stamp, and an
-// AES field (0x9901), which the new content brings itself when it is encrypted.
-bool DescribesOldContent(quint16 Id)
-{
-    return Id == ExtraTimestamp || Id == ExtraNtfsTimes || Id == ExtraUnixOld || Id == ExtraAes;
-}
-
-// Extra without the fields of old content; a tail that does not parse as fields is
-// kept as it is.
-QByteArray WithoutOldContentFields(const QByteArray &Extra)
-{
-    QByteArray kept;
-    qsizetype p = 0;
-    while (p + 4 <= Extra.size()) {
-        const quint16 id = qFromLittleEndian<quint16>(Extra.constData() + p);
-        const qsizetype size = qFromLittleEndian<quint16>(Extra.constData() + p + 2);
-        if (p + 4 + size > Extra.size())
-            break;
-        if (!DescribesOldContent(id))
-            kept.append(Extra.mid(p, 4 + size));
-        p += 4 + size;
-    }
-    kept.append(Extra.mid(p));
-    return kept;
-}
-
 QString TooLargeContent()
 {
-    return QStringLiteral(
-        "Content of 4 GiB or more cannot be stored in a ZIP archive without ZIP64.");
+    return QStringLiteral("Content of 4 GiB or more is compressed as a stream, not in memory.");
 }
 
 struct TCompressorFree {
@@ -89,37 +53,31 @@ libdeflate_compressor &ThreadCompressor()
     return *compressor;
 }
 
-// A raw inflate stream (RFC 1951, 15 window bits) that is ended on every way out.
-class TInflateStream
-{
-  public:
-    TInflateStream() { FStarted = inflateInit2(&Z, -15) == Z_OK; }
-    ~TInflateStream()
-    {
-        if (FStarted)
-            inflateEnd(&Z);
-    }
-    TInflateStream(const TInflateStream &) = delete;
-    TInflateStream &operator=(const TInflateStream &) = delete;
-    bool Started() const { return FStarted; }
-    z_stream Z{};
-
-  private:
-    bool FStarted = false;
-};
-
 } // namespace
 
 QByteArray ZipEntryKey(const QByteArray &Name)
 {
     QByteArray key = Name;
-    for (char &c : key) {
-        if (c == '\\')
-            c = '/';
-        else if (c >= 'a' && c <= 'z')
-            c = char(c - 'a' + 'A');
-    }
+    key.replace('\\', '/');
     return key;
+}
+
+bool IsUnsafeEntryName(const QByteArray &Name)
+{
+    const QByteArray name = ZipEntryKey(Name);
+    if (name.startsWith('/'))
+        return true;
+    if (name.size() >= 2 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0])))
+        return true;
+    for (qsizetype start = 0; start <= name.size();) {
+        qsizetype end = name.indexOf('/', start);
+        if (end < 0)
+            end = name.size();
+        if (end - start == 2 && name[start] == '.' && name[start + 1] == '.')
+            return true;
+        start = end + 1;
+    }
+    return false;
 }
 
 quint32 ZipCrc32(const char *Data, qint64 Len)
@@ -129,12 +87,13 @@ quint32 ZipCrc32(const char *Data, qint64 Len)
 
 TZipEntryContent DeflateContent(const QByteArray &Value)
 {
-    // 0xFFFFFFFF itself would read as the ZIP64 marker.
+    // Content this large is read and compressed piece by piece (entry_encoder.h); a
+    // second copy of it in memory is never made.
     if (quint64(Value.size()) >= Max32)
         throw EZipFileError(TooLargeContent());
 
     TZipEntryContent content;
-    content.UncompressedSize = quint32(Value.size());
+    content.UncompressedSize = quint64(Value.size());
     if (Value.isEmpty()) {
         // libdeflate writes an empty stored block (5 bytes); the final empty fixed
         // block is 2 bytes and what every earlier archive holds.
@@ -145,8 +104,8 @@ TZipEntryContent DeflateContent(const QByteArray &Value)
     libdeflate_compressor &compressor = ThreadCompressor();
     const size_t bound = libdeflate_deflate_compress_bound(&compressor, size_t(Value.size()));
     if (bound >= Max32) {
-        // Content within a few MiB of 4 GiB: its deflate data might not fit below the
-        // limit, and it is refused before a byte of it is read.
+        // Content within a few MiB of 4 GiB: refused before a byte of it is read, like
+        // larger content.
         throw EZipFileError(TooLargeContent());
     }
     QByteArray out;
@@ -171,20 +130,20 @@ TZipEntryContent DeflateContent(const QByteArray &Value)
     return content;
 }
 
-void TZipFile::CheckIndex(int i) const
+void TZipDirectory::CheckIndex(int i) const
 {
     if (i < 0 || i >= Count())
         throw EZipFileError(QStringLiteral("Index out of range."));
 }
 
-quint16 TZipFile::WithNameFlag(quint16 Flags, const QByteArray &Name)
+quint16 TZipDirectory::WithNameFlag(quint16 Flags, const QByteArray &Name)
 {
     const bool utf8 = std::any_of(Name.begin(), Name.end(),
                                   [](char c) { return static_cast<unsigned char>(c) > 0x7F; });
     return utf8 ? quint16(Flags | FlagUtf8Name) : quint16(Flags & ~FlagUtf8Name);
 }
 
-void TZipFile::AddFile(const QByteArray &Name, quint32 FAttribute)
+void TZipDirectory::AddFile(const QByteArray &Name, quint32 FAttribute)
 {
     CheckNameLength(Name);
     TLocalFile local;
@@ -201,129 +160,62 @@ void TZipFile::AddFile(const QByteArray &Name, quint32 FAttribute)
 
     Files.push_back(std::move(local));
     CentralDirectory.push_back(std::move(central));
-    if (FNameIndexValid) {
-        const QByteArray key = ZipEntryKey(Name);
-        if (!FNameIndex.contains(key)) // an earlier equal name stays the one found
-            FNameIndex.insert(key, Count() - 1);
-    }
+    if (FNameIndexValid)
+        FNameIndex[ZipEntryKey(Name)].push_back(Count() - 1);
 }
 
-void TZipFile::SetUncompressed(int i, const QByteArray &Value)
+void TZipDirectory::RemoveEntry(int i)
 {
     CheckIndex(i);
-    SetContent(i, DeflateContent(Value));
+    Files.erase(Files.begin() + i);
+    CentralDirectory.erase(CentralDirectory.begin() + i);
+    InvalidateNameIndex();
 }
 
-void TZipFile::SetContent(int i, TZipEntryContent Content)
+void TZipDirectory::SetContent(int i, TZipEntryContent Content)
 {
     CheckIndex(i);
-    if (quint64(Content.CompressedData.size()) >= Max32)
-        throw EZipFileError(QStringLiteral("The stored data of \"%1\" is 4 GiB or more.")
-                                .arg(EntryLabel(Files[size_t(i)].filename)));
-    if (Content.UncompressedSize >= Max32)
-        throw EZipFileError(TooLargeContent());
     TLocalFile &local = Files[size_t(i)];
-    local.extrafield = WithoutOldContentFields(local.extrafield) + Content.ExtraField;
+    local.extrafield = ExtraFields::WithoutOldContentFields(local.extrafield) + Content.ExtraField;
     TCommonFileHeader &h = local.CommonFileHeader;
     h.VersionNeededToExtract = VersionWritten;
     h.GeneralPurposeBitFlag = WithNameFlag(Content.GeneralPurposeBitFlag, local.filename);
     h.CompressionMethod = Content.CompressionMethod;
     h.LastModFileTimeDate = CurrentDosStamp();
     h.Crc32 = Content.Crc32;
-    h.CompressedSize = quint32(Content.CompressedData.size());
+    h.CompressedSize = quint64(Content.CompressedData.size());
     h.UncompressedSize = Content.UncompressedSize;
     h.FilenameLength = quint16(local.filename.size());
     h.ExtraFieldLength = quint16(local.extrafield.size());
+    local.Zip64Fields = 0;
     local.CompressedData = std::move(Content.CompressedData);
+    local.DataDescriptor.clear();
 
     TFileHeader &central = CentralDirectory[size_t(i)];
     // The host system and the attributes belong together: Unix modes of another tool's
-    // entry stay readable as such.
-    const quint16 madeBy = central.VersionMadeBy;
-    const quint32 attributes = central.ExternalFileAttributes;
-    central = TFileHeader();
-    central.CommonFileHeader = h;
-    central.VersionMadeBy = madeBy;
-    central.ExternalFileAttributes = attributes;
-    central.filename = local.filename;
-    central.extrafield = local.extrafield;
-}
-
-QByteArray TZipFile::GetUncompressed(int i) const
-{
-    CheckIndex(i);
-    const TLocalFile &local = Files[size_t(i)];
-    const TCommonFileHeader &h = local.CommonFileHeader;
-    const QByteArray &in = local.CompressedData;
-    const qsizetype want = qsizetype(h.UncompressedSize);
-    const auto crcError = [&] {
-        return EZipFileCRCError(
-            QStringLiteral("CRC Error in \"%1\".").arg(EntryLabel(local.filename)));
-    };
-
-    QByteArray out;
-    if (h.CompressionMethod == MethodStored) {
-        out = in;
-    } else if (h.CompressionMethod == MethodDeflate) {
-        TInflateStream stream;
-        if (!stream.Started())
-            throw EZipFileError(QStringLiteral("zlib cannot start an inflate stream."));
-        z_stream &zs = stream.Z;
-        zs.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(in.constData()));
-        zs.avail_in = uInt(in.size());
-        // Grow the output as it comes rather than trusting the header's size at once.
-        out.resize(std::min<qsizetype>(want, std::max<qsizetype>(65536, 4 * in.size())));
-        int rc = Z_OK;
-        while (qsizetype(zs.total_out) < want) {
-            if (qsizetype(zs.total_out) == out.size())
-                out.resize(std::min<qsizetype>(want, 2 * out.size()));
-            zs.next_out = reinterpret_cast<Bytef *>(out.data()) + zs.total_out;
-            zs.avail_out = uInt(out.size() - qsizetype(zs.total_out));
-            rc = inflate(&zs, Z_NO_FLUSH);
-            if (rc != Z_OK)
-                break;
-        }
-        const qsizetype produced = qsizetype(zs.total_out);
-        if (rc == Z_DATA_ERROR || rc == Z_NEED_DICT || rc == Z_MEM_ERROR)
-            throw EZipFileError(
-                QStringLiteral("Data error in \"%1\": %2")
-                    .arg(EntryLabel(local.filename),
-                         QString::fromLatin1(zs.msg ? zs.msg : "invalid deflate data")));
-        out.resize(produced);
+    // entry stay readable as such. The central record takes the local one's name and
+    // fields, but where another tool wrote the name in two forms (a Unicode path field
+    // beside a name in a legacy code page) each record keeps its own.
+    TFileHeader fresh;
+    fresh.VersionMadeBy = central.VersionMadeBy;
+    fresh.ExternalFileAttributes = central.ExternalFileAttributes;
+    if (central.filename == local.filename) {
+        fresh.filename = local.filename;
+        fresh.extrafield = local.extrafield;
     } else {
-        throw EZipFileError(
-            QStringLiteral("\"%1\" uses compression method %2, which cannot be read "
-                           "without its password or is not supported.")
-                .arg(EntryLabel(local.filename))
-                .arg(h.CompressionMethod));
+        fresh.filename = std::move(central.filename);
+        fresh.extrafield =
+            ExtraFields::WithoutOldContentFields(central.extrafield) + Content.ExtraField;
     }
-    // Data cut short is an error even when the CRC happens to be 0.
-    if (out.size() != want || ZipCrc32(out.constData(), out.size()) != h.Crc32)
-        throw crcError();
-    return out;
+    fresh.CommonFileHeader = h;
+    fresh.CommonFileHeader.GeneralPurposeBitFlag =
+        WithNameFlag(Content.GeneralPurposeBitFlag, fresh.filename);
+    fresh.CommonFileHeader.FilenameLength = quint16(fresh.filename.size());
+    fresh.CommonFileHeader.ExtraFieldLength = quint16(fresh.extrafield.size());
+    central = std::move(fresh);
 }
 
-QByteArray TZipFile::GetName(int i) const
-{
-    CheckIndex(i);
-    return Files[size_t(i)].filename;
-}
-
-void TZipFile::SetName(int i, const QByteArray &Value)
-{
-    CheckIndex(i);
-    CheckNameLength(Value);
-    for (auto *pair :
-         {&Files[size_t(i)].CommonFileHeader, &CentralDirectory[size_t(i)].CommonFileHeader}) {
-        pair->FilenameLength = quint16(Value.size());
-        pair->GeneralPurposeBitFlag = WithNameFlag(pair->GeneralPurposeBitFlag, Value);
-    }
-    Files[size_t(i)].filename = Value;
-    CentralDirectory[size_t(i)].filename = Value;
-    InvalidateNameIndex();
-}
-
-void TZipFile::SetUnixMode(int i, quint32 Mode)
+void TZipDirectory::SetUnixMode(int i, quint32 Mode)
 {
     CheckIndex(i);
     TFileHeader &central = CentralDirectory[size_t(i)];
@@ -331,39 +223,41 @@ void TZipFile::SetUnixMode(int i, quint32 Mode)
     central.ExternalFileAttributes = (Mode & 0xFFFF) << 16;
 }
 
-QDateTime TZipFile::GetDateTime(int i) const
-{
-    CheckIndex(i);
-    return DosStampToDateTime(Files[size_t(i)].CommonFileHeader.LastModFileTimeDate);
-}
-
-void TZipFile::SetDateTime(int i, const QDateTime &Value)
-{
-    CheckIndex(i);
-    Files[size_t(i)].CommonFileHeader.LastModFileTimeDate = DateTimeToDosStamp(Value);
-}
-
-void TZipFile::SetModStamp(int i, quint32 DosStamp)
+void TZipDirectory::SetModStamp(int i, quint32 DosStamp)
 {
     CheckIndex(i);
     Files[size_t(i)].CommonFileHeader.LastModFileTimeDate = DosStamp;
     CentralDirectory[size_t(i)].CommonFileHeader.LastModFileTimeDate = DosStamp;
 }
 
-int TZipFile::FindEntry(const QByteArray &Name) const
+QByteArray TZipDirectory::EntryName(int i) const
+{
+    CheckIndex(i);
+    const TFileHeader &c = CentralDirectory[size_t(i)];
+    return ExtraFields::UnicodePath(c.filename, c.extrafield).value_or(c.filename);
+}
+
+const std::vector<int> *TZipDirectory::EntriesOf(const QByteArray &Name) const
 {
     if (!FNameIndexValid) {
         FNameIndex.clear();
         FNameIndex.reserve(Count());
-        for (int i = 0; i < Count(); ++i) {
-            const QByteArray key = ZipEntryKey(Files[size_t(i)].filename);
-            if (!FNameIndex.contains(key))
-                FNameIndex.insert(key, i);
-        }
+        for (int i = 0; i < Count(); ++i)
+            FNameIndex[ZipEntryKey(EntryName(i))].push_back(i);
         FNameIndexValid = true;
     }
     const auto it = FNameIndex.constFind(ZipEntryKey(Name));
-    if (it == FNameIndex.constEnd() || it.value() >= Count())
-        return -1;
-    return it.value();
+    return it == FNameIndex.constEnd() ? nullptr : &it.value();
+}
+
+int TZipDirectory::FindEntry(const QByteArray &Name) const
+{
+    const std::vector<int> *entries = EntriesOf(Name);
+    return entries ? entries->front() : -1;
+}
+
+std::vector<int> TZipDirectory::FindEntries(const QByteArray &Name) const
+{
+    const std::vector<int> *entries = EntriesOf(Name);
+    return entries ? *entries : std::vector<int>();
 }

@@ -15,12 +15,19 @@ inline constexpr quint32 CentralSignature = 0x02014B50;
 inline constexpr quint32 EndSignature = 0x06054B50;
 inline constexpr quint32 Zip64LocatorSignature = 0x07064B50;
 inline constexpr quint32 Zip64EndSignature = 0x06064B50;
+inline constexpr quint32 DataDescriptorSignature = 0x08074B50;
 
 // Fixed sizes of the records, without their names, extra fields and comments.
 inline constexpr qint64 LocalRecordSize = 30;
 inline constexpr qint64 CentralRecordSize = 46;
 inline constexpr qint64 EndRecordSize = 22;
 inline constexpr qint64 Zip64LocatorSize = 20;
+inline constexpr qint64 Zip64EndRecordSize = 56; // version 1, without extensible data
+
+// A 32-bit size or offset of this value (a 16-bit disk number of 0xFFFF) says that the
+// value itself is in the record's ZIP64 extra field (APPNOTE 4.5.3).
+inline constexpr quint64 Marker32 = 0xFFFFFFFF;
+inline constexpr quint16 Marker16 = 0xFFFF;
 
 // General-purpose flags.
 inline constexpr quint16 FlagEncrypted = 0x0001;
@@ -38,8 +45,14 @@ inline constexpr quint16 ExtraNtfsTimes = 0x000A;
 inline constexpr quint16 ExtraTimestamp = 0x5455;
 inline constexpr quint16 ExtraUnixOld = 0x5855;
 inline constexpr quint16 ExtraAes = 0x9901;
+inline constexpr quint16 ExtraUnicodePath = 0x7075;
 
 // "Version needed to extract" and "made by" (low byte) written: 2.0, deflate.
 inline constexpr quint16 VersionWritten = 20;
+// "Version needed" of a record that uses ZIP64 (4.5) and of the ZIP64 end record.
+inline constexpr quint16 VersionZip64 = 45;
+// From this "version needed" on, a ZIP64 end record describes an encrypted central
+// directory (APPNOTE 7.3).
+inline constexpr quint16 VersionCentralEncryption = 62;
 
 } // namespace ZipFormat

@@ -2,22 +2,27 @@
 // the archive as they are made, and only the records of the central directory stay in
 // memory, so a run's memory does not grow with the archive.
 //
-// Started on an existing archive, only its directory is read; its entries' data is
-// copied from the old file into the new one by the kernel (copy_file_range, or a
-// read/write loop where that is not possible) when the archive is committed, never
-// through a buffer the size of the archive. An entry that gets new content keeps its
-// place in the central directory; its new data goes after the data written so far.
-// The bytes written for an entry are those the in-memory container (zip_file.h) writes:
-// both use one encoder (zip_records.h), and the same sequence of entries on an empty
-// archive gives the same file.
+// The entries' data lies in the order of the central directory. Started on an existing
+// archive, only its directory is read. An entry that gets new content keeps its place
+// in the directory, and new entries follow the old ones; at Commit the unchanged run of
+// entries at the start is copied as it lies (sharing the file system's blocks where it
+// can: FICLONERANGE, copy_file_range), and every later entry is placed in turn: copied
+// from the old file as it is (data descriptor and ZIP64 field included), or written
+// anew. New data that cannot go to its place yet waits in a second, nameless temporary
+// file in the same folder, so an update may need room for its new data twice. Only the
+// central records of kept entries are written anew (with their new offsets).
+//
+// ZIP64 (zip_records.h) only where a value does not fit. A streamed file whose size at
+// opening comes near 4 GiB gets the ZIP64 field in its local header before its data is
+// written (the sizes are known only afterwards).
 //
 // Until Commit succeeds, the file at the archive's name is untouched; a failure, or
-// destroying the writer uncommitted, removes the temporary file.
+// destroying the writer uncommitted, removes the temporary files.
 //
 // Errors: EZipFileError naming the archive file with the system's reason (a full disk,
-// for example), or the limit of the classic format that an entry would pass (65,535
-// entries, 4 GiB). After a throw from Put, PutStreamed or Commit the writer can only be
-// destroyed.
+// for example), or the limit of the format that an entry would pass (a name or extra
+// field of more than 65,535 bytes). After a throw from Put, PutStreamed or Commit the
+// writer can only be destroyed.
 // Thread: one thread at a time.
 #pragma once
 
@@ -33,27 +38,23 @@ class QFile;
 class QIODevice;
 class TAesEntryKeys;
 
-// Reads the records of an archive (see TZipFile::LoadFromStream) but not its entries'
-// data: each entry's CompressedData stays empty and its data start in Device is
-// returned, in the order of the entries. Device must be a random-access file opened for
-// reading. Errors name Where; on an error Into is unchanged.
-std::vector<qint64> LoadZipDirectory(QIODevice &Device, TZipFile &Into, const QString &Where);
-
 class TZipStreamWriter
 {
   public:
     // Starts writing FileName. With KeepOld and an archive at FileName, its entries are
-    // kept (its directory is read now); otherwise the archive starts empty. A folder,
-    // pipe, socket or device at FileName is refused. Throws when the old archive cannot
-    // be read or the temporary file cannot be made.
+    // kept (its directory is read now: zip_reader.h says what it refuses); otherwise
+    // the archive starts empty. A folder, pipe, socket or device at FileName is
+    // refused. Throws when the old archive cannot be read or a temporary file cannot be
+    // made.
     TZipStreamWriter(const QString &FileName, bool KeepOld);
     ~TZipStreamWriter();
     TZipStreamWriter(const TZipStreamWriter &) = delete;
     TZipStreamWriter &operator=(const TZipStreamWriter &) = delete;
 
     const QString &FileName() const { return FFileName; }
-    // The records of the entries; their CompressedData is always empty here.
-    const TZipFile &Directory() const { return FDirectory; }
+    // The records of the entries (their CompressedData is always empty here) and what
+    // was found when the old archive was read (its ZeroPadding, for one).
+    const TZipDirectory &Directory() const { return FDirectory; }
     int Count() const { return FDirectory.Count(); }
     // True for the device and inode of the temporary file being written, so that a run
     // whose archive lies among its sources never stores that file.
@@ -62,56 +63,67 @@ class TZipStreamWriter
         return Dev == FTempDev && Ino == FTempIno;
     }
 
-    // Writes Content as the entry named Name (compared as TZipFile::FindEntry does): an
-    // entry of that name gets it in its place, otherwise a new entry is appended.
-    // The entry is stamped with DosStamp and, when Mode is not 0, records that Unix mode
-    // (TZipFile::SetContent, SetModStamp, SetUnixMode). Throws when the entry would pass
-    // a limit of the format (nothing is written then) or a write fails.
+    // Writes Content as the entry named Name (compared as TZipDirectory::FindEntry
+    // does): every entry of that name is replaced by one that holds Content, in the
+    // place of the first; otherwise a new entry is appended. The entry is stamped with
+    // DosStamp and, when Mode is not 0, records that Unix mode (TZipDirectory::
+    // SetContent, SetModStamp, SetUnixMode). Throws when the entry would pass a limit of
+    // the format (nothing is written then) or a write fails.
     void Put(const QByteArray &Name, TZipEntryContent Content, quint32 DosStamp, quint32 Mode);
 
     // Writes the entry Name as Put does, from the first Size bytes of Source, read in
     // pieces and deflated (and, with Keys, encrypted) on the way (entry_encoder.h), so
     // that memory does not grow with the file. Source must be open for reading at its
     // start; SourceName names it in errors. The records are those Put writes for the
-    // same content; only the deflate bytes may differ. The local header is written
-    // first and completed in place once the data is through (no data descriptor).
-    // Throws, besides what Put throws: Size of 4 GiB or more (nothing written then);
-    // Source failing or ending before Size bytes (a file that shrank while read); the
-    // data passing the archive's limit. Bytes appended to Source while it is read are
-    // not taken.
+    // same content (only the deflate bytes may differ), except near 4 GiB, where the
+    // local header holds a ZIP64 field whether or not the sizes need it. The local
+    // header is written first and completed in place once the data is through (no data
+    // descriptor). Throws, besides what Put throws: Source failing or ending before Size
+    // bytes (a file that shrank while read). Bytes appended to Source while it is read
+    // are not taken.
     void PutStreamed(const QByteArray &Name, QIODevice &Source, qint64 Size,
                      const QString &SourceName, TAesEntryKeys *Keys, quint32 DosStamp,
                      quint32 Mode);
 
-    // Copies the kept entries, writes the central directory and end record, syncs the
-    // file and renames it over FileName, then syncs the folder.
+    // Places the entries not placed yet, writes the central directory and end records,
+    // syncs the file and renames it over FileName, then syncs the folder.
     void Commit();
 
   private:
-    // Places the records of entry Name for Content (its data aside) and returns its
-    // index; the local header goes at the current position.
-    int BeginEntry(const QByteArray &Name, TZipEntryContent Content, quint64 DataSize,
-                   quint32 DosStamp, quint32 Mode);
-    void Write(const QByteArray &Bytes) { Write(Bytes.constData(), Bytes.size()); }
-    void Write(const char *Bytes, qint64 Length);
-    void WriteAt(quint64 Offset, const QByteArray &Bytes);
-    void Flush();
-    void StartWriteback();
-    void CopyOldData(qint64 From, qint64 Length);
-    void CheckRoom(quint64 Bytes) const;
+    class TOutput; // a file written at its end, in gathered pieces
+    // Where an entry's bytes (local header, data, data descriptor) lie now.
+    enum class TIn : quint8 { None, Old, Main, Spill };
+    struct TSpan {
+        TIn In = TIn::None;
+        quint64 At = 0;
+        quint64 Length = 0;
+        qint64 OldAt = -1; // where the entry lies in the old archive while it is kept
+    };
+
+    // The entry for Name: found (its namesakes removed) or appended, with its place
+    // settled; returns its index and the output its bytes go to.
+    int TakeEntry(const QByteArray &Name, qsizetype ExtraSize, TOutput *&Out);
+    // Places records for new content in entry i (data aside).
+    void SetEntry(int i, TZipEntryContent Content, quint32 DosStamp, quint32 Mode);
+    void EntryWritten(int i, TOutput &Out, quint64 At);
+    // Makes the main file hold entries 0 .. i - 1 in order.
+    void PlaceUpTo(int i);
+    void StartMain(int Upto);
+    // Takes entry i and those after it out of the main file again.
+    void RollBack(int i);
+    TOutput &Spill();
     [[noreturn]] void Fail(const QString &What) const;
 
     QString FFileName;
     QString FWhere;
-    TZipFile FDirectory;
-    // Per entry: where its data starts in the old archive, or -1 once it is written anew.
-    std::vector<qint64> FOldData;
+    TZipDirectory FDirectory;
+    std::vector<TSpan> FSpans; // per entry
     std::unique_ptr<QFile> FOld;
     QSaveFile FFile;
+    std::unique_ptr<TOutput> FMain;
+    std::unique_ptr<TOutput> FSpill; // made when first needed
+    int FPlaced = 0;                 // entries 0 .. FPlaced - 1 lie in the main file in order
+    bool FStarted = false;           // the main file holds the preamble
     quint64 FTempDev = 0;
     quint64 FTempIno = 0;
-    quint64 FPosition = 0;    // bytes written so far, gathered ones included
-    quint64 FWrittenBack = 0; // bytes the disk was told to start on
-    static constexpr quint64 WritebackStep = 8 * 1024 * 1024;
-    QByteArray FGathered;
 };

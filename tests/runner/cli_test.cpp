@@ -4,7 +4,7 @@
 #include "support/peer_checks.h"
 #include "support/small_disk.h"
 
-#include "zip/zip_file.h"
+#include "support/zip_memory_archive.h"
 
 #include <QElapsedTimer>
 #include <QLockFile>
@@ -308,6 +308,40 @@ TEST_F(Cli, NonArchiveAtTheTargetIsLeftAlone)
     EXPECT_EQ(r.ExitCode, 1);
     EXPECT_TRUE(r.Out.contains(Out + QStringLiteral("/plain.zip"))) << r.Out.toStdString();
     EXPECT_EQ(ReadFile(Out + QStringLiteral("/plain.zip")), QByteArray("my notes, not an archive"));
+}
+
+// An archive inside another file (a made-up outer format: a header before it, other
+// bytes after it) is not updated, so the outer file never loses its rest; zero padding
+// after an archive is dropped, and the log says so.
+TEST_F(Cli, BytesAfterAnArchiveAreNeverDroppedSilently)
+{
+    WriteSettings();
+    const QStringList args = {QStringLiteral("-settingsdir"), Settings, QStringLiteral("-start"),
+                              QStringLiteral("Plain")};
+    ASSERT_EQ(Cli_(args).ExitCode, 0);
+    const QString archive = Out + QStringLiteral("/plain.zip");
+    const QByteArray zip = ReadFile(archive);
+
+    const QByteArray tail = QByteArray("\x01tail of the outer file\0", 24).repeated(5);
+    const QByteArray outer = QByteArray("OUTER\x01").repeated(12) + zip + tail;
+    WriteFile(archive, outer);
+    const TResult refused = Cli_(args);
+    EXPECT_EQ(refused.ExitCode, 1);
+    EXPECT_TRUE(refused.Out.contains(
+        QStringLiteral("Cannot update \"%1\": %2 bytes follow the end of the archive.")
+            .arg(archive)
+            .arg(tail.size())))
+        << refused.Out.toStdString();
+    EXPECT_EQ(ReadFile(archive), outer);
+
+    WriteFile(archive, zip + QByteArray(1000, '\0'));
+    const TResult padded = Cli_(args);
+    EXPECT_EQ(padded.ExitCode, 0) << padded.Out.toStdString();
+    EXPECT_TRUE(padded.Out.contains(
+        QStringLiteral("Dropped: 1000 zero bytes of padding after the end of %1").arg(archive)))
+        << padded.Out.toStdString();
+    EXPECT_FALSE(ReadFile(archive).endsWith(QByteArray(100, '\0')));
+    EXPECT_EQ(RunTool(QStringLiteral("unzip"), {QStringLiteral("-tq"), archive}, {}).ExitCode, 0);
 }
 
 TEST_F(Cli, StopSignalSavesWhatWasStoredAndExitsOne)

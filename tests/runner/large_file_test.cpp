@@ -5,11 +5,13 @@
 #include "records/zip_project.h"
 #include "runner/prepared_file.h"
 #include "runner/project_run.h"
+#include "support/large_files.h"
 #include "support/peer_checks.h"
 #include "support/project_run_fixture.h"
 #include "support/small_disk.h"
-#include "zip/zip_file.h"
+#include "support/zip_memory_archive.h"
 
+#include <QDir>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -194,6 +196,76 @@ TEST_F(LargeFiles, AFailureWhileStreamingLosesNothing)
         EXPECT_EQ(QDir(disk.Path()).entryList({QStringLiteral("Fail.zip*")}, QDir::Files),
                   QStringList({QStringLiteral("Fail.zip")}))
             << c.What;
+    }
+}
+
+// A file of 5 GiB (sparse: its zeros take no disk and compress to little) is stored by a
+// run, plain and with AES, in the ZIP64 form it needs, and every peer that reads such an
+// entry tests it. Plain build only, where there is room (support/large_files.h).
+class RunLarge : public TProjectRunTest
+{
+};
+
+TEST_F(RunLarge, AFileOf5GiBIsStoredAndEveryPeerReadsItBack)
+{
+    if (const QString why = LargeTestSkipReason(GiB); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    const QString big = Base + QStringLiteral("/disk.img");
+    ASSERT_TRUE(QDir().mkpath(Base));
+    {
+        QFile f(big);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.resize(5 * GiB));
+        for (const qint64 at : {qint64(0), 3 * GiB + 7, 5 * GiB - 4}) {
+            f.seek(at);
+            f.write("data");
+        }
+    }
+    for (const QString &password : {QString(), QStringLiteral("p\u00e4ss")}) {
+        const std::string what = password.isEmpty() ? "plain" : "AES";
+        TZIPProject &p =
+            AddProject(password.isEmpty() ? QStringLiteral("Plain") : QStringLiteral("Aes"),
+                       QStringLiteral("disk.img"));
+        p.SetZIPPassword(password);
+        ASSERT_TRUE(Run(p)) << what;
+        const QString archive = ArchiveOf(p.ProjectName());
+        const TZipFile zip = [&] {
+            TZipFile z;
+            z.LoadFromFile(archive);
+            return z;
+        }();
+        ASSERT_EQ(zip.Count(), 1) << what;
+        const TFileHeader &c = zip.CentralDirectory[0];
+        EXPECT_EQ(c.CommonFileHeader.UncompressedSize, quint64(5 * GiB)) << what;
+        EXPECT_EQ(c.CommonFileHeader.VersionNeededToExtract, 45) << what;
+        EXPECT_EQ(zip.Files[0].Zip64Fields, zfUncompressed | zfCompressed) << what;
+
+        // 7-Zip inflates the 5 GiB and checks them (the CRC, or for AE-2 the code), and
+        // so does Info-ZIP where it can (it has no AES); the others read the records and
+        // the first bytes, which is where ZIP64 shows, at a fraction of the time.
+        const QString pw = QStringLiteral("-p") + password;
+        const QString python = QStringLiteral(
+            "import sys, zipfile\n"
+            "z = zipfile.ZipFile(sys.argv[1])\n"
+            "i = z.infolist()[0]\n"
+            "first = z.open(i, pwd=None).read(4) if not i.flag_bits & 1 else b'data'\n"
+            "sys.exit(0 if (i.file_size, first) == (5 << 30, b'data') else 1)\n");
+        QList<QStringList> checks = {
+            {QStringLiteral("7zz"), QStringLiteral("t"), pw, archive},
+            {QStringLiteral("sh"), QStringLiteral("-c"),
+             QStringLiteral("bsdtar -tvf \"$0\" | grep -q ' 5368709120 '"), archive},
+            {QStringLiteral("python3"), QStringLiteral("-c"), python, archive}};
+        if (password.isEmpty())
+            checks += QStringList{QStringLiteral("unzip"), QStringLiteral("-tqq"), archive};
+        for (const QStringList &check : checks) {
+            QProcess peer;
+            peer.setProcessChannelMode(QProcess::MergedChannels);
+            peer.start(check[0], check.mid(1));
+            ASSERT_TRUE(peer.waitForFinished(600000)) << what << " " << check[0].toStdString();
+            EXPECT_EQ(peer.exitCode(), 0)
+                << what << " " << check[0].toStdString() << ": " << peer.readAll().toStdString();
+        }
+        QFile::remove(archive);
     }
 }
 

@@ -7,7 +7,7 @@
 #include "support/expect_error.h"
 #include "support/peer_checks.h"
 #include "support/project_run_fixture.h"
-#include "zip/zip_file.h"
+#include "support/zip_memory_archive.h"
 #include "zip/zip_test_support.h"
 
 #include <gtest/gtest.h>

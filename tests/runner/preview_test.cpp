@@ -4,7 +4,7 @@
 #include "runner/project_run.h"
 #include "support/project_run_fixture.h"
 #include "support/table_rows.h"
-#include "zip/zip_file.h"
+#include "support/zip_memory_archive.h"
 
 #include <QTemporaryDir>
 

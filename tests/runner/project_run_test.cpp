@@ -5,7 +5,7 @@
 #include "support/project_run_fixture.h"
 #include "support/small_disk.h"
 #include "support/table_rows.h"
-#include "zip/zip_file.h"
+#include "support/zip_memory_archive.h"
 
 #include <QLockFile>
 #include <QRandomGenerator>
@@ -352,8 +352,6 @@ TEST_P(SameEntry, DeleteAddedFilesDeletesOnlyWhatTheArchiveHolds)
     const SameEntryCase &c = GetParam();
     WriteFile(Base + QStringLiteral("/one/b.txt"), "first b");
     WriteFile(Base + QStringLiteral("/two/b.txt"), "second b");
-    WriteFile(Base + QStringLiteral("/case/A.txt"), "upper A");
-    WriteFile(Base + QStringLiteral("/case/a.txt"), "lower a");
     auto p = std::make_unique<TZIPProject>();
     p->SetProjectName(QStringLiteral("Same"));
     p->SetSourceFolder(Base);
@@ -385,10 +383,35 @@ const SameEntryCase SameEntryCases[] = {
     {"JunkPathOnOneLine", {"*/b.txt"}, true, "", "one/b.txt", "two/b.txt"},
     {"ConstantRename", {"*/b.txt"}, false, "fixed.txt", "one/b.txt", "two/b.txt"},
     {"TwoLinesOneName", {"one/b.txt", "two/b.txt"}, false, "{Name}{Ext}", "one/b.txt", "two/b.txt"},
-    {"LetterCaseOnly", {"case/*.txt"}, false, "", "case/A.txt", "case/a.txt"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, SameEntry, ::testing::ValuesIn(SameEntryCases), TableRows::RowName);
+
+// On Linux A.txt and a.txt are two files, so they are two entries: both are stored (and
+// deleted after archiving), nothing is logged as replaced, and adding A.TXT later to the
+// archive gives it a third entry rather than replacing one.
+TEST_F(ProjectRun, NamesThatDifferInLetterCaseAreDifferentEntries)
+{
+    WriteFile(Base + QStringLiteral("/case/A.txt"), "upper A");
+    WriteFile(Base + QStringLiteral("/case/a.txt"), "lower a");
+    TZIPProject &p = AddProject(QStringLiteral("Case"), QStringLiteral("case/*.txt"));
+    p.SetDeleteAddedFiles(true);
+    Run(p);
+    const QString archive = ArchiveOf(QStringLiteral("Case"));
+    EXPECT_EQ(Entries(archive), (QStringList{"case/A.txt", "case/a.txt"}));
+    EXPECT_EQ(Content(archive, QStringLiteral("case/A.txt")), QByteArray("upper A"));
+    EXPECT_EQ(Content(archive, QStringLiteral("case/a.txt")), QByteArray("lower a"));
+    EXPECT_TRUE(Host.Lines.filter(QStringLiteral("Replaced: ")).isEmpty())
+        << Host.Lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(QFileInfo::exists(Base + QStringLiteral("/case/A.txt")));
+    EXPECT_FALSE(QFileInfo::exists(Base + QStringLiteral("/case/a.txt")));
+
+    WriteFile(Base + QStringLiteral("/case/A.TXT"), "upper A, upper TXT");
+    Run(p);
+    EXPECT_EQ(Entries(archive), (QStringList{"case/A.txt", "case/a.txt", "case/A.TXT"}));
+    EXPECT_EQ(Content(archive, QStringLiteral("case/a.txt")), QByteArray("lower a"));
+    EXPECT_EQ(Content(archive, QStringLiteral("case/A.TXT")), QByteArray("upper A, upper TXT"));
+}
 
 TEST_F(ProjectRun, EmptyArchiveNameWritesNothingButAdvancesTheVersion)
 {

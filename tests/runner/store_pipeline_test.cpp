@@ -6,7 +6,7 @@
 #include "runner/project_run.h"
 #include "runner/store_pipeline.h"
 #include "support/peer_checks.h"
-#include "zip/zip_file.h"
+#include "support/zip_memory_archive.h"
 #include "zip/zip_test_support.h"
 
 #include <QDirIterator>

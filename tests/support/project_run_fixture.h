@@ -12,7 +12,7 @@
 #include "support/files.h"
 #include "support/source_line.h"
 #include "support/temp_folder.h"
-#include "zip/zip_file.h"
+#include "support/zip_memory_archive.h"
 
 #include <QString>
 #include <QStringList>

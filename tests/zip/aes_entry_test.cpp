@@ -1,9 +1,9 @@
 // AES entries (AE-2, AES-256) and the stream encryptor with its decrypting side.
+#include "support/zip_memory_archive.h"
 #include "zip/aes_entry.h"
 #include "zip/aes_keys.h"
 #include "zip/sha1_fast.h"
 #include "zip/zip_error.h"
-#include "zip/zip_file.h"
 #include "zip_test_support.h"
 
 #include <QBuffer>

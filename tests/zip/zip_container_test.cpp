@@ -2,9 +2,9 @@
 #include "support/expect_error.h"
 #include "support/files.h"
 #include "support/small_disk.h"
+#include "support/zip_memory_archive.h"
 #include "zip/dos_time.h"
 #include "zip/zip_error.h"
-#include "zip/zip_file.h"
 #include "zip_test_support.h"
 
 #include <QFile>
@@ -140,7 +140,9 @@ TEST(ZipNames, SetNameRenamesBothRecordsAndFollowsBit11)
     EXPECT_EQ(zip.GetName(0), "plain/name.txt");
 }
 
-TEST(ZipNames, FindEntryTreatsSlashesAsEqualAndFoldsOnlyAsciiLetters)
+// Names that differ in letter case are different files on Linux, so they are different
+// entries: only "\\" and "/" count as equal.
+TEST(ZipNames, FindEntryTreatsSlashesAsEqualAndLetterCaseAsDifferent)
 {
     TZipFile zip = MakeArchive(
         {{"Dir\\Sub\\File.TXT", "1"}, {"\xc3\x84rger.txt", "2"}, {"dir/sub/file.txt", "3"}});
@@ -149,10 +151,12 @@ TEST(ZipNames, FindEntryTreatsSlashesAsEqualAndFoldsOnlyAsciiLetters)
         QByteArray Key;
         int Index;
     } cases[] = {
-        {"backslashes and case", "dir/sub/file.txt", 0},
-        {"mixed separators", "DIR\\sub/FILE.txt", 0},
+        {"backslashes", "Dir/Sub/File.TXT", 0},
+        {"mixed separators", "Dir\\Sub/File.TXT", 0},
+        {"other letter case, another entry", "dir\\sub\\file.txt", 2},
+        {"letter case of neither", "DIR/SUB/FILE.TXT", -1},
         {"non-ASCII exact", "\xc3\x84rger.txt", 1},
-        {"non-ASCII not folded", "\xc3\xa4rger.txt", -1},
+        {"non-ASCII of other case", "\xc3\xa4rger.txt", -1},
         {"absent", "dir/sub/file.txt2", -1},
         {"empty", "", -1},
     };
@@ -160,19 +164,54 @@ TEST(ZipNames, FindEntryTreatsSlashesAsEqualAndFoldsOnlyAsciiLetters)
         EXPECT_EQ(zip.FindEntry(c.Key), c.Index) << c.Name;
 
     zip.AddFile("new.txt", 0);
-    EXPECT_EQ(zip.FindEntry("NEW.TXT"), 3) << "added after a lookup";
+    EXPECT_EQ(zip.FindEntry("new.txt"), 3) << "added after a lookup";
+    EXPECT_EQ(zip.FindEntry("NEW.TXT"), -1);
     zip.SetName(0, "renamed.txt");
-    EXPECT_EQ(zip.FindEntry("dir/sub/file.txt"), 2) << "the old name now finds the other entry";
-    EXPECT_EQ(zip.FindEntry("Renamed.txt"), 0);
+    EXPECT_EQ(zip.FindEntry("Dir/Sub/File.TXT"), -1) << "the old name is gone";
+    EXPECT_EQ(zip.FindEntry("renamed.txt"), 0);
+    zip.RemoveEntry(1);
+    EXPECT_EQ(zip.FindEntry("new.txt"), 2) << "found at its new index";
+}
+
+// Extracting an entry of such a name would write outside the folder extracted into.
+TEST(ZipNames, UnsafeNamesAreTheAbsoluteTheDriveAndTheParentOnes)
+{
+    const struct {
+        const char *Name;
+        bool Unsafe;
+    } cases[] = {
+        {"a/b.txt", false},
+        {"", false},
+        {"..a/b..", false},
+        {"a/.../b", false},
+        {"./a", false},
+        {"a/b:c", false},
+        {"/etc/evil.conf", true},
+        {"\\etc\\evil.conf", true},
+        {"../../evil.sh", true},
+        {"a/../../evil.sh", true},
+        {"a\\..\\b", true},
+        {"..", true},
+        {"a/..", true},
+        {"C:evil.exe", true},
+        {"a:b", true},
+        {"c:\\Windows\\evil.dll", true},
+        {"1:x", false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(IsUnsafeEntryName(c.Name), c.Unsafe) << c.Name;
 }
 
 TEST(ZipEntries, AddFileAllowsEqualNames)
 {
     TZipFile zip;
     zip.AddFile("same", 0);
+    zip.AddFile("other", 0);
     zip.AddFile("same", 0);
-    EXPECT_EQ(zip.Count(), 2);
+    EXPECT_EQ(zip.Count(), 3);
     EXPECT_EQ(zip.FindEntry("same"), 0);
+    EXPECT_EQ(zip.FindEntries("same"), (std::vector<int>{0, 2}));
+    EXPECT_EQ(zip.FindEntries("none"), std::vector<int>());
 }
 
 TEST(ZipEntries, SetUncompressedKeepsNameExtraFieldAndAttributes)
@@ -377,54 +416,6 @@ TEST(ZipEntries, AnIndexOutOfRangeChangesNothing)
     EXPECT_EQ(SaveToBytes(zip), before);
 }
 
-// A device that accepts any position and any write without keeping the bytes.
-class TSink : public QIODevice
-{
-  public:
-    qint64 Written = 0;
-    bool isSequential() const override { return false; }
-    qint64 size() const override { return pos(); }
-
-  protected:
-    qint64 readData(char *, qint64) override { return -1; }
-    qint64 writeData(const char *, qint64 len) override
-    {
-        Written += len;
-        return len;
-    }
-};
-
-TEST(ZipLimits, PassingALimitOfTheFormatIsRefusedBeforeAnythingIsWritten)
-{
-    TZipFile many;
-    for (int i = 0; i <= TZipFile::MaxEntries; ++i)
-        many.AddFile(QByteArray::number(i), 0);
-    TSink sink;
-    sink.open(QIODevice::WriteOnly);
-    EXPECT_THROW(many.SaveToStream(sink), EZipFileError) << "65,536 entries";
-    EXPECT_EQ(sink.Written, 0);
-
-    TZipFile late = MakeArchive({{"a", "x"}});
-    const qint64 size = SaveToBytes(late).size();
-    // Ending exactly at 0xFFFFFFFF is refused too: that value is the ZIP64 marker.
-    for (const qint64 start :
-         {qint64(TZipFile::MaxArchiveSize) - 40, qint64(TZipFile::MaxArchiveSize) - size}) {
-        ASSERT_TRUE(sink.seek(start));
-        EXPECT_THROW(late.SaveToStream(sink), EZipFileError)
-            << "archive reaching 4 GiB from " << start;
-        EXPECT_EQ(sink.Written, 0);
-    }
-    ASSERT_TRUE(sink.seek(qint64(TZipFile::MaxArchiveSize) - size - 1));
-    EXPECT_NO_THROW(late.SaveToStream(sink)) << "archive ending one byte short of the marker";
-    EXPECT_EQ(sink.Written, size);
-    sink.Written = 0;
-
-    TZipFile comment;
-    comment.ZipFileComment = QByteArray(65536, 'c');
-    EXPECT_THROW(comment.SaveToStream(sink), EZipFileError) << "comment of 65,536 bytes";
-    EXPECT_EQ(sink.Written, 0);
-}
-
 TEST(ZipLimits, ExactlyMaxEntriesStillSaveAndLoad)
 {
     TZipFile zip;
@@ -457,12 +448,13 @@ TEST(ZipLimits, NamesLongerThan65535BytesAreRefused)
     EXPECT_EQ(zip.GetName(0).size(), 65535);
 }
 
-TEST(ZipLimits, ContentOf4GiBOrMoreIsRefusedWithoutBeingRead)
+// Content that large is read and compressed as a stream (entry_encoder.h); the
+// whole-content path refuses it before a byte is read or a second copy is made.
+TEST(ZipLimits, ContentOf4GiBOrMoreIsNotCompressedInMemory)
 {
     // Address space only: the pages are never touched, as the size is checked first.
-    // 0xFFFFFFFF is the ZIP64 marker; just below it the deflate bound passes 4 GiB.
-    const QString limit =
-        "Content of 4 GiB or more cannot be stored in a ZIP archive without ZIP64.";
+    // Just below 4 GiB the deflate bound passes 4 GiB.
+    const QString limit = "Content of 4 GiB or more is compressed as a stream, not in memory.";
     for (const quint64 size :
          {TZipFile::MaxArchiveSize + 1, TZipFile::MaxArchiveSize, TZipFile::MaxArchiveSize - 1}) {
         void *p = mmap(nullptr, size_t(size), PROT_READ,
@@ -477,20 +469,9 @@ TEST(ZipLimits, ContentOf4GiBOrMoreIsRefusedWithoutBeingRead)
         } catch (const EZipFileError &e) {
             EXPECT_EQ(e.Message(), limit) << size;
         }
-        if (size >= TZipFile::MaxArchiveSize) {
-            TZipEntryContent content;
-            content.CompressedData = huge;
-            EXPECT_THROW(zip.SetContent(0, content), EZipFileError) << size << ": stored data";
-        }
         EXPECT_EQ(zip.GetUncompressed(0), "x") << size;
         munmap(p, size_t(size));
     }
-    TZipFile zip = MakeArchive({{"big", "x"}});
-    TZipEntryContent marker; // small stored data claiming the marker as its size
-    marker.CompressedData = "x";
-    marker.UncompressedSize = 0xFFFFFFFF;
-    EXPECT_THROW(zip.SetContent(0, marker), EZipFileError);
-    EXPECT_EQ(zip.GetUncompressed(0), "x");
 }
 
 TEST(ZipFiles, SaveToFileReplacesTheArchiveOnlyWhenComplete)
@@ -504,10 +485,9 @@ TEST(ZipFiles, SaveToFileReplacesTheArchiveOnlyWhenComplete)
     const QByteArray saved = f.readAll();
     f.close();
 
-    TZipFile tooMany;
-    for (int i = 0; i <= TZipFile::MaxEntries; ++i)
-        tooMany.AddFile("x", 0);
-    const QString Message = ErrorMessage<EZipFileError>([&] { tooMany.SaveToFile(path); });
+    TZipFile tooLong = MakeArchive({{"two", "2"}});
+    tooLong.ZipFileComment = QByteArray(65536, 'c');
+    const QString Message = ErrorMessage<EZipFileError>([&] { tooLong.SaveToFile(path); });
     EXPECT_TRUE(Message.contains(path)) << Message.toStdString();
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), saved);

@@ -1,8 +1,11 @@
-// Whole archives judged by independent ZIP tools: 7-Zip, libarchive's bsdtar,
-// Info-ZIP's unzip/zipinfo/zip and Python's zipfile. A missing tool fails the test.
+// Whole archives written as runs write them (the streamed writer) and judged by
+// independent ZIP tools: 7-Zip, libarchive's bsdtar, Info-ZIP's unzip/zipinfo/zip and
+// Python's zipfile. A missing tool fails the test.
 #include "support/files.h"
+#include "support/zip_memory_archive.h"
+#include "zip/aes_keys.h"
 #include "zip/zip_error.h"
-#include "zip/zip_file.h"
+#include "zip/zip_stream.h"
 #include "zip_test_support.h"
 
 #include <QDir>
@@ -18,6 +21,7 @@ namespace
 
 using namespace ZipTest;
 using TEntries = QMap<QByteArray, QByteArray>; // entry name -> content
+constexpr quint32 Stamp = 0x5A8C6000;
 
 TToolResult Peer(const QString &Program, const QStringList &Args,
                  const QString &WorkDir = QString())
@@ -80,13 +84,11 @@ TEST(ZipPeers, ArchivesWeWritePassEveryPeer)
     };
     QTemporaryDir dir;
     for (const auto &c : cases) {
-        TZipFile zip;
-        for (auto it = c.Entries.begin(); it != c.Entries.end(); ++it) {
-            zip.AddFile(it.key(), 0);
-            zip.SetUncompressed(zip.Count() - 1, it.value());
-        }
         const QString path = dir.filePath(QString::fromLatin1(c.Name).replace(' ', '_') + ".zip");
-        zip.SaveToFile(path);
+        TZipStreamWriter writer(path, false);
+        for (auto it = c.Entries.begin(); it != c.Entries.end(); ++it)
+            writer.Put(it.key(), DeflateContent(it.value()), Stamp, 0100644);
+        writer.Commit();
         JudgePlain(path, c.Entries, c.Name);
     }
 }
@@ -100,13 +102,14 @@ TEST(ZipPeers, AesArchivesOpenWithTheRightPasswordOnly)
     const QByteArray password = "p\xc3\xa4ss word!";
     QTemporaryDir dir;
     const QString path = dir.filePath("aes.zip");
-    TZipFileEx zip;
+    TAesEntryKeys keys(password);
+    TZipStreamWriter writer(path, false);
     for (auto it = entries.begin(); it != entries.end(); ++it) {
-        zip.AddFile(it.key(), 0);
-        zip.SetUncompressed(zip.Count() - 1, it.value());
-        ASSERT_TRUE(zip.EncryptFile(zip.Count() - 1, password));
+        TZipEntryContent content = DeflateContent(it.value());
+        ASSERT_TRUE(EncryptContent(content, keys));
+        writer.Put(it.key(), std::move(content), Stamp, 0100644);
     }
-    zip.SaveToFile(path);
+    writer.Commit();
 
     const TToolResult right = Peer("7zz", {"t", "-p" + QString::fromUtf8(password), path});
     EXPECT_EQ(right.ExitCode, 0) << right.Output.toStdString();
@@ -135,16 +138,16 @@ TEST(ZipPeers, UnixModesAreRestoredByEveryPeer)
     for (const bool encrypted : {false, true}) {
         QTemporaryDir dir;
         const QString path = dir.filePath("modes.zip");
-        TZipFileEx zip;
+        TAesEntryKeys keys("pw");
+        TZipStreamWriter writer(path, false);
         for (const auto &m : modes) {
-            zip.AddFile(m.first, 0);
-            zip.SetUncompressed(zip.Count() - 1, "#!/bin/sh\necho " + m.first + "\n");
-            zip.SetUnixMode(zip.Count() - 1, S_IFREG | m.second);
+            TZipEntryContent content = DeflateContent("#!/bin/sh\necho " + m.first + "\n");
             if (encrypted) {
-                ASSERT_TRUE(zip.EncryptFile(zip.Count() - 1, "pw"));
+                ASSERT_TRUE(EncryptContent(content, keys));
             }
+            writer.Put(m.first, std::move(content), Stamp, S_IFREG | m.second);
         }
-        zip.SaveToFile(path);
+        writer.Commit();
         const std::string what = encrypted ? "encrypted" : "plain";
 
         const struct {
@@ -246,12 +249,11 @@ TEST(ZipPeers, ArchivesOfOtherToolsTakeAReplacedAndAnAddedEntry)
 
         TZipFile zip;
         ASSERT_NO_THROW(zip.LoadFromFile(path)) << maker.Name;
+        const std::vector<QByteArray> before = EntryBytes(path);
         TEntries expected;
-        std::vector<QByteArray> storedBefore;
         int replaced = -1;
         for (int i = 0; i < zip.Count(); ++i) {
             const QByteArray name = zip.GetName(i);
-            storedBefore.push_back(zip.Files[size_t(i)].CompressedData);
             if (name.endsWith('/'))
                 continue;
             const QByteArray rel = name.startsWith("./") ? name.mid(2) : name;
@@ -263,24 +265,25 @@ TEST(ZipPeers, ArchivesOfOtherToolsTakeAReplacedAndAnAddedEntry)
         EXPECT_EQ(expected.size(), 4) << maker.Name << ": every file loaded";
 
         const QByteArray newText = "replaced by the engine\n";
-        zip.SetUncompressed(replaced, newText);
+        {
+            TZipStreamWriter writer(path, true);
+            writer.Put(zip.GetName(replaced), DeflateContent(newText), Stamp, 0100644);
+            writer.Put("added/new.bin", DeflateContent(RandomBytes(5000, 3)), Stamp, 0100644);
+            writer.Commit();
+        }
         expected[zip.GetName(replaced)] = newText;
-        zip.AddFile("added/new.bin", 0);
-        zip.SetUncompressed(zip.Count() - 1, RandomBytes(5000, 3));
         expected["added/new.bin"] = RandomBytes(5000, 3);
-        zip.SaveToFile(path);
 
         JudgePlain(path, expected, maker.Name);
-        TZipFile reloaded;
-        reloaded.LoadFromFile(path);
-        ASSERT_EQ(reloaded.Count(), int(storedBefore.size()) + 1) << maker.Name;
-        for (int i = 0; i < int(storedBefore.size()); ++i) {
-            if (i == replaced)
+        const std::vector<QByteArray> after = EntryBytes(path);
+        ASSERT_EQ(after.size(), before.size() + 1) << maker.Name;
+        for (size_t i = 0; i < before.size(); ++i) {
+            if (int(i) == replaced)
                 continue;
-            EXPECT_TRUE(reloaded.Files[size_t(i)].CompressedData == storedBefore[size_t(i)])
-                << maker.Name << ": stored bytes of " << reloaded.GetName(i).toStdString()
-                << " changed";
+            EXPECT_TRUE(after[i] == before[i]) << maker.Name << ": the bytes of "
+                                               << zip.GetName(int(i)).toStdString() << " changed";
         }
+        EXPECT_TRUE(InDirectoryOrder(path)) << maker.Name;
     }
 }
 
@@ -312,7 +315,7 @@ TEST(ZipPeers, OddBytesNearTheEndRecordLoseNoEntry)
          {},
          QByteArray("PK\x06\x07\0\0\0\0\0\0\0\0\0\0\0\0\x01\0\0\0", 20),
          {}},
-        {"other bytes after the end record", "a comment", {}, "trailing junk"},
+        {"zero padding after the end record", "a comment", {}, QByteArray(1000, '\0')},
     };
     QTemporaryDir dir;
     for (const auto &c : cases) {
@@ -331,9 +334,9 @@ TEST(ZipPeers, OddBytesNearTheEndRecordLoseNoEntry)
         // A comment that other readers would take for the end record is not kept.
         EXPECT_EQ(zip.ZipFileComment, c.Comment.contains("PK\x05\x06") ? QByteArray() : c.Comment)
             << c.Name;
-        zip.AddFile("three.txt", 0);
-        zip.SetUncompressed(2, "third entry\n");
-        zip.SaveToFile(path);
+        TZipStreamWriter writer(path, true);
+        writer.Put("three.txt", DeflateContent("third entry\n"), Stamp, 0100644);
+        writer.Commit();
         JudgePlain(path,
                    {{"one.txt", QByteArray("first entry\n").repeated(20)},
                     {"two.txt", QByteArray("second entry\n").repeated(20)},
@@ -342,26 +345,76 @@ TEST(ZipPeers, OddBytesNearTheEndRecordLoseNoEntry)
     }
 }
 
-TEST(ZipPeers, PasswordArchivesOfInfoZipAreRefusedByName)
+// Python's zipfile with force_zip64: ZIP64 fields in the local headers of entries that do
+// not need them, and to a pipe data descriptors with 8-byte sizes. Those entries are kept
+// as they are while another is replaced and one added.
+const char *PythonZip64 =
+    "import sys, zipfile\n"
+    "out = sys.stdout.buffer if sys.argv[1] == 'pipe' else open(sys.argv[2], 'wb')\n"
+    "with zipfile.ZipFile(out, 'w', zipfile.ZIP_DEFLATED) as z:\n"
+    "    for name, text in (('one.txt', b'first\\n' * 300), ('two.txt', b'second\\n'),\n"
+    "                       ('three.txt', b'third\\n' * 50)):\n"
+    "        with z.open(name, 'w', force_zip64=True) as f:\n"
+    "            f.write(text)\n";
+
+TEST(ZipPeers, Zip64ArchivesOfPythonTakeAReplacedAndAnAddedEntry)
 {
-    // Info-ZIP's traditional encryption writes data descriptors, which cannot be kept.
+    QTemporaryDir dir;
+    for (const QString &mode : {QStringLiteral("file"), QStringLiteral("pipe")}) {
+        const QString path = dir.filePath(mode + ".zip");
+        const TToolResult made =
+            mode == "file"
+                ? Peer("python3", {"-c", PythonZip64, mode, path})
+                : Peer("sh", {"-c", QStringLiteral("python3 -c \"$0\" pipe | cat > \"$1\""),
+                              PythonZip64, path});
+        ASSERT_EQ(made.ExitCode, 0) << made.Output.toStdString();
+        const std::vector<QByteArray> before = EntryBytes(path);
+        ASSERT_EQ(before.size(), 3u) << mode.toStdString();
+        {
+            TZipStreamWriter writer(path, true);
+            writer.Put("two.txt", DeflateContent("second, replaced\n"), Stamp, 0100644);
+            writer.Put("four.txt", DeflateContent("fourth\n"), Stamp, 0100644);
+            writer.Commit();
+        }
+        JudgePlain(path,
+                   {{"one.txt", QByteArray("first\n").repeated(300)},
+                    {"two.txt", "second, replaced\n"},
+                    {"three.txt", QByteArray("third\n").repeated(50)},
+                    {"four.txt", "fourth\n"}},
+                   mode.toStdString());
+        const std::vector<QByteArray> after = EntryBytes(path);
+        ASSERT_EQ(after.size(), 4u);
+        EXPECT_TRUE(after[0] == before[0]) << mode.toStdString();
+        EXPECT_TRUE(after[2] == before[2]) << mode.toStdString();
+        EXPECT_TRUE(InDirectoryOrder(path)) << mode.toStdString();
+    }
+}
+
+// Info-ZIP's traditional encryption writes data descriptors, and checks the password
+// against the stamp when one follows: the entry is kept with both, byte for byte.
+TEST(ZipPeers, PasswordArchivesOfInfoZipKeepTheirEntriesByteForByte)
+{
     QTemporaryDir dir;
     WriteFile(dir.filePath("src/a.txt"), "secret\n");
     const TToolResult made =
         Peer("zip", {"-q", "-P", "pw", "../locked.zip", "a.txt"}, dir.filePath("src"));
     ASSERT_EQ(made.ExitCode, 0) << made.Output.toStdString();
     const QString path = dir.filePath("locked.zip");
-    TZipFile zip = MakeArchive({{"kept", "x"}});
-    try {
-        zip.LoadFromFile(path);
-        ADD_FAILURE() << "no error";
-    } catch (const EZipFileError &e) {
-        EXPECT_EQ(e.Message(),
-                  "Cannot read \"" + path +
-                      "\": archives with traditionally encrypted entries "
-                      "written with data descriptors cannot be updated (entry \"a.txt\").");
+    const std::vector<QByteArray> before = EntryBytes(path);
+    {
+        TZipStreamWriter writer(path, true);
+        writer.Put("b.txt", DeflateContent("open\n"), Stamp, 0100644);
+        writer.Commit();
     }
-    EXPECT_EQ(zip.Count(), 1);
+    const std::vector<QByteArray> after = EntryBytes(path);
+    ASSERT_EQ(after.size(), 2u);
+    EXPECT_TRUE(after[0] == before[0]);
+    const TToolResult test = Peer("unzip", {"-t", "-P", "pw", path});
+    EXPECT_EQ(test.ExitCode, 0) << test.Output.toStdString();
+    QTemporaryDir out;
+    const TToolResult x = Peer("unzip", {"-q", "-P", "pw", path, "-d", out.path()});
+    EXPECT_EQ(x.ExitCode, 0) << x.Output.toStdString();
+    EXPECT_EQ(ReadFile(out.filePath("a.txt")), "secret\n");
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 // Loading archives through the end record and central directory: other layouts load
 // with every entry, and what cannot be written back faithfully is refused whole.
+#include "support/zip_memory_archive.h"
 #include "zip/zip_error.h"
-#include "zip/zip_file.h"
 #include "zip_test_support.h"
 
 #include <QFile>
@@ -157,23 +157,33 @@ TEST(ZipReader, KeepsCommentsExtraFieldsAttributesAndHostOfOtherWriters)
     EXPECT_EQ(SaveToBytes(loaded), bytes);
 }
 
-TEST(ZipReader, DataDescriptorsAreFoldedIntoTheLocalHeaders)
+// The descriptor stays where it was, and the local header as it was: written back, the
+// archive is the same bytes.
+TEST(ZipReader, DataDescriptorsAreKeptByteForByte)
 {
     TZipFile original = TwoEntries();
-    const QByteArray plain = SaveToBytes(original);
+    const QByteArray streamed = WithDataDescriptors(original);
     TZipFile loaded;
-    LoadFromBytes(loaded, WithDataDescriptors(original));
+    LoadFromBytes(loaded, streamed);
     ASSERT_EQ(loaded.Count(), 2);
     for (int i = 0; i < 2; ++i) {
-        const TCommonFileHeader &l = loaded.Files[size_t(i)].CommonFileHeader;
-        EXPECT_EQ(l.GeneralPurposeBitFlag & 0x0008, 0);
-        EXPECT_EQ(
-            loaded.CentralDirectory[size_t(i)].CommonFileHeader.GeneralPurposeBitFlag & 0x0008, 0);
-        EXPECT_EQ(l.Crc32, original.Files[size_t(i)].CommonFileHeader.Crc32);
-        EXPECT_EQ(l.CompressedSize, original.Files[size_t(i)].CommonFileHeader.CompressedSize);
+        const TLocalFile &l = loaded.Files[size_t(i)];
+        EXPECT_EQ(l.CommonFileHeader.GeneralPurposeBitFlag & 0x0008, 0x0008);
+        EXPECT_EQ(l.CommonFileHeader.CompressedSize, 0u) << "as the local header holds it";
+        EXPECT_EQ(U32(l.DataDescriptor, 0), 0x08074B50u);
+        EXPECT_EQ(l.DataDescriptor.size(), 16);
         EXPECT_EQ(loaded.GetUncompressed(i), original.GetUncompressed(i));
     }
-    EXPECT_EQ(SaveToBytes(loaded), plain) << "written back without descriptors";
+    EXPECT_EQ(SaveToBytes(loaded), streamed);
+
+    // New content is written with its sizes in the local header and no descriptor.
+    loaded.SetUncompressed(1, "new");
+    TZipFile again;
+    LoadFromBytes(again, SaveToBytes(loaded));
+    EXPECT_EQ(again.Files[1].CommonFileHeader.GeneralPurposeBitFlag & 0x0008, 0);
+    EXPECT_TRUE(again.Files[1].DataDescriptor.isEmpty());
+    EXPECT_EQ(again.Files[0].DataDescriptor, loaded.Files[0].DataDescriptor);
+    EXPECT_EQ(again.GetUncompressed(1), "new");
 }
 
 TEST(ZipReader, BytesBeforeTheArchiveAreKeptAndOffsetsMadeRight)
@@ -207,6 +217,7 @@ TEST(ZipReader, AnArchiveCommentAndZeroPaddingAfterTheEndRecordAreAllowed)
             EXPECT_EQ(LoadError(loaded, bytes + tail).toStdString(), "")
                 << "padding " << tail.size();
             EXPECT_EQ(loaded.Count(), 2);
+            EXPECT_EQ(loaded.ZeroPadding, tail.size());
             // Other readers would take a signature in the comment for the end record.
             EXPECT_EQ(loaded.ZipFileComment,
                       comment.contains("PK\x05\x06") ? QByteArray() : comment);
@@ -214,10 +225,17 @@ TEST(ZipReader, AnArchiveCommentAndZeroPaddingAfterTheEndRecordAreAllowed)
     }
     zip.ZipFileComment = "archive comment";
     const QByteArray bytes = SaveToBytes(zip);
-    TZipFile junk; // other bytes after the end record are left out when written back
-    EXPECT_EQ(LoadError(junk, bytes + "junk").toStdString(), "");
-    EXPECT_EQ(junk.Count(), 2);
-    EXPECT_EQ(SaveToBytes(junk), bytes);
+    // Other bytes after the end record: the archive lies inside another file, whose rest
+    // would be lost if it were written back.
+    for (const QByteArray &tail :
+         {QByteArray("junk"), QByteArray(100, '\0') + "x" + QByteArray(30, '\0')}) {
+        TZipFile kept = MakeArchive({{"kept", "x"}});
+        EXPECT_EQ(
+            LoadError(kept, bytes + tail),
+            QStringLiteral("Cannot update the ZIP archive: %1 bytes follow the end of the archive.")
+                .arg(tail.size()));
+        EXPECT_EQ(kept.Count(), 1) << "container unchanged";
+    }
 }
 
 struct TRefusal {
@@ -233,23 +251,10 @@ TEST(ZipReader, RefusesWhatCannotBeWrittenBackFaithfully)
     const qsizetype cd2 = cd + 46 + 1; // second central record
     const qsizetype local2 = qsizetype(U32(good, cd2 + 42));
     const TRefusal cases[] = {
-        {"ZIP64 end record and locator",
-         [&](QByteArray &b) {
-             QByteArray zip64(56 + 20, '\0');
-             PutU32(zip64, 0, 0x06064B50);
-             PutU32(zip64, 4, 44);                 // size of the rest of the record
-             PutU16(zip64, 12, 45);                // version needed
-             zip64[24] = zip64[32] = 2;            // entries on this disk, in all
-             PutU32(zip64, 40, quint32(end - cd)); // central directory size
-             PutU32(zip64, 48, quint32(cd));       // and offset
-             PutU32(zip64, 56, 0x07064B50);
-             PutU32(zip64, 64, quint32(end)); // where the ZIP64 end record is
-             PutU32(zip64, 72, 1);            // one disk
-             b.insert(end, zip64);
-         },
-         "ZIP64"},
         {"ZIP64 disk number marker", [&](QByteArray &b) { PutU16(b, end + 4, 0xFFFF); }, "ZIP64"},
-        {"ZIP64 size marker", [&](QByteArray &b) { PutU32(b, cd2 + 20, 0xFFFFFFFF); }, "ZIP64"},
+        {"ZIP64 size marker without a ZIP64 field",
+         [&](QByteArray &b) { PutU32(b, cd2 + 20, 0xFFFFFFFF); },
+         "the ZIP64 field of \"b\" is missing or too short"},
         {"ZIP64 offset in the end record", [&](QByteArray &b) { PutU32(b, end + 16, 0xFFFFFFFF); },
          "ZIP64"},
         {"second disk", [&](QByteArray &b) { PutU16(b, end + 4, 1); }, "split"},
@@ -285,12 +290,14 @@ TEST(ZipReader, RefusesWhatCannotBeWrittenBackFaithfully)
          "runs into the central directory"},
         {"name running past the central directory",
          [&](QByteArray &b) { PutU16(b, cd2 + 28, 60000); }, "runs past"},
-        {"traditional encryption with a data descriptor",
+        {"data descriptor flag without a descriptor",
          [&](QByteArray &b) {
              for (qsizetype at : {qsizetype(6), local2 + 6, cd + 8, cd2 + 8})
-                 PutU16(b, at, 0x0009);
+                 PutU16(b, at, 0x0008);
          },
-         "traditionally encrypted entries written with data descriptors cannot be updated"},
+         "the data descriptor of \"a\" does not match its central record"},
+        {"local name differs and no Unicode path field makes them one",
+         [&](QByteArray &b) { b[30] = 'A'; }, "disagree"},
     };
     for (const TRefusal &c : cases) {
         QByteArray bytes = good;

@@ -5,10 +5,11 @@
 #include "support/files.h"
 #include "support/peer_checks.h"
 #include "support/small_disk.h"
+#include "support/zip_memory_archive.h"
 #include "zip/aes_entry.h"
 #include "zip/aes_keys.h"
 #include "zip/zip_error.h"
-#include "zip/zip_file.h"
+#include "zip/zip_reader.h"
 #include "zip/zip_stream.h"
 #include "zip_test_support.h"
 
@@ -135,8 +136,7 @@ TEST(ZipStream, AddingKeepsEarlierEntriesAndReplacesInPlace)
 
     TZipStreamWriter writer(path, true);
     EXPECT_EQ(writer.Count(), 3);
-    writer.Put("B.TXT", DeflateContent("new second"), 0x5A8C6000,
-               0100644); // same entry, case aside
+    writer.Put("b.txt", DeflateContent("new second"), 0x5A8C6000, 0100644);
     writer.Put("d.txt", DeflateContent("fourth"), 0x5A8C6000, 0);
     writer.Commit();
 
@@ -172,6 +172,358 @@ TEST(ZipStream, AddingKeepsEarlierEntriesAndReplacesInPlace)
         EXPECT_EQ(seven.ExitCode, 0) << seven.Output.toStdString();
     }
     EXPECT_EQ(FolderEntries(dir.path()), QStringList({"old.zip"}));
+}
+
+// The places of the entries of the archive at Path, in the order of its directory.
+std::vector<TZipEntryPlace> PlacesOf(const QString &Path)
+{
+    QFile file(Path);
+    TZipDirectory directory;
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << Path.toStdString();
+    return LoadZipDirectory(file, directory, Path);
+}
+
+// Whatever order a run puts its entries in, the data lies in the order of the directory
+// afterwards: the unchanged run at the start as it lay, each replaced entry in its place,
+// then the new ones.
+TEST(ZipStream, UpdatesLayTheDataOutInTheDirectorysOrder)
+{
+    const QList<QByteArray> old = {"a", "b", "c", "d"};
+    const struct {
+        const char *Name;
+        QList<QPair<QByteArray, QByteArray>> Puts; // name, content
+        QList<QPair<QByteArray, QByteArray>> Entries;
+        int UnchangedRun; // leading entries whose bytes and places stay
+    } cases[] = {
+        {"nothing put", {}, {{"a", "old a"}, {"b", "old b"}, {"c", "old c"}, {"d", "old d"}}, 4},
+        {"new entries only",
+         {{"e", "new e"}, {"f", "new f"}},
+         {{"a", "old a"},
+          {"b", "old b"},
+          {"c", "old c"},
+          {"d", "old d"},
+          {"e", "new e"},
+          {"f", "new f"}},
+         4},
+        {"the last entry replaced",
+         {{"d", "new d"}},
+         {{"a", "old a"}, {"b", "old b"}, {"c", "old c"}, {"d", "new d"}},
+         3},
+        {"replacements in order, new entries between them",
+         {{"b", "new b"}, {"e", "new e"}, {"d", "new d"}, {"f", "new f"}},
+         {{"a", "old a"},
+          {"b", "new b"},
+          {"c", "old c"},
+          {"d", "new d"},
+          {"e", "new e"},
+          {"f", "new f"}},
+         1},
+        {"replacements against the order",
+         {{"d", "new d"}, {"c", "new c"}, {"a", "new a"}},
+         {{"a", "new a"}, {"b", "old b"}, {"c", "new c"}, {"d", "new d"}},
+         0},
+        {"an entry replaced twice",
+         {{"b", "new b"}, {"c", "new c"}, {"b", "newer b"}},
+         {{"a", "old a"}, {"b", "newer b"}, {"c", "new c"}, {"d", "old d"}},
+         1},
+        {"a new entry put twice around a replacement",
+         {{"e", "new e"}, {"b", "new b"}, {"e", "newer e"}},
+         {{"a", "old a"}, {"b", "new b"}, {"c", "old c"}, {"d", "old d"}, {"e", "newer e"}},
+         1},
+    };
+    for (const auto &c : cases) {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("old.zip");
+        {
+            TZipStreamWriter first(path, false);
+            for (const QByteArray &name : old)
+                first.Put(name, DeflateContent("old " + name), 0x5A8C6000, 0100644);
+            first.Commit();
+        }
+        const QByteArray before = ReadFile(path);
+        const std::vector<TZipEntryPlace> oldPlaces = PlacesOf(path);
+        {
+            TZipStreamWriter writer(path, true);
+            for (const auto &put : c.Puts)
+                writer.Put(put.first, DeflateContent(put.second), 0x5A8C6000, 0100644);
+            writer.Commit();
+        }
+        TZipFile after;
+        after.LoadFromFile(path);
+        ASSERT_EQ(after.Count(), c.Entries.size()) << c.Name;
+        for (int i = 0; i < after.Count(); ++i) {
+            EXPECT_EQ(after.GetName(i), c.Entries[i].first) << c.Name << " entry " << i;
+            EXPECT_EQ(after.GetUncompressed(i), c.Entries[i].second) << c.Name << " entry " << i;
+        }
+        EXPECT_TRUE(InDirectoryOrder(path)) << c.Name;
+        const std::vector<TZipEntryPlace> places = PlacesOf(path);
+        const qint64 run = c.UnchangedRun ? oldPlaces[size_t(c.UnchangedRun - 1)].End : 0;
+        EXPECT_TRUE(ReadFile(path).left(run) == before.left(run)) << c.Name;
+        if (c.UnchangedRun < old.size() && c.UnchangedRun < after.Count()) {
+            EXPECT_NE(EntryBytes(path)[size_t(c.UnchangedRun)],
+                      before.mid(oldPlaces[size_t(c.UnchangedRun)].Start,
+                                 oldPlaces[size_t(c.UnchangedRun)].End -
+                                     oldPlaces[size_t(c.UnchangedRun)].Start))
+                << c.Name << ": the run ends at the first changed entry";
+        }
+        EXPECT_EQ(FolderEntries(dir.path()), QStringList({"old.zip"})) << c.Name;
+        const TToolResult unzip = RunTool("unzip", {"-tq", path});
+        EXPECT_EQ(unzip.ExitCode, 0) << c.Name << ": " << unzip.Output.toStdString();
+    }
+}
+
+// Another tool may hold a name twice ("\" and "/" count as one): every entry of that name
+// gives way to one entry with the new content, in the place of the first, so that every
+// peer extracts the new content; names of other letter case are other entries.
+TEST(ZipStream, ANameHeldTwiceIsReplacedAsAWhole)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("twice.zip");
+    MakeArchive({{"doc.txt", "first"},
+                 {"x.txt", "x"},
+                 {"doc.txt", "second"},
+                 {"DOC.TXT", "upper"},
+                 {"dir\\doc.txt", "back"},
+                 {"dir/doc.txt", "forward"}})
+        .SaveToFile(path);
+    {
+        TZipStreamWriter writer(path, true);
+        writer.Put("doc.txt", DeflateContent("new"), 0x5A8C6000, 0100644);
+        writer.Put("dir/doc.txt", DeflateContent("new in dir"), 0x5A8C6000, 0100644);
+        writer.Commit();
+    }
+    TZipFile after;
+    after.LoadFromFile(path);
+    ASSERT_EQ(after.Count(), 4);
+    const QList<QPair<QByteArray, QByteArray>> expected = {
+        {"doc.txt", "new"}, {"x.txt", "x"}, {"DOC.TXT", "upper"}, {"dir\\doc.txt", "new in dir"}};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(after.GetName(i), expected[i].first) << i;
+        EXPECT_EQ(after.GetUncompressed(i), expected[i].second) << i;
+    }
+    EXPECT_TRUE(InDirectoryOrder(path));
+    const struct {
+        const char *Tool;
+        QStringList Args;
+    } readers[] = {
+        {"unzip", {"-p", path, "doc.txt"}},
+        {"7zz", {"e", "-so", path, "doc.txt"}},
+        {"bsdtar", {"-xOf", path, "doc.txt"}},
+        {"python3",
+         {"-c",
+          "import sys, zipfile; sys.stdout.write(zipfile.ZipFile(sys.argv[1]).read("
+          "'doc.txt').decode())",
+          path}},
+    };
+    for (const auto &r : readers) {
+        const TToolResult got = RunTool(r.Tool, r.Args);
+        EXPECT_EQ(got.ExitCode, 0) << r.Tool << ": " << got.Output.toStdString();
+        EXPECT_TRUE(got.Output.endsWith("new")) << r.Tool << ": " << got.Output.toStdString();
+    }
+}
+
+// An archive stored inside another file (a made-up outer format: a header of 73 bytes
+// before it, 118 bytes after it) is not updated, so the outer file keeps its rest; zero
+// padding after an archive is left out, and counted.
+TEST(ZipStream, BytesAfterAnArchiveRefuseTheUpdateAndZeroPaddingIsDropped)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("outer.bin");
+    TZipFile inner;
+    inner.AddFile("member.txt", 0);
+    TZipEntryContent stored;
+    stored.CompressionMethod = 0;
+    stored.CompressedData = "stored member\n";
+    stored.UncompressedSize = 14;
+    stored.Crc32 = ZipCrc32("stored member\n", 14);
+    inner.SetContent(0, stored);
+    const QByteArray zip = SaveToBytes(inner);
+    const QByteArray outer = RandomBytes(73, 5) + zip + RandomBytes(117, 6) + "\x01";
+    WriteFile(path, outer);
+    const QString message =
+        ErrorMessage<EZipFileError>([&] { TZipStreamWriter writer(path, true); });
+    EXPECT_EQ(message, "Cannot update \"" + path + "\": 118 bytes follow the end of the archive.");
+    EXPECT_TRUE(ReadFile(path) == outer);
+    EXPECT_EQ(FolderEntries(dir.path()), QStringList({"outer.bin"}));
+
+    WriteFile(path, zip + QByteArray(10240 - zip.size(), '\0'));
+    {
+        TZipStreamWriter writer(path, true);
+        EXPECT_EQ(writer.Directory().ZeroPadding, 10240 - zip.size());
+        writer.Put("added.txt", DeflateContent("added"), 0x5A8C6000, 0100644);
+        writer.Commit();
+    }
+    TZipFile after;
+    after.LoadFromFile(path);
+    EXPECT_EQ(after.ZeroPadding, 0);
+    EXPECT_EQ(after.Count(), 2);
+    EXPECT_EQ(after.GetUncompressed(0), "stored member\n");
+}
+
+// An entry as another tool may write it, stored: each record's own name, extra field
+// and flags, zero CRC and sizes in the local header, a signed data descriptor.
+struct TRawEntry {
+    QByteArray LocalName, CentralName, LocalExtra, CentralExtra, Data;
+    quint16 LocalFlags = 0, CentralFlags = 0;
+    bool ZeroLocalValues = false;
+    bool Descriptor = false;
+};
+
+QByteArray RawArchive(const QList<TRawEntry> &Entries)
+{
+    QByteArray out, central;
+    const auto u16 = [](QByteArray &To, quint16 V) { To.append(reinterpret_cast<char *>(&V), 2); };
+    const auto u32 = [](QByteArray &To, quint32 V) { To.append(reinterpret_cast<char *>(&V), 4); };
+    for (const TRawEntry &e : Entries) {
+        const quint32 offset = quint32(out.size()), size = quint32(e.Data.size());
+        const quint32 crc = ZipCrc32(e.Data.constData(), e.Data.size());
+        u32(out, 0x04034B50);
+        u16(out, 20);
+        u16(out, e.LocalFlags);
+        u16(out, 0);
+        u32(out, 0x58A16C21);
+        for (const quint32 v : {crc, size, size})
+            u32(out, e.ZeroLocalValues ? 0 : v);
+        u16(out, quint16(e.LocalName.size()));
+        u16(out, quint16(e.LocalExtra.size()));
+        out += e.LocalName + e.LocalExtra + e.Data;
+        if (e.Descriptor)
+            for (const quint32 v : {0x08074B50u, crc, size, size})
+                u32(out, v);
+        u32(central, 0x02014B50);
+        u16(central, 20);
+        u16(central, 20);
+        u16(central, e.CentralFlags);
+        u16(central, 0);
+        u32(central, 0x58A16C21);
+        for (const quint32 v : {crc, size, size})
+            u32(central, v);
+        u16(central, quint16(e.CentralName.size()));
+        u16(central, quint16(e.CentralExtra.size()));
+        for (int i = 0; i < 4; ++i)
+            u16(central, 0); // comment, disk, internal attributes, half the external ones
+        u16(central, 0);
+        u32(central, offset);
+        central += e.CentralName + e.CentralExtra;
+    }
+    const quint32 start = quint32(out.size());
+    out += central;
+    u32(out, 0x06054B50);
+    u32(out, 0);
+    u16(out, quint16(Entries.size()));
+    u16(out, quint16(Entries.size()));
+    u32(out, quint32(central.size()));
+    u32(out, start);
+    u16(out, 0);
+    return out;
+}
+
+// The Unicode path field (0x7075) of a record named Name: the UTF-8 name Path.
+QByteArray UnicodePathField(const QByteArray &Name, const QByteArray &Path)
+{
+    QByteArray f("\x75\x70\0\0\x01", 5);
+    PutU16(f, 2, quint16(5 + Path.size()));
+    const quint32 crc = ZipCrc32(Name.constData(), Name.size());
+    f.append(reinterpret_cast<const char *>(&crc), 4);
+    return f + Path;
+}
+
+// The local header and central record of an entry may differ where the format lets
+// them: such entries load, are kept byte for byte when others are added, and are found
+// by the name other tools show. A real contradiction is refused.
+TEST(ZipStream, RecordsThatDifferWhereTheFormatAllowsAreKeptByteForByte)
+{
+    const QByteArray utf8 = "File 2 - \xc3\xa9.txt", cp437 = "File 2 - \x82.txt",
+                     latin1 = "File 2 - \xe9.txt";
+    const QByteArray ut13("UT\x09\x00\x03\x21\x6c\xa1\x58\x21\x6c\xa1\x58", 13),
+        ut5("UT\x05\x00\x03\x21\x6c\xa1\x58", 9),
+        ux("ux\x0b\x00\x01\x04\xe8\x03\0\0\x04\xe8\x03\0\0", 15);
+    const struct {
+        const char *Name;
+        TRawEntry Entry;
+        QByteArray FoundAs; // the name a run finds it by
+        const char *Refusal;
+    } cases[] = {
+        {"names in two code pages with Unicode path fields",
+         {cp437, latin1, UnicodePathField(cp437, utf8), UnicodePathField(latin1, utf8), "accent"},
+         utf8,
+         nullptr},
+        {"a Unicode path field in the central record only",
+         {utf8, latin1, {}, UnicodePathField(latin1, utf8), "accent"},
+         utf8,
+         nullptr},
+        {"zero CRC and sizes before a data descriptor",
+         {"d.txt", "d.txt", {}, {}, "descriptor data", 8, 8, true, true},
+         "d.txt",
+         nullptr},
+        {"other extra fields in each record",
+         {"x.txt", "x.txt", ut13 + ux, ut5, "extra fields"},
+         "x.txt",
+         nullptr},
+        {"a Unicode path field naming another file",
+         {cp437, latin1, UnicodePathField(cp437, "other.txt"), UnicodePathField(latin1, utf8),
+          "accent"},
+         {},
+         "disagree"},
+        {"the descriptor flag in the local header only",
+         {"d.txt", "d.txt", {}, {}, "descriptor data", 8, 0, true, true},
+         {},
+         "disagree"},
+        {"zero sizes without a data descriptor",
+         {"d.txt", "d.txt", {}, {}, "descriptor data", 0, 0, true, false},
+         {},
+         "disagree"},
+    };
+    for (const auto &c : cases) {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("other.zip");
+        const QByteArray original = RawArchive({c.Entry, {"y.txt", "y.txt", {}, {}, "y"}});
+        WriteFile(path, original);
+        if (c.Refusal) {
+            const QString message =
+                ErrorMessage<EZipFileError>([&] { TZipStreamWriter writer(path, true); });
+            EXPECT_TRUE(message.contains(c.Refusal)) << c.Name << ": " << message.toStdString();
+            EXPECT_TRUE(ReadFile(path) == original) << c.Name;
+            continue;
+        }
+        // What the peers say of the other tool's archive they say of it updated (names
+        // that differ between the records are a warning to some).
+        const auto verdicts = [&] {
+            QList<int> codes;
+            for (const QStringList &args :
+                 {QStringList{"unzip", "-tq", path}, QStringList{"7zz", "t", path},
+                  QStringList{"bsdtar", "-tf", path}})
+                codes << RunTool(args[0], args.mid(1)).ExitCode;
+            return codes;
+        };
+        const QList<int> verdictsBefore = verdicts();
+        const std::vector<QByteArray> before = EntryBytes(path);
+        {
+            TZipStreamWriter writer(path, true);
+            EXPECT_EQ(writer.Directory().FindEntry(c.FoundAs), 0) << c.Name;
+            writer.Put("added.txt", DeflateContent("added"), 0x5A8C6000, 0100644);
+            writer.Commit();
+        }
+        const std::vector<QByteArray> after = EntryBytes(path);
+        ASSERT_EQ(after.size(), 3u) << c.Name;
+        EXPECT_TRUE(after[0] == before[0] && after[1] == before[1]) << c.Name;
+        EXPECT_EQ(verdicts(), verdictsBefore) << c.Name;
+        if (c.Entry.LocalName == c.Entry.CentralName) {
+            EXPECT_EQ(verdictsBefore, QList<int>({0, 0, 0})) << c.Name;
+        }
+
+        // Replaced by the name a run gives it, the entry keeps its place.
+        {
+            TZipStreamWriter writer(path, true);
+            writer.Put(c.FoundAs, DeflateContent("replaced"), 0x5A8C6000, 0100644);
+            writer.Commit();
+        }
+        TZipFile zip;
+        zip.LoadFromFile(path);
+        ASSERT_EQ(zip.Count(), 3) << c.Name;
+        EXPECT_EQ(zip.EntryName(0), c.FoundAs) << c.Name;
+        EXPECT_EQ(zip.GetUncompressed(0), "replaced") << c.Name;
+    }
 }
 
 TEST(ZipStream, NothingUncommittedReachesTheArchive)
@@ -405,7 +757,7 @@ TEST(ZipStreamStreamed, ReplacingAnEntryKeepsItsPlace)
     const QByteArray data = Compressible(1536 * 1024);
     {
         TZipStreamWriter writer(path, true);
-        PutStreamed(writer, "B.TXT", data, nullptr, 0x5A8C6000, 0100644);
+        PutStreamed(writer, "b.txt", data, nullptr, 0x5A8C6000, 0100644);
         writer.Commit();
     }
     TZipFile after;
@@ -430,8 +782,8 @@ TEST(ZipStreamStreamed, AFailingSourceNamesBothFilesAndKeepsTheOldArchive)
          4 * mib, "Input/output error"},
         {"shrank while read", [] { return std::make_unique<TFailingSource>(4 * mib, true); },
          5 * mib, "became shorter"},
-        {"4 GiB", [] { return std::make_unique<TFailingSource>(0); }, 0xFFFFFFFFLL,
-         "4 GiB or larger"},
+        {"a file of 4 GiB failing at once", [] { return std::make_unique<TFailingSource>(0); },
+         0xFFFFFFFFLL, "Input/output error"},
     };
     for (const auto &c : cases) {
         QTemporaryDir dir;

@@ -3,11 +3,13 @@
 // the peer ZIP tools that judge whole archives.
 #pragma once
 
+#include "support/zip_memory_archive.h"
 #include "zip/aes_entry.h"
-#include "zip/zip_file.h"
+#include "zip/zip_reader.h"
 
 #include <QBuffer>
 #include <QByteArray>
+#include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QStandardPaths>
@@ -127,6 +129,42 @@ inline std::optional<QByteArray> AesContent(const TZipFile &Zip, int I, const QB
             return U16(extra, at + 9) == 8 ? Inflate(*data) : data;
     }
     return std::nullopt;
+}
+
+// The bytes of each entry of the archive at Path (local header, data, data descriptor),
+// in the order of its central directory.
+inline std::vector<QByteArray> EntryBytes(const QString &Path)
+{
+    QFile file(Path);
+    std::vector<QByteArray> entries;
+    if (!file.open(QIODevice::ReadOnly)) {
+        ADD_FAILURE() << "cannot open " << Path.toStdString();
+        return entries;
+    }
+    TZipDirectory directory;
+    for (const TZipEntryPlace &p : LoadZipDirectory(file, directory, Path)) {
+        file.seek(p.Start);
+        entries.push_back(file.read(p.End - p.Start));
+    }
+    return entries;
+}
+
+// Whether the entries' bytes of the archive at Path lie in the order of its central
+// directory, each right after the one before (the first right after the preamble), so
+// that a reader going through the file sees what the directory lists.
+inline bool InDirectoryOrder(const QString &Path)
+{
+    QFile file(Path);
+    TZipDirectory directory;
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    qint64 end = -1;
+    for (const TZipEntryPlace &p : LoadZipDirectory(file, directory, Path)) {
+        if (p.Start != (end < 0 ? directory.Preamble.size() : end))
+            return false;
+        end = p.End;
+    }
+    return true;
 }
 
 struct TToolResult {
