@@ -98,6 +98,7 @@ TSourceScan::~TSourceScan()
 void TSourceScan::AddSourceFiles(const TSourceLine &Line)
 {
     FListing.reset();
+    FLineMatches = 0;
     try {
         ScanPattern(Line, Line.Pattern, false);
     } catch (...) {
@@ -106,6 +107,11 @@ void TSourceScan::AddSourceFiles(const TSourceLine &Line)
         PlaceQueued(true);
         throw;
     }
+    // A line that stores nothing would otherwise pass unseen (a typing error, a folder
+    // that moved). Files it met but excluded or skipped are logged as such instead.
+    if (FLineMatches == 0 && !FThread.Terminated())
+        LogInOrder(QStringLiteral("Nothing matched: ") + Line.Pattern + QStringLiteral(" in ") +
+                   (Line.BaseFolder.isEmpty() ? QDir::currentPath() : Line.BaseFolder));
 }
 
 void TSourceScan::Finish()
@@ -288,9 +294,7 @@ void TSourceScan::ScanFolderFiles(const TSourceLine &Line, const QString &Folder
         return;
     FThread.StatusMsg(QStringLiteral("Scanning: ") + Folder + Mask);
     const QVector<TListedEntry> files = List(Folder, Mask, false);
-    if (files.isEmpty())
-        return;
-
+    FLineMatches += files.size();
     for (const TListedEntry &file : files) {
         if (FThread.Terminated())
             return;
@@ -298,6 +302,8 @@ void TSourceScan::ScanFolderFiles(const TSourceLine &Line, const QString &Folder
             return; // the archive's folder could not be made: this folder ends here
     }
 
+    // Every sub-folder is searched, also below a folder that holds no match: a user who
+    // asks for sub-folders expects every matching file below.
     if (!Line.SubFolders || FThread.Terminated())
         return;
     const QVector<TListedEntry> entries = List(Folder, QStringLiteral("*"), true);

@@ -79,7 +79,9 @@ class TSourceScan
     // Preview stays the caller's and must outlive the scan.
     void SetPreview(TScanPreview *Preview) { FPreview = Preview; }
 
-    // Scans one source line (`AddSourceFiles`).
+    // Scans one source line (`AddSourceFiles`). With SubFolders every folder below is
+    // searched, also below a folder that holds no match. A line that meets no file at all
+    // (a stop aside) logs "Nothing matched: " + pattern + " in " + its base folder.
     void AddSourceFiles(const TSourceLine &Line);
 
     // Saves the open archive, if any. Call once when the run's lines are done (also
@@ -152,6 +154,7 @@ class TSourceScan
     QHash<QString, QHash<QByteArray, QString>> FHeld;
     QHash<QString, int> FHolds; // file -> how many entries hold it
     int FSkipped = 0;
+    qsizetype FLineMatches = 0;      // files the current line's masks met, excluded ones too
     std::vector<TFolderId> FDescent; // folders on the current descent, against link loops
     TScanPreview *FPreview = nullptr;
     // The lines and files waiting for their turn, in run order: a file's job is in

@@ -104,7 +104,14 @@ const SelectionCase SelectionCases[] = {
      "",
      "",
      {"abc/f.txt", "axe/g.txt"}},
-    {"NoMatchInBaseMeansNoDescent", "*.htm", true, false, "", "", {}},
+    {"MaskMatchingNothingStoresNothing", "*.htm", true, false, "", "", {}},
+    {"SubFoldersReachFilesBelowFoldersWithoutAMatch",
+     "e.txt",
+     true,
+     false,
+     "",
+     "",
+     {"docs/sub/e.txt"}},
     {"FoldersMatchingTheMaskAreEnteredNotStored",
      "*t*",
      true,
@@ -137,6 +144,22 @@ const SelectionCase SelectionCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, Selection, ::testing::ValuesIn(SelectionCases), TableRows::RowName);
+
+// A line that meets no file at all says so, whether its folder is missing or holds no
+// match at any depth; a line whose files were all excluded says that instead, and one
+// that stored files says neither.
+TEST_F(ProjectRun, ALineThatMatchesNoFileSaysSo)
+{
+    TZIPProject &p = AddProject(QStringLiteral("None"), QStringLiteral("*.htm"), true);
+    AddSourceLine(p, {QStringLiteral("a.txt")});
+    AddSourceLine(p, {QStringLiteral("nowhere/*.txt")});
+    AddSourceLine(p, {QStringLiteral("*.ini"), false, false, QString(), QStringLiteral("*.ini")});
+    ASSERT_TRUE(Run(p));
+    EXPECT_EQ(Host.Lines.filter(QStringLiteral("Nothing matched: ")),
+              (QStringList{QStringLiteral("Nothing matched: *.htm in ") + Base,
+                           QStringLiteral("Nothing matched: nowhere/*.txt in ") + Base}));
+    EXPECT_TRUE(Host.Lines.contains(QStringLiteral("Excluded: %1/c.ini (c.ini)").arg(Base)));
+}
 
 TEST_F(ProjectRun, AbsolutePatternTakesItsFolderAsBase)
 {
