@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 
 #include <algorithm>
 #include <memory>
@@ -196,14 +197,29 @@ bool TProjectRunner::CreateProjectZIPFiles(TZIPProject &Project, const QString &
     scan.Finish();
 
     // A file stored twice is met twice here; the second time it is gone already. A file
-    // whose entry a later file replaced is not in the archive: it stays.
+    // whose entry a later file replaced is not in the archive: it stays. So does one that
+    // changed after it was read (a log file that grew): its new bytes are in no archive.
+    QSet<QString> kept;
     for (const QString &path : addedFiles) {
         struct stat st {
         };
-        if (!StatLongPath(path, st) || scan.IsOwnArchive(path) || !scan.HoldsFile(path))
+        if (!StatLongPath(path, st) || scan.IsOwnArchive(path))
             continue;
-        AThread.Log(QStringLiteral("Removing ") + path);
-        RemoveLongPath(path);
+        switch (scan.Holding(path, FileStampOf(st))) {
+        case TSourceScan::THolding::None:
+            break;
+        case TSourceScan::THolding::Changed:
+            if (!kept.contains(path)) {
+                kept.insert(path);
+                AThread.Log(QStringLiteral("Kept: ") + path +
+                            QStringLiteral(" (it changed while it was stored)"));
+            }
+            break;
+        case TSourceScan::THolding::AsItIs:
+            AThread.Log(QStringLiteral("Removing ") + path);
+            RemoveLongPath(path);
+            break;
+        }
     }
 
     const QString today = FileDateToStr(AThread.Now().date());

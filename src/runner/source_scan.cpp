@@ -123,8 +123,8 @@ void TSourceScan::Finish()
     if (FThread.Terminated()) {
         if (const std::optional<QString> dropped = FArchives.DropFresh()) {
             const QString &name = *dropped;
-            for (const QString &path : FHeld.value(name))
-                Release(path);
+            for (const THeldFile &held : FHeld.value(name))
+                Release(held);
             FHeld.remove(name);
             FThread.Log(QStringLiteral("Stopped: the partial new archive was not saved; ") + name +
                         (QFileInfo::exists(name) ? QStringLiteral(" is left as it was.")
@@ -135,15 +135,21 @@ void TSourceScan::Finish()
     SaveCurrent();
 }
 
-bool TSourceScan::HoldsFile(const QString &FullPath) const
+TSourceScan::THolding TSourceScan::Holding(const QString &FullPath, const TFileStamp &Now) const
 {
-    return FHolds.value(FullPath) > 0;
+    const auto it = FHolds.constFind(FullPath);
+    if (it == FHolds.constEnd())
+        return THolding::None;
+    return it->contains(Now) ? THolding::AsItIs : THolding::Changed;
 }
 
-void TSourceScan::Release(const QString &FullPath)
+void TSourceScan::Release(const THeldFile &Held)
 {
-    auto it = FHolds.find(FullPath);
-    if (it != FHolds.end() && --it.value() == 0)
+    auto it = FHolds.find(Held.Path);
+    if (it == FHolds.end())
+        return;
+    it->removeOne(Held.Stamp);
+    if (it->isEmpty())
         FHolds.erase(it);
 }
 
@@ -417,8 +423,9 @@ void TSourceScan::PlaceFile(const QString &FullPath, const QString &EntryName, T
     FThread.Log(QStringLiteral("ZIP: ") + FullPath + QStringLiteral(" (") + EntryName +
                 QStringLiteral(" => ") + archiveName + QLatin1Char(')'));
     const qint64 size = File.Size;
+    const TFileStamp stamp = File.Stamp;
     FArchives.Place(EntryName, std::move(File));
-    NoteHeld(archiveName, EntryName, FullPath);
+    NoteHeld(archiveName, EntryName, FullPath, stamp);
     if (FAddedFiles)
         FAddedFiles->append(FullPath);
     FThread.CountStoredFile(size);
@@ -466,22 +473,21 @@ void TSourceScan::LogInOrder(const QString &Message)
         FQueued.push_back({TQueued::TKind::qkLine, Message, QString()});
 }
 
-// The archive's entry now holds this file; a different file it held before in this
-// run was replaced, and stays on disk.
+// The archive's entry now holds this file as Stamp says; a different file it held before
+// in this run was replaced, and stays on disk.
 void TSourceScan::NoteHeld(const QString &ArchiveName, const QString &EntryName,
-                           const QString &FullPath)
+                           const QString &FullPath, const TFileStamp &Stamp)
 {
-    QString &holder = FHeld[ArchiveName][ZipEntryKey(EntryName.toUtf8())];
-    if (holder == FullPath)
-        return;
-    if (!holder.isEmpty()) {
-        FThread.Log(QStringLiteral("Replaced: ") + holder + QStringLiteral(" by ") + FullPath +
-                    QStringLiteral(" (") + EntryName + QStringLiteral(" => ") + ArchiveName +
-                    QLatin1Char(')'));
+    THeldFile &holder = FHeld[ArchiveName][ZipEntryKey(EntryName.toUtf8())];
+    if (!holder.Path.isEmpty()) {
+        if (holder.Path != FullPath)
+            FThread.Log(QStringLiteral("Replaced: ") + holder.Path + QStringLiteral(" by ") +
+                        FullPath + QStringLiteral(" (") + EntryName + QStringLiteral(" => ") +
+                        ArchiveName + QLatin1Char(')'));
         Release(holder);
     }
-    holder = FullPath;
-    ++FHolds[FullPath];
+    holder = {FullPath, Stamp};
+    FHolds[FullPath].append(Stamp);
 }
 
 QString TSourceScan::RealPathOf(const QString &Folder, const TListedEntry &File)

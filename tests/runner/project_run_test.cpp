@@ -1,5 +1,6 @@
 #include "records/out_zip_file.h"
 #include "records/zip_project.h"
+#include "runner/prepared_file.h"
 #include "runner/project_run.h"
 #include "support/expect_error.h"
 #include "support/project_run_fixture.h"
@@ -412,6 +413,87 @@ const SameEntryCase SameEntryCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, SameEntry, ::testing::ValuesIn(SameEntryCases), TableRows::RowName);
+
+// A file that changes after it was read for the archive (a log file appended to, a
+// file rewritten in place, one replaced by another) holds bytes that no archive has: it
+// is kept and logged, and the run still succeeds; the file that stayed as it was goes.
+struct ChangedFileCase {
+    const char *Name;
+    void (*Change)(const QString &Path);
+    bool Streamed; // read while it is placed rather than before
+};
+
+class ChangedFile : public ProjectRun, public ::testing::WithParamInterface<ChangedFileCase>
+{
+  protected:
+    ~ChangedFile() override { SetLargeFileSize(DefaultLargeFileSize); }
+};
+
+TEST_P(ChangedFile, IsKeptWhenDeletingAddedFiles)
+{
+    const ChangedFileCase &c = GetParam();
+    if (c.Streamed)
+        SetLargeFileSize(1);
+    TZIPProject &p = AddProject(QStringLiteral("Del"), QStringLiteral("*.txt"));
+    p.SetDeleteAddedFiles(true);
+    const QString changed = Base + QStringLiteral("/a.txt");
+    const QByteArray stored = ReadFile(changed);
+    Host.OnLog = [&](const QString &Line) {
+        if (Line.startsWith(QStringLiteral("ZIP: %1 ").arg(changed)))
+            c.Change(changed);
+    };
+    ASSERT_TRUE(Run(p));
+    EXPECT_TRUE(QFileInfo::exists(changed));
+    EXPECT_FALSE(QFileInfo::exists(Base + QStringLiteral("/b.txt")));
+    EXPECT_EQ(
+        Host.Lines.filter(QStringLiteral("Kept: ")),
+        QStringList{QStringLiteral("Kept: %1 (it changed while it was stored)").arg(changed)});
+    EXPECT_EQ(Host.Lines.filter(QStringLiteral("Removing ")),
+              QStringList{QStringLiteral("Removing %1/b.txt").arg(Base)});
+    EXPECT_EQ(Content(ArchiveOf(QStringLiteral("Del")), QStringLiteral("a.txt")), stored);
+}
+
+void AppendLine(const QString &Path)
+{
+    QFile f(Path);
+    ASSERT_TRUE(f.open(QIODevice::Append));
+    f.write("one more line\n");
+}
+
+// Same size, new bytes: only the time tells. The clock may not have moved since the
+// file was made, so the time is set a second on.
+void RewriteInPlace(const QString &Path)
+{
+    struct stat st {
+    };
+    ASSERT_EQ(::stat(QFile::encodeName(Path).constData(), &st), 0);
+    QByteArray bytes = ReadFile(Path);
+    bytes.fill('x');
+    QFile f(Path);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    f.write(bytes);
+    f.close();
+    const timespec times[2] = {st.st_atim, {st.st_mtim.tv_sec + 1, st.st_mtim.tv_nsec}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(Path).constData(), times, 0), 0);
+}
+
+void ReplaceByAnotherFile(const QString &Path)
+{
+    WriteFile(Path + QStringLiteral(".new"), ReadFile(Path));
+    ASSERT_EQ(::rename(QFile::encodeName(Path + QStringLiteral(".new")).constData(),
+                       QFile::encodeName(Path).constData()),
+              0);
+}
+
+const ChangedFileCase ChangedFileCases[] = {
+    {"Appended", AppendLine, false},
+    {"AppendedWhileStreamed", AppendLine, true},
+    {"RewrittenInPlace", RewriteInPlace, false},
+    {"ReplacedByACopy", ReplaceByAnotherFile, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, ChangedFile, ::testing::ValuesIn(ChangedFileCases),
+                         TableRows::RowName);
 
 TEST_F(ProjectRun, EmptyArchiveNameWritesNothingButAdvancesTheVersion)
 {
