@@ -10,6 +10,7 @@
 #include "runner/project_run.h"
 #include "runner/schedule.h"
 #include "runner/shown_name.h"
+#include "runner/state_hooks.h"
 #include "settings/file_error.h"
 #include "startup/app_folder.h"
 #include "startup/app_state.h"
@@ -224,6 +225,7 @@ int Run(const QStringList &Args)
     FILE *statusStream = TConsoleHost::IsTerminal(stderr) ? stderr : nullptr;
     TConsoleHost host(stdout, statusStream);
     TProjectRunner runner(state.Projects, state.ZIPFiles);
+    runner.SetStateHooks(StateFileHooks(state, settingsFile, zipListFile));
 
     int exitCode = ExitFailed;
     auto *worker = new TStartProjectThread(

@@ -1,7 +1,9 @@
 #include "ui/bw_main_form.h"
 
 #include "runner/schedule.h"
+#include "runner/state_hooks.h"
 #include "runner/tags.h"
+#include "startup/app_folder.h"
 #include "startup/command_line.h"
 #include "ui/about_page.h"
 #include "ui/bw_actions.h"
@@ -62,6 +64,9 @@ TBWMainForm::TBWMainForm(QWidget *Parent)
     setWindowTitle(QStringLiteral("Bundlewick %1").arg(LongVersion()));
     setWindowIcon(QIcon(QStringLiteral(":/bundlewick/bundlewick.svg")));
     LoadState();
+    // Runs settle versions against what other processes saved, and save before they
+    // delete source files.
+    FRunner.SetStateHooks(StateFileHooks(FState, SettingsFileName(false), ZIPListFileName()));
     BuildLayout();
     ConnectActions();
     SetProjectEditor(MakeProjectEditor(this));

@@ -357,6 +357,28 @@ TEST_F(ProjectRun, DeleteAddedFilesRemovesEachStoredFileOnce)
     EXPECT_EQ(Entries(Out + QStringLiteral("/Del.zip")).size(), 2);
 }
 
+// The owner saves the run's register entries and version before a source file goes;
+// a save that fails deletes nothing (the entries stay for the owner's next save).
+TEST_F(ProjectRun, DeletingWaitsForTheOwnersSaveAndAFailedSaveDeletesNothing)
+{
+    TZIPProject &p = AddProject(QStringLiteral("Del"), QStringLiteral("*.txt"));
+    p.SetDeleteAddedFiles(true);
+    TRunStateHooks hooks;
+    int registeredAtSave = -1;
+    hooks.Save = [&] {
+        registeredAtSave = Register.Count();
+        throw ERunError(QStringLiteral("Cannot save the register: disk gone"));
+    };
+    Runner.SetStateHooks(hooks);
+    EXPECT_TRUE(
+        ErrorMessage<std::exception>([&] { Run(p); }).contains(QStringLiteral("disk gone")));
+    EXPECT_EQ(registeredAtSave, 1);
+    EXPECT_TRUE(Host.Lines.filter(QStringLiteral("Removing ")).isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(Base + QStringLiteral("/a.txt")));
+    EXPECT_TRUE(QFileInfo::exists(Base + QStringLiteral("/b.txt")));
+    EXPECT_EQ(Entries(ArchiveOf(QStringLiteral("Del"))).size(), 2);
+}
+
 // Two files that end up under one entry name: the later replaces the earlier in the
 // archive, so only the later is deleted; the earlier stays and the log says why.
 struct SameEntryCase {
