@@ -5,8 +5,11 @@
 //
 // One archive is open at a time. While it is open the session holds a lock file beside
 // it (".NAME.lock", hidden so that no listing meets it), so that runs of other processes
-// that want the same archive wait until it is saved; a waiting session says so in the
-// log and still answers Stop.
+// that want the same archive wait until it is saved. A waiting session names the
+// holder's process and host in the log, at once and every minute after, and still
+// answers Stop. The lock of a holder that died is taken over at once; a lock file that
+// names no run (empty, other bytes, a link) once it is 30 seconds old or has been waited
+// for that long.
 //
 // Thread: the worker's.
 #pragma once

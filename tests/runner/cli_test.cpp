@@ -5,11 +5,13 @@
 
 #include "zip/zip_file.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QLockFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRandomGenerator>
+#include <QSysInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -455,8 +457,13 @@ TEST_F(Cli, RunsAtTheSameTimeAddingToOneArchiveLoseNothing)
         out[size_t(k)] += p.readAllStandardOutput();
         EXPECT_EQ(p.exitCode(), 0)
             << out[size_t(k)].toStdString() << p.readAllStandardError().toStdString();
+        // Each waited first for the test, which names itself as the holder.
         EXPECT_TRUE(out[size_t(k)].contains(
-            QStringLiteral("Waiting for %1: another run is using it...").arg(shared).toUtf8()));
+            QStringLiteral("Waiting for %1: another run is using it (process %2 on %3)...")
+                .arg(shared)
+                .arg(QCoreApplication::applicationPid())
+                .arg(QSysInfo::machineHostName())
+                .toUtf8()));
     }
 
     TZipFile zip;
@@ -480,6 +487,32 @@ TEST_F(Cli, RunsAtTheSameTimeAddingToOneArchiveLoseNothing)
             .ExitCode,
         0);
     EXPECT_FALSE(QFileInfo::exists(Out + QStringLiteral("/.shared.zip.lock")));
+}
+
+// A run that waits for an archive another run holds names that run's process and host,
+// and still answers a stop signal: it ends with exit code 1 and makes nothing.
+TEST_F(Cli, AWaitForAHeldArchiveNamesItsHolderAndAnswersStop)
+{
+    WriteSettings();
+    QDir().mkpath(Out);
+    QLockFile held(Out + QStringLiteral("/.plain.zip.lock"));
+    ASSERT_TRUE(held.tryLock(0));
+    const std::unique_ptr<QProcess> run =
+        StartCli({QStringLiteral("-settingsdir"), Settings, QStringLiteral("-start"),
+                  QStringLiteral("Plain")});
+    const QByteArray log = ReadUntil(*run, ")...\n");
+    EXPECT_TRUE(
+        log.contains(QStringLiteral("Waiting for %1/plain.zip: another run is using it (process "
+                                    "%2 on %3)...\n")
+                         .arg(Out)
+                         .arg(QCoreApplication::applicationPid())
+                         .arg(QSysInfo::machineHostName())
+                         .toUtf8()))
+        << log.toStdString();
+    ::kill(pid_t(run->processId()), SIGTERM);
+    ASSERT_TRUE(run->waitForFinished(60000));
+    EXPECT_EQ(run->exitCode(), 1);
+    EXPECT_FALSE(QFileInfo::exists(Out + QStringLiteral("/plain.zip")));
 }
 
 // A kill -9 while a run deletes its added files (an OOM kill, a CI time-out) loses

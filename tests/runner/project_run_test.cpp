@@ -8,6 +8,7 @@
 #include "support/table_rows.h"
 #include "zip/zip_file.h"
 
+#include <QCoreApplication>
 #include <QLockFile>
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -745,13 +746,24 @@ TEST_F(ProjectRun, ArchiveHeldByAnotherRunIsAwaitedAndStopEndsTheWait)
     QDir().mkpath(Out);
     QLockFile other(Out + QStringLiteral("/.Held.zip.lock"));
     ASSERT_TRUE(other.tryLock(0));
+    // The wait names the holder at once and again after a minute (of the worker's clock).
+    Worker.Simulate(QDateTime::currentDateTime());
     Host.OnLog = [&](const QString &Line) {
         if (Line.startsWith(QStringLiteral("Waiting for ")))
+            Worker.Advance(60);
+        if (Line.startsWith(QStringLiteral("Still waiting for ")))
             Host.SetTerminated(true);
     };
-    Run(p);
-    EXPECT_TRUE(Host.Lines.contains(
-        QStringLiteral("Waiting for %1/Held.zip: another run is using it...").arg(Out)));
+    {
+        const TStopGuard guard(Host);
+        Run(p);
+    }
+    const QString holder = QStringLiteral("another run is using it (process %1 on %2)")
+                               .arg(QCoreApplication::applicationPid())
+                               .arg(QSysInfo::machineHostName());
+    EXPECT_EQ(Host.Lines.filter(QStringLiteral("aiting for ")),
+              (QStringList{QStringLiteral("Waiting for %1/Held.zip: %2...").arg(Out, holder),
+                           QStringLiteral("Still waiting for %1/Held.zip: %2.").arg(Out, holder)}));
     EXPECT_FALSE(QFileInfo::exists(Out + QStringLiteral("/Held.zip")));
     EXPECT_EQ(Register.Count(), 0);
     other.unlock();
@@ -769,6 +781,85 @@ TEST_F(ProjectRun, ArchiveHeldByAnotherRunIsAwaitedAndStopEndsTheWait)
     EXPECT_TRUE(Run(p));
     EXPECT_TRUE(Host.Lines.filter(QStringLiteral("Waiting for ")).isEmpty());
 }
+
+// A lock file that names no run (left by a crash or a full disk) blocks no run for long:
+// one 30 seconds old is taken over at once, a newer one after 30 seconds of waiting (on
+// the worker's clock). Either way the run says so and stores its files.
+struct StaleLockCase {
+    const char *Name;
+    void (*Make)(const QString &Path);
+    bool Old;
+};
+
+class StaleLock : public ProjectRun, public ::testing::WithParamInterface<StaleLockCase>
+{
+};
+
+TEST_P(StaleLock, IsTakenOverAfterAShortTime)
+{
+    const StaleLockCase &c = GetParam();
+    TZIPProject &p = AddProject(QStringLiteral("Held"), QStringLiteral("a.txt"));
+    const QString lockFile = Out + QStringLiteral("/.Held.zip.lock");
+    QDir().mkpath(Out);
+    c.Make(lockFile);
+    if (c.Old) {
+        const timespec times[2] = {{0, UTIME_OMIT}, {QDateTime::currentSecsSinceEpoch() - 60, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(lockFile).constData(), times,
+                              AT_SYMLINK_NOFOLLOW),
+                  0);
+    }
+    Worker.Simulate(QDateTime::currentDateTime());
+    Host.OnLog = [&](const QString &Line) {
+        if (Line.startsWith(QStringLiteral("Waiting for ")))
+            Worker.Advance(30);
+    };
+    const TStopGuard guard(Host);
+    EXPECT_TRUE(Run(p));
+    EXPECT_EQ(Entries(ArchiveOf(QStringLiteral("Held"))), QStringList{QStringLiteral("a.txt")});
+    EXPECT_TRUE(Host.Lines.contains(
+        QStringLiteral("Took over the stale lock file %1: it names no run.").arg(lockFile)));
+    const QStringList waits = Host.Lines.filter(QStringLiteral("Waiting for "));
+    if (c.Old)
+        EXPECT_TRUE(waits.isEmpty()) << waits.join(QLatin1Char('\n')).toStdString();
+    else
+        EXPECT_EQ(waits, QStringList{QStringLiteral("Waiting for %1: its lock file %2 names no "
+                                                    "run; it counts as stale after 30 seconds...")
+                                         .arg(ArchiveOf(QStringLiteral("Held")), lockFile)});
+    EXPECT_FALSE(QFileInfo::exists(lockFile) || QFileInfo(lockFile).isSymLink());
+}
+
+void MakeEmpty(const QString &Path)
+{
+    WriteFile(Path, QByteArray());
+}
+
+void MakeOtherBytes(const QString &Path)
+{
+    WriteFile(Path, "not a lock\n");
+}
+
+void MakeDanglingLink(const QString &Path)
+{
+    ASSERT_EQ(::symlink("nowhere", QFile::encodeName(Path).constData()), 0);
+}
+
+void MakeLinkToAFile(const QString &Path)
+{
+    WriteFile(Path + QStringLiteral(".target"), "123\nbundlewick-cli\nsomewhere\n");
+    ASSERT_EQ(::symlink(QFile::encodeName(Path + QStringLiteral(".target")).constData(),
+                        QFile::encodeName(Path).constData()),
+              0);
+}
+
+const StaleLockCase StaleLockCases[] = {
+    {"Empty", MakeEmpty, true},
+    {"OtherBytes", MakeOtherBytes, true},
+    {"DanglingLink", MakeDanglingLink, true},
+    {"LinkToAFile", MakeLinkToAFile, true},
+    {"EmptyAndNew", MakeEmpty, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, StaleLock, ::testing::ValuesIn(StaleLockCases), TableRows::RowName);
 
 TEST_F(ProjectRun, PipeOrFolderAtTheArchivesPathIsRefusedByName)
 {
