@@ -184,6 +184,8 @@ bool TArchiveSession::Open(const QString &ArchiveName, bool Overwrite)
     FCurrentName = ArchiveName;
     FCurrentFresh = fresh;
     FCurrentLock = std::move(lock);
+    if (first)
+        WarnOfUnsafeNames();
     return true;
 }
 
@@ -237,6 +239,20 @@ std::unique_ptr<QLockFile> TArchiveSession::Lock(const QString &ArchiveName)
     return lock;
 }
 
+// Entries of other tools keep their bytes, but a name that would lead another tool out
+// of the folder it extracts into is worth a word.
+void TArchiveSession::WarnOfUnsafeNames()
+{
+    const TZipFile &directory = FCurrent->Directory();
+    for (int i = 0; i < directory.Count(); ++i) {
+        const QString name = QString::fromUtf8(directory.GetName(i));
+        if (IsUnsafeEntryName(name))
+            FThread.Log(QStringLiteral("Warning: %1 holds the unsafe name \"%2\"; it is kept as it "
+                                       "was.")
+                            .arg(FCurrentName, name));
+    }
+}
+
 std::optional<TPreparedFile> TArchiveSession::Prepare(const QString &FullPath,
                                                       const QByteArray &Password)
 {
@@ -280,6 +296,26 @@ bool TArchiveSession::IsOwnArchive(const QString &Path) const
 {
     const QString real = RealPath(Path);
     return !real.isEmpty() && FArchiveIdentities.contains(real);
+}
+
+bool HasParentPart(const QString &Name)
+{
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= Name.size(); ++i) {
+        if (i < Name.size() && Name[i] != u'/' && Name[i] != u'\\')
+            continue;
+        if (i - start == 2 && Name[start] == u'.' && Name[start + 1] == u'.')
+            return true;
+        start = i + 1;
+    }
+    return false;
+}
+
+bool IsUnsafeEntryName(const QString &Name)
+{
+    const bool rooted = Name.startsWith(u'/') || Name.startsWith(u'\\');
+    const bool drive = Name.size() >= 2 && Name[1] == u':' && Name[0].isLetter();
+    return rooted || drive || HasParentPart(Name);
 }
 
 QString RealPath(const QString &Path)

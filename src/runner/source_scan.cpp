@@ -26,21 +26,6 @@ QString ListingFolder(const QString &Folder)
     return Folder.isEmpty() ? QStringLiteral(".") : Folder;
 }
 
-// True when a part of Name between "/" or "\\" is "..": such an entry would make other
-// tools write outside the folder they extract into, and many take "\\" as a separator.
-bool HasParentPart(const QString &Name)
-{
-    qsizetype start = 0;
-    for (qsizetype i = 0; i <= Name.size(); ++i) {
-        if (i < Name.size() && Name[i] != u'/' && Name[i] != u'\\')
-            continue;
-        if (i - start == 2 && Name[start] == u'.' && Name[start + 1] == u'.')
-            return true;
-        start = i + 1;
-    }
-    return false;
-}
-
 } // namespace
 
 // The name inside the archive: relative to the base folder (or the bare name with junk

@@ -7,6 +7,7 @@
 #include "support/small_disk.h"
 #include "support/table_rows.h"
 #include "zip/zip_file.h"
+#include "zip/zip_test_support.h"
 
 #include <QCoreApplication>
 #include <QLockFile>
@@ -378,6 +379,45 @@ TEST_F(ProjectRun, DeletingWaitsForTheOwnersSaveAndAFailedSaveDeletesNothing)
     EXPECT_TRUE(QFileInfo::exists(Base + QStringLiteral("/a.txt")));
     EXPECT_TRUE(QFileInfo::exists(Base + QStringLiteral("/b.txt")));
     EXPECT_EQ(Entries(ArchiveOf(QStringLiteral("Del"))).size(), 2);
+}
+
+// Entries of another tool's archive whose names lead out of the folder they would be
+// extracted into are kept as they are, and each is named once in the log, also when the
+// run opens the archive again.
+TEST_F(ProjectRun, UnsafeNamesOfAnArchiveAddedToAreReportedOnceAndKept)
+{
+    const QStringList unsafe{
+        QStringLiteral("../../evil.sh"),     QStringLiteral("/etc/evil.conf"),
+        QStringLiteral("docs/../../up.txt"), QStringLiteral("\\abs.txt"),
+        QStringLiteral("C:/evil.bat"),       QStringLiteral("a\\..\\..\\b.txt")};
+    const QStringList safe{QStringLiteral("ok.txt"), QStringLiteral("a..b.txt"),
+                           QStringLiteral("..hidden")};
+    QDir().mkpath(Out);
+    const QString archive = Out + QStringLiteral("/x.txt.zip");
+    ASSERT_EQ(ZipTest::RunTool(
+                  QStringLiteral("python3"),
+                  QStringList{QStringLiteral("-c"),
+                              QStringLiteral("import sys, zipfile\n"
+                                             "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+                                             "    for n in sys.argv[2:]:\n"
+                                             "        z.writestr(zipfile.ZipInfo(n), b'x')\n"),
+                              archive} +
+                      unsafe + safe)
+                  .ExitCode,
+              0);
+    // The lines take turns between two archives, so the first is opened twice.
+    TZIPProject &p = AddProject(QStringLiteral("Unsafe"), QStringLiteral("a.txt"));
+    p.SetZIPFileName(QStringLiteral("x{SrcExt}.zip"));
+    AddSourceLine(p, {QStringLiteral("c.ini")});
+    AddSourceLine(p, {QStringLiteral("b.txt")});
+    ASSERT_TRUE(Run(p));
+    QStringList warned;
+    for (const QString &name : unsafe)
+        warned << QStringLiteral("Warning: %1 holds the unsafe name \"%2\"; it is kept as it was.")
+                      .arg(archive, name);
+    EXPECT_EQ(Host.Lines.filter(QStringLiteral("Warning: ")), warned);
+    const QStringList stored{QStringLiteral("a.txt"), QStringLiteral("b.txt")};
+    EXPECT_EQ(Entries(archive), unsafe + safe + stored);
 }
 
 // Two files that end up under one entry name: the later replaces the earlier in the
