@@ -269,8 +269,14 @@ void TArchiveSession::Save()
     if (!FCurrent)
         return;
     std::unique_ptr<TZipStreamWriter> archive = std::move(FCurrent);
-    FCurrentName.clear();
-    archive->Commit();
+    const QString name = std::exchange(FCurrentName, QString());
+    try {
+        archive->Commit();
+    } catch (const std::exception &e) {
+        LogNotSaved(name, QString::fromUtf8(e.what()));
+        FCurrentLock.reset();
+        throw;
+    }
     FCurrentLock.reset();
 }
 
@@ -278,13 +284,33 @@ std::optional<QString> TArchiveSession::DropFresh()
 {
     if (!FCurrent || !FCurrentFresh)
         return std::nullopt;
-    const QString name = FCurrentName;
+    const QString name = std::exchange(FCurrentName, QString());
     FCurrent.reset();
-    FCurrentName.clear();
     FCurrentLock.reset();
     FOpened.remove(name);
     FArchiveList.removeOne(name);
+    FThread.Log(QStringLiteral("Not saved: %1 (the run was stopped; %2)")
+                    .arg(name, QFileInfo::exists(name)
+                                   ? QStringLiteral("the old archive is left as it was")
+                                   : QStringLiteral("nothing was made there")));
     return name;
+}
+
+void TArchiveSession::Abandon(const QString &Reason)
+{
+    if (!FCurrent)
+        return;
+    const QString name = std::exchange(FCurrentName, QString());
+    FCurrent.reset();
+    FCurrentLock.reset();
+    LogNotSaved(name, Reason);
+}
+
+void TArchiveSession::LogNotSaved(const QString &ArchiveName, QString Reason)
+{
+    if (Reason.endsWith(QLatin1Char('.')))
+        Reason.chop(1);
+    FThread.LogException(QStringLiteral("Not saved: %1 (%2)").arg(ArchiveName, Reason));
 }
 
 void TArchiveSession::CountAsOwn(const QString &ArchiveName)

@@ -70,12 +70,18 @@ class TArchiveSession
     void Place(const QString &EntryName, TPreparedFile &&File);
 
     // Saves the open archive, if any, whole, and releases its lock. Throws what
-    // TZipStreamWriter::Commit throws; the archive is dropped unsaved then.
+    // TZipStreamWriter::Commit throws; the archive is dropped unsaved then, and the
+    // failure line "Not saved: " + archive + " (" + reason + ")" logged.
     void Save();
-    // Drops the open archive unsaved when the run's first opening started it empty
-    // (overwrite): the old archive stays whole. The name leaves the archive list.
+    // After a stop: drops the open archive unsaved when the run's first opening started
+    // it empty (overwrite), so the old archive stays whole, and logs "Not saved: " +
+    // archive + " (the run was stopped; ...)". The name leaves the archive list.
     // Returns the dropped name, or nullopt when nothing was dropped.
     std::optional<QString> DropFresh();
+    // After a failure: drops the open archive, if any, unsaved (the file at its name
+    // stays as it was) and logs the failure line "Not saved: " + archive + " (" +
+    // Reason + ")".
+    void Abandon(const QString &Reason);
 
     // The full names of every archive the run opened, sorted with letter case ignored.
     const QStringList &ArchiveList() const { return FArchiveList; }
@@ -96,6 +102,7 @@ class TArchiveSession
   private:
     std::unique_ptr<QLockFile> Lock(const QString &ArchiveName);
     void WarnOfUnsafeNames();
+    void LogNotSaved(const QString &ArchiveName, QString Reason);
 
     TBWWorker &FThread;
     QStringList FArchiveList;

@@ -85,11 +85,16 @@ void TSourceScan::AddSourceFiles(const TSourceLine &Line)
     FListing.reset();
     FLineMatches = 0;
     try {
-        ScanPattern(Line, Line.Pattern, false);
+        try {
+            ScanPattern(Line, Line.Pattern, false);
+        } catch (...) {
+            // The files queued before the failure were stored before it in run order; one
+            // of them failing first is the run's failure instead.
+            PlaceQueued(true);
+            throw;
+        }
     } catch (...) {
-        // The files queued before the failure were stored before it in run order; one of
-        // them failing first is the run's failure instead.
-        PlaceQueued(true);
+        Abandon(std::current_exception());
         throw;
     }
     // A line that stores nothing would otherwise pass unseen (a typing error, a folder
@@ -101,23 +106,37 @@ void TSourceScan::AddSourceFiles(const TSourceLine &Line)
 
 void TSourceScan::Finish()
 {
-    PlaceQueued(true);
+    try {
+        PlaceQueued(true);
+    } catch (...) {
+        Abandon(std::current_exception());
+        throw;
+    }
     DropQueued(); // after a stop: what was not placed yet
     // With overwrite, a stopped run keeps the whole old archive rather than a part of
     // the new one.
     if (FThread.Terminated()) {
         if (const std::optional<QString> dropped = FArchives.DropFresh()) {
-            const QString &name = *dropped;
-            for (const THeldFile &held : FHeld.value(name))
+            for (const THeldFile &held : FHeld.value(*dropped))
                 Release(held);
-            FHeld.remove(name);
-            FThread.Log(QStringLiteral("Stopped: the partial new archive was not saved; ") + name +
-                        (QFileInfo::exists(name) ? QStringLiteral(" is left as it was.")
-                                                 : QStringLiteral(" was not made.")));
+            FHeld.remove(*dropped);
             return;
         }
     }
     SaveCurrent();
+}
+
+void TSourceScan::Abandon(const std::exception_ptr &Failure)
+{
+    QString reason;
+    try {
+        std::rethrow_exception(Failure);
+    } catch (const std::exception &e) {
+        reason = QString::fromUtf8(e.what());
+    } catch (...) {
+        reason = QStringLiteral("an unknown failure");
+    }
+    FArchives.Abandon(reason);
 }
 
 TSourceScan::THolding TSourceScan::Holding(const QString &FullPath, const TFileStamp &Now) const

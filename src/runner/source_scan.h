@@ -35,6 +35,7 @@
 #include <QStringList>
 
 #include <deque>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -87,7 +88,9 @@ class TSourceScan
     // Saves the open archive, if any. Call once when the run's lines are done (also
     // after a stop); a failing run simply destroys the scan instead. After a stop, an
     // archive that overwrite started empty is dropped instead (logged), so the old
-    // archive stays whole; it leaves the archive list and holds no file.
+    // archive stays whole; it leaves the archive list and holds no file. A failure here
+    // or in AddSourceFiles drops the open archive unsaved, logging "Not saved:" with the
+    // reason (TArchiveSession::Abandon), and passes out.
     void Finish();
 
     // Whether, at this point of the run, an entry of one of its archives holds the
@@ -154,6 +157,8 @@ class TSourceScan
     QVector<TListedEntry> List(const QString &Folder, const QString &Mask, bool FoldersToo);
     // Saves the open archive, if any.
     void SaveCurrent();
+    // After Failure: drops the open archive, naming it and the reason in the log.
+    void Abandon(const std::exception_ptr &Failure);
 
     TBWWorker &FThread;
     QStringList *FAddedFiles;

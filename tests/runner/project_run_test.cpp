@@ -339,6 +339,24 @@ TEST_F(ProjectRun, FailedRunLeavesArchiveDeletesNothingAndRegistersNothing)
     EXPECT_EQ(Register.Count(), 0);
 }
 
+// One file that cannot be read fails its whole archive: the log, which showed the files
+// stored before it, says that the archive was not saved, and why. (Reading a process's
+// memory from its start fails for root too.)
+TEST_F(ProjectRun, AnArchiveThatAFailureDropsIsNamedInTheLog)
+{
+    ASSERT_EQ(::symlink("/proc/self/mem", QFile::encodeName(Base + QStringLiteral("/bad.txt"))), 0);
+    TZIPProject &p = AddProject(QStringLiteral("Drop"), QStringLiteral("*.txt"));
+    const QString archive = ArchiveOf(QStringLiteral("Drop"));
+    EXPECT_THROW(Run(p), std::exception);
+    EXPECT_FALSE(QFileInfo::exists(archive));
+    EXPECT_TRUE(
+        Host.Lines.contains(QStringLiteral("ZIP: %1/a.txt (a.txt => %2)").arg(Base, archive)));
+    ASSERT_EQ(Host.Failures.size(), 1) << Host.Failures.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(Host.Failures[0].startsWith(
+        QStringLiteral("Not saved: %1 (Unable to read \"%2/bad.txt\": ").arg(archive, Base)))
+        << Host.Failures[0].toStdString();
+}
+
 TEST_F(ProjectRun, OverlongPasswordFailsWithoutWritingAnArchive)
 {
     TZIPProject &p = AddProject(QStringLiteral("Pw"), QStringLiteral("*.txt"));
@@ -713,8 +731,10 @@ TEST_F(ProjectRun, StopKeepsWholeArchivesWhole)
             EXPECT_EQ(ReadFile(archive), old);
             EXPECT_EQ(Register.Count(), 0);
             EXPECT_TRUE(Host.Lines.contains(
-                QStringLiteral("Stopped: the partial new archive was not saved; ") + archive +
-                QStringLiteral(" is left as it was.")));
+                QStringLiteral("Not saved: %1 (the run was stopped; the old archive is left as "
+                               "it was)")
+                    .arg(archive)));
+            EXPECT_TRUE(Host.Failures.isEmpty()) << "a stop is no failure";
         } else {
             EXPECT_EQ(Entries(archive),
                       (QStringList{QStringLiteral("c.ini"), QStringLiteral("a.txt")}));
@@ -1080,6 +1100,8 @@ TEST_F(ProjectRun, AFullDiskFailsTheRunAndLosesNothing)
     p.Sources()[0].Pattern = QStringLiteral("big/noise.bin");
     p.SetDeleteAddedFiles(true);
     const qint64 block = disk.BlockSize();
+    int dropped = 0; // runs that failed after the file went into the archive
+    Host.Lines.clear();
     for (const qint64 free : {qint64(0), 20 * block, (qint64(noise.size()) / block - 2) * block}) {
         ASSERT_TRUE(disk.LeaveFree(free));
         const QString message = ErrorMessage<std::exception>([&] { Run(p); });
@@ -1087,9 +1109,19 @@ TEST_F(ProjectRun, AFullDiskFailsTheRunAndLosesNothing)
         EXPECT_TRUE(message.contains(QStringLiteral("No space left on device")))
             << free << ": " << message.toStdString();
         EXPECT_EQ(ReadFile(archive), old) << free;
+        // A file the log showed going into the archive is followed by the word that the
+        // archive was not saved.
+        const bool placed = !Host.Lines.filter(QStringLiteral(" => %1)").arg(archive)).isEmpty();
+        EXPECT_EQ(Host.Failures.filter(QStringLiteral("Not saved: %1 (").arg(archive)).size(),
+                  placed ? 1 : 0)
+            << free;
+        dropped += placed ? 1 : 0;
+        Host.Lines.clear();
+        Host.Failures.clear();
         EXPECT_TRUE(QFileInfo::exists(Base + QStringLiteral("/big/noise.bin"))) << free;
         EXPECT_EQ(Register.Count(), 0) << free;
     }
+    EXPECT_GT(dropped, 0);
 }
 
 } // namespace
