@@ -12,6 +12,7 @@
 #include "runner/shown_name.h"
 #include "runner/state_hooks.h"
 #include "settings/file_error.h"
+#include "settings/secret_store.h"
 #include "startup/app_folder.h"
 #include "startup/app_state.h"
 #include "startup/command_line.h"
@@ -54,6 +55,13 @@ void Print(FILE *Stream, const QString &Text)
     const QByteArray bytes = Text.toUtf8();
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), Stream);
     std::fflush(Stream);
+}
+
+// Warnings of the secret store (a key file other users could read), on standard error.
+void PrintKeyNotices()
+{
+    for (const QString &notice : SecretStore::TakeNotices())
+        Print(stderr, QStringLiteral("bundlewick-cli: warning: %1\n").arg(notice));
 }
 
 QString VersionText()
@@ -153,6 +161,7 @@ int Preview(const QString &Name)
         Print(stderr, QStringLiteral("bundlewick-cli: %1\n").arg(QString::fromUtf8(e.what())));
         return ExitFailed;
     }
+    PrintKeyNotices();
     const TZIPProject *project = state.Projects.FindProject(Name);
     if (!project) {
         Print(stderr, QStringLiteral("bundlewick-cli: there is no project \"%1\" in \"%2\".\n")
@@ -213,6 +222,7 @@ int Run(const QStringList &Args)
     if (!QFileInfo::exists(settingsFile))
         Print(stderr, QStringLiteral("bundlewick-cli: there is no settings file \"%1\".\n")
                           .arg(settingsFile));
+    PrintKeyNotices();
     // As in the window, a command-line run needs the output folder that {OutDir} stands for.
     if (state.OutDir.isEmpty()) {
         Print(stderr,
@@ -247,6 +257,7 @@ int Run(const QStringList &Args)
                       QStringLiteral("bundlewick-cli: %1\n").arg(QString::fromUtf8(e.what())));
                 exitCode = ExitFailed;
             }
+            PrintKeyNotices();
             QCoreApplication::exit(exitCode);
         },
         runner, location.StartNames(), state.OutDir);

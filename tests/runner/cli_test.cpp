@@ -489,6 +489,30 @@ TEST_F(Cli, RunsAtTheSameTimeAddingToOneArchiveLoseNothing)
     EXPECT_FALSE(QFileInfo::exists(Out + QStringLiteral("/.shared.zip.lock")));
 }
 
+// A key file that other users may read is no secret: the run warns, naming it, and
+// makes it readable by its owner only; the password it protects still opens.
+TEST_F(Cli, AKeyFileReadableByOthersIsMadePrivateWithAWarning)
+{
+    WriteSettings();
+    const QString key = DataHome(Home) + QStringLiteral("/Bundlewick/bw.key");
+    WriteFile(key, QByteArray(32, '\x5a'));
+    ASSERT_EQ(::chmod(QFile::encodeName(key).constData(), 0644), 0);
+    const TResult r = Cli_({QStringLiteral("-settingsdir"), Settings, QStringLiteral("-start"),
+                            QStringLiteral("Docs")});
+    ASSERT_EQ(r.ExitCode, 0) << r.Out.toStdString() << r.Err.toStdString();
+    EXPECT_EQ(r.Err.count(key), 1) << r.Err.toStdString();
+    EXPECT_TRUE(r.Err.contains(QStringLiteral("warning"))) << r.Err.toStdString();
+    struct stat st {
+    };
+    ASSERT_EQ(::stat(QFile::encodeName(key).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(ReadFile(key), QByteArray(32, '\x5a'));
+    EXPECT_EQ(Cli_({QStringLiteral("-settingsdir"), Settings, QStringLiteral("-start"),
+                    QStringLiteral("Docs")})
+                  .ExitCode,
+              0);
+}
+
 // A run that waits for an archive another run holds names that run's process and host,
 // and still answers a stop signal: it ends with exit code 1 and makes nothing.
 TEST_F(Cli, AWaitForAHeldArchiveNamesItsHolderAndAnswersStop)
