@@ -11,7 +11,9 @@
 #include "runner/run_check.h"
 #include "runner/run_controller.h"
 #include "runner/shown_name.h"
+#include "runner/state_hooks.h"
 #include "settings/file_error.h"
+#include "settings/secret_store.h"
 #include "startup/app_folder.h"
 #include "startup/app_state.h"
 #include "startup/command_line.h"
@@ -55,6 +57,13 @@ void Print(FILE *Stream, const QString &Text)
     const QByteArray bytes = Text.toUtf8();
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), Stream);
     std::fflush(Stream);
+}
+
+// Warnings of the secret store (a key file other users could read), on standard error.
+void PrintKeyNotices()
+{
+    for (const QString &notice : SecretStore::TakeNotices())
+        Print(stderr, QStringLiteral("bundlewick-cli: warning: %1\n").arg(notice));
 }
 
 QString VersionText()
@@ -132,6 +141,7 @@ int Preview(const QString &Name)
         Print(stderr, QStringLiteral("bundlewick-cli: %1\n").arg(QString::fromUtf8(e.what())));
         return ExitFailed;
     }
+    PrintKeyNotices();
     const TZIPProject *project = state.Projects.FindProject(Name);
     if (!project) {
         Print(stderr, QStringLiteral("bundlewick-cli: there is no project \"%1\" in \"%2\".\n")
@@ -195,6 +205,7 @@ int Run(const QStringList &Args)
     if (!QFileInfo::exists(settingsFile))
         Print(stderr, QStringLiteral("bundlewick-cli: there is no settings file \"%1\".\n")
                           .arg(settingsFile));
+    PrintKeyNotices();
     // The window's check: a command-line run needs the output folder {OutDir} stands for.
     TRunRequest request;
     request.OutDir = state.OutDir;
@@ -210,6 +221,7 @@ int Run(const QStringList &Args)
     FILE *statusStream = TConsoleHost::IsTerminal(stderr) ? stderr : nullptr;
     TConsoleHost host(stdout, statusStream);
     TProjectRunner runner(state.Projects, state.ZIPFiles);
+    runner.SetStateHooks(StateFileHooks(state, settingsFile, zipListFile));
     TRunController run(host, runner);
 
     int exitCode = ExitFailed;
@@ -225,6 +237,7 @@ int Run(const QStringList &Args)
             Print(stderr, QStringLiteral("bundlewick-cli: %1\n").arg(QString::fromUtf8(e.what())));
             exitCode = ExitFailed;
         }
+        PrintKeyNotices();
         QCoreApplication::exit(exitCode);
     };
     // Ctrl-C or a TERM signal asks the run to stop as "Stop" does: the file being

@@ -5,8 +5,11 @@
 //
 // One archive is open at a time. While it is open the session holds a lock file beside
 // it (".NAME.lock", hidden so that no listing meets it), so that runs of other processes
-// that want the same archive wait until it is saved; a waiting session says so in the
-// log and still answers Stop.
+// that want the same archive wait until it is saved. A waiting session names the
+// holder's process and host in the log, at once and every minute after, and still
+// answers Stop. The lock of a holder that died is taken over at once; a lock file that
+// names no run (empty, other bytes, a link) once it is 30 seconds old or has been waited
+// for that long.
 //
 // Thread: the worker's.
 #pragma once
@@ -52,9 +55,11 @@ class TArchiveSession
     // with Overwrite, starts it empty: the old archive stays on disk until the new one
     // is saved whole over it. Returns false when the archive's folder could not be made
     // (logged; Incomplete() is true from then on), or when the run was stopped while
-    // another run held the archive. Throws ERunError when a folder, pipe, socket or
-    // device lies at the name, or the lock file cannot be made; and what
-    // TZipStreamWriter throws when the old archive cannot be read.
+    // another run held the archive. The first opening of an archive that holds entries
+    // with unsafe names (IsUnsafeEntryName) logs each: "Warning: " + archive + " holds the
+    // unsafe name \"" + name + "\"; it is kept as it was." Throws ERunError when a folder, pipe,
+    // socket or device lies at the name, or the lock file cannot be made; and what TZipStreamWriter
+    // throws when the old archive cannot be read.
     bool Open(const QString &ArchiveName, bool Overwrite);
 
     // Prepares FullPath for the open archive (or for none) with the run's keys
@@ -65,12 +70,18 @@ class TArchiveSession
     void Place(const QString &EntryName, TPreparedFile &&File);
 
     // Saves the open archive, if any, whole, and releases its lock. Throws what
-    // TZipStreamWriter::Commit throws; the archive is dropped unsaved then.
+    // TZipStreamWriter::Commit throws; the archive is dropped unsaved then, and the
+    // failure line "Not saved: " + archive + " (" + reason + ")" logged.
     void Save();
-    // Drops the open archive unsaved when the run's first opening started it empty
-    // (overwrite): the old archive stays whole. The name leaves the archive list.
+    // After a stop: drops the open archive unsaved when the run's first opening started
+    // it empty (overwrite), so the old archive stays whole, and logs "Not saved: " +
+    // archive + " (the run was stopped; ...)". The name leaves the archive list.
     // Returns the dropped name, or nullopt when nothing was dropped.
     std::optional<QString> DropFresh();
+    // After a failure: drops the open archive, if any, unsaved (the file at its name
+    // stays as it was) and logs the failure line "Not saved: " + archive + " (" +
+    // Reason + ")".
+    void Abandon(const QString &Reason);
 
     // The full names of every archive the run opened, sorted with letter case ignored.
     const QStringList &ArchiveList() const { return FArchiveList; }
@@ -90,6 +101,8 @@ class TArchiveSession
 
   private:
     std::unique_ptr<QLockFile> Lock(const QString &ArchiveName);
+    void WarnOfUnsafeNames();
+    void LogNotSaved(const QString &ArchiveName, QString Reason);
 
     TBWWorker &FThread;
     QStringList FArchiveList;
@@ -103,6 +116,13 @@ class TArchiveSession
     bool FIncomplete = false;
     std::unique_ptr<TAesEntryKeys> FKeys;
 };
+
+// True when a part of Name between "/" or "\" is "..": other tools would write such an
+// entry outside the folder they extract into, and many take "\" as a separator.
+bool HasParentPart(const QString &Name);
+// True when extracting an entry of this name could write outside the folder extracted
+// into: a ".." part, or a name that is absolute ("/x", "\x", or a drive such as "C:x").
+bool IsUnsafeEntryName(const QString &Name);
 
 // The real path of an existing file (links resolved); empty when it does not exist.
 QString RealPath(const QString &Path);

@@ -55,6 +55,12 @@ bool ReadWhole(int Fd, qint64 SizeHint, QByteArray &Data)
 
 } // namespace
 
+TFileStamp FileStampOf(const struct stat &St)
+{
+    return {quint64(St.st_dev), quint64(St.st_ino), qint64(St.st_size), qint64(St.st_mtim.tv_sec),
+            qint64(St.st_mtim.tv_nsec)};
+}
+
 qint64 LargeFileSize()
 {
     return LargeFileBytes.load();
@@ -92,6 +98,7 @@ std::optional<TPreparedFile> PrepareSourceFile(const QString &FullPath, const QB
                 .arg(FileCipher::PasswordMax));
 
     TPreparedFile prepared;
+    prepared.Stamp = FileStampOf(st);
     // From the system's own record: a time of exactly the epoch is a time (before 1980,
     // so stamp 0), not a missing one.
     prepared.DosStamp = UnixTimeToDosStamp(st.st_mtim.tv_sec);

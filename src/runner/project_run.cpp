@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 
 #include <algorithm>
 #include <memory>
@@ -92,7 +93,7 @@ QString VersionFilePath(const QString &SourceFolder, const QString &VerFileName)
     return JoinPath(WithoutOneTrailingSlash(Slashed(SourceFolder)), fileName);
 }
 
-void SettleProjectVersion(TZIPProject &Project, TBWWorker &AThread)
+std::optional<QString> ExtractProjectVersion(const TZIPProject &Project, TBWWorker &AThread)
 {
     if (Project.VerExtract() && !Project.VerFileName().isEmpty()) {
         const QString path = VersionFilePath(Project.SourceFolder(), Project.VerFileName());
@@ -109,8 +110,8 @@ void SettleProjectVersion(TZIPProject &Project, TBWWorker &AThread)
             if (!Project.VerFormat().isEmpty()) {
                 QString version;
                 if (GetFileVersion(path, Project.VerFormat(), &version)) {
-                    Project.SetVersion(version);
                     AThread.Log(QStringLiteral("Version has been extracted: ") + version);
+                    return version;
                 } else {
                     AThread.Log(QStringLiteral("GetFileVersion failed."));
                 }
@@ -122,13 +123,20 @@ void SettleProjectVersion(TZIPProject &Project, TBWWorker &AThread)
                 QStringList parts = SplitTextLines(version);
                 parts.removeAll(QString());
                 version = parts.join(QLatin1Char(' '));
-                Project.SetVersion(version);
                 AThread.Log(QStringLiteral("Version has been extracted: ") + version);
+                return version;
             } else {
                 AThread.Log(QStringLiteral("Unable to extract version from \"%1\".").arg(path));
             }
         }
     }
+    return std::nullopt;
+}
+
+void SettleProjectVersion(TZIPProject &Project, TBWWorker &AThread)
+{
+    if (const std::optional<QString> extracted = ExtractProjectVersion(Project, AThread))
+        Project.SetVersion(*extracted);
     if (Project.VerAutoInc())
         Project.SetVersion(IncrementVersion(Project.Version()));
 }
@@ -200,17 +208,6 @@ bool TProjectRunner::CreateProjectZIPFiles(TZIPProject &Project, const QString &
         scan.AddSourceFiles(line);
     scan.Finish();
 
-    // A file stored twice is met twice here; the second time it is gone already. A file
-    // whose entry a later file replaced is not in the archive: it stays.
-    for (const QString &path : addedFiles) {
-        struct stat st {
-        };
-        if (!StatLongPath(path, st) || scan.IsOwnArchive(path) || !scan.HoldsFile(path))
-            continue;
-        AThread.Log(QStringLiteral("Removing ") + path);
-        RemoveLongPath(path);
-    }
-
     const QString today = FileDateToStr(AThread.Now().date());
     std::vector<std::unique_ptr<TOutZIPFile>> entries;
     for (const QString &archive : scan.ArchiveList()) {
@@ -226,11 +223,45 @@ bool TProjectRunner::CreateProjectZIPFiles(TZIPProject &Project, const QString &
         entry->SetFileDate(today);
         entries.push_back(std::move(entry));
     }
-    if (!entries.empty())
+    // The register entries and the settled version are saved before any source file is
+    // deleted: a run killed while deleting then leaves its archive registered and its
+    // version stored, so the next run makes an archive of its own instead of replacing
+    // this one. A save that fails deletes nothing.
+    const bool deleting = !addedFiles.isEmpty() && FHooks.Save;
+    if (!entries.empty() || deleting)
         AThread.HandOver([&] {
             for (auto &entry : entries)
                 FRegister.AddFile(std::move(entry));
+            if (deleting)
+                FHooks.Save();
         });
+
+    // A file stored twice is met twice here; the second time it is gone already. A file
+    // whose entry a later file replaced is not in the archive: it stays. So does one that
+    // changed after it was read (a log file that grew): its new bytes are in no archive.
+    QSet<QString> kept;
+    for (const QString &path : addedFiles) {
+        struct stat st {
+        };
+        if (!StatLongPath(path, st) || scan.IsOwnArchive(path))
+            continue;
+        switch (scan.Holding(path, FileStampOf(st))) {
+        case TSourceScan::THolding::None:
+            break;
+        case TSourceScan::THolding::Changed:
+            if (!kept.contains(path)) {
+                kept.insert(path);
+                AThread.Log(QStringLiteral("Kept: ") + path +
+                            QStringLiteral(" (it changed while it was stored)"));
+            }
+            break;
+        case TSourceScan::THolding::AsItIs:
+            AThread.Log(QStringLiteral("Removing ") + path);
+            RemoveLongPath(path);
+            break;
+        }
+    }
+
     if (scan.Skipped() > 0)
         AThread.LogFailure(
             QStringLiteral("%1 matching file(s) could not be stored; see \"Skipped:\" above.")
@@ -240,22 +271,27 @@ bool TProjectRunner::CreateProjectZIPFiles(TZIPProject &Project, const QString &
 
 void TProjectRunner::SettleVersionAndHandBack(TZIPProject &Project, TBWWorker &AThread)
 {
-    // Project is the worker's copy: the version it settles goes back to the project the
-    // user keeps, also when settling fails halfway (an extracted version stays, as it did
-    // when the run changed the project itself).
-    const QString before = Project.Version();
-    const auto handBack = [&] {
-        if (Project.Version() != before)
-            AThread.HandOver(
-                [&] { FProjects.ApplyVersion(Project.Identity(), Project.Version()); });
+    // Project is the worker's copy. The version file is read here, on the worker; the
+    // step to the new version is taken on the owner's thread, from the version stored
+    // now when the owner keeps its state in step with other processes, and the result
+    // goes back to the project the user keeps.
+    const std::optional<QString> extracted = ExtractProjectVersion(Project, AThread);
+    const bool increment = Project.VerAutoInc();
+    if (!extracted && !increment)
+        return;
+    const auto step = [&](const QString &From) {
+        const QString version = extracted.value_or(From);
+        return increment ? IncrementVersion(version) : version;
     };
-    try {
-        SettleProjectVersion(Project, AThread);
-    } catch (...) {
-        handBack();
-        throw;
-    }
-    handBack();
+    AThread.HandOver([&] {
+        // A project the owner deleted meanwhile settles the copy alone.
+        if (FHooks.SettleVersion && FProjects.FindProjectByIdentity(Project.Identity())) {
+            Project.SetVersion(FHooks.SettleVersion(Project.Identity(), step));
+        } else {
+            Project.SetVersion(step(Project.Version()));
+            FProjects.ApplyVersion(Project.Identity(), Project.Version());
+        }
+    });
 }
 
 std::vector<TZIPProject> TProjectRunner::TakeBatch(TBWWorker &AThread)

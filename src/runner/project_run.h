@@ -12,6 +12,7 @@
 #include "runner/run_error.h"
 #include "runner/run_events.h"
 #include "runner/source_scan.h"
+#include "runner/state_hooks.h"
 #include "runner/worker.h"
 
 #include <QString>
@@ -19,6 +20,7 @@
 
 #include <deque>
 #include <functional>
+#include <optional>
 #include <vector>
 
 class TZIPProject;
@@ -47,6 +49,11 @@ std::vector<TSourceLine> ProjectSourceLines(const TZIPProject &Project, const QS
 // an absolute name is used as it is.
 QString VersionFilePath(const QString &SourceFolder, const QString &VerFileName);
 
+// The extraction half of the version step: the version read from the project's version
+// file, or nullopt when the project extracts none or none was found (each case logged).
+// Throws as SettleProjectVersion does.
+std::optional<QString> ExtractProjectVersion(const TZIPProject &Project, TBWWorker &AThread);
+
 // The version step of a run: extraction from a file, then the increment. Changes the
 // project's `Version` in place; logs through the worker. Throws on an invalid
 // expression, an unreadable version file, or a format that does not fit four numbers.
@@ -69,6 +76,11 @@ class TProjectRunner
     // copies of the projects: the window merges in there what other processes saved
     // (the versions their runs settled), so that this run counts on from them.
     std::function<void()> BeforeTakingProjects;
+
+    // How runs settle versions and save before deleting source files (state_hooks.h);
+    // without hooks a version steps from the run's copy and nothing is saved during a
+    // run. Set it while no worker uses the runner.
+    void SetStateHooks(TRunStateHooks Hooks) { FHooks = std::move(Hooks); }
 
     // Copies of the checked projects of the visible list, in visible order, taken on the
     // owner's thread (a batch of the schedule).
@@ -104,4 +116,5 @@ class TProjectRunner
 
     TZIPProjectList &FProjects;
     TOutZIPFileList &FRegister;
+    TRunStateHooks FHooks;
 };

@@ -26,21 +26,6 @@ QString ListingFolder(const QString &Folder)
     return Folder.isEmpty() ? QStringLiteral(".") : Folder;
 }
 
-// True when a part of Name between "/" or "\\" is "..": such an entry would make other
-// tools write outside the folder they extract into, and many take "\\" as a separator.
-bool HasParentPart(const QString &Name)
-{
-    qsizetype start = 0;
-    for (qsizetype i = 0; i <= Name.size(); ++i) {
-        if (i < Name.size() && Name[i] != u'/' && Name[i] != u'\\')
-            continue;
-        if (i - start == 2 && Name[start] == u'.' && Name[start + 1] == u'.')
-            return true;
-        start = i + 1;
-    }
-    return false;
-}
-
 } // namespace
 
 // The name inside the archive: relative to the base folder (or the bare name with junk
@@ -98,46 +83,77 @@ TSourceScan::~TSourceScan()
 void TSourceScan::AddSourceFiles(const TSourceLine &Line)
 {
     FListing.reset();
+    FLineMatches = 0;
     try {
-        ScanPattern(Line, Line.Pattern, false);
+        try {
+            ScanPattern(Line, Line.Pattern, false);
+        } catch (...) {
+            // The files queued before the failure were stored before it in run order; one
+            // of them failing first is the run's failure instead.
+            PlaceQueued(true);
+            throw;
+        }
     } catch (...) {
-        // The files queued before the failure were stored before it in run order; one of
-        // them failing first is the run's failure instead.
-        PlaceQueued(true);
+        Abandon(std::current_exception());
         throw;
     }
+    // A line that stores nothing would otherwise pass unseen (a typing error, a folder
+    // that moved). Files it met but excluded or skipped are logged as such instead.
+    if (FLineMatches == 0 && !FThread.Terminated())
+        LogInOrder(QStringLiteral("Nothing matched: ") + Line.Pattern + QStringLiteral(" in ") +
+                   (Line.BaseFolder.isEmpty() ? QDir::currentPath() : Line.BaseFolder));
 }
 
 void TSourceScan::Finish()
 {
-    PlaceQueued(true);
+    try {
+        PlaceQueued(true);
+    } catch (...) {
+        Abandon(std::current_exception());
+        throw;
+    }
     DropQueued(); // after a stop: what was not placed yet
     // With overwrite, a stopped run keeps the whole old archive rather than a part of
     // the new one.
     if (FThread.Terminated()) {
         if (const std::optional<QString> dropped = FArchives.DropFresh()) {
-            const QString &name = *dropped;
-            for (const QString &path : FHeld.value(name))
-                Release(path);
-            FHeld.remove(name);
-            FThread.Log(QStringLiteral("Stopped: the partial new archive was not saved; ") + name +
-                        (QFileInfo::exists(name) ? QStringLiteral(" is left as it was.")
-                                                 : QStringLiteral(" was not made.")));
+            for (const THeldFile &held : FHeld.value(*dropped))
+                Release(held);
+            FHeld.remove(*dropped);
             return;
         }
     }
     SaveCurrent();
 }
 
-bool TSourceScan::HoldsFile(const QString &FullPath) const
+void TSourceScan::Abandon(const std::exception_ptr &Failure)
 {
-    return FHolds.value(FullPath) > 0;
+    QString reason;
+    try {
+        std::rethrow_exception(Failure);
+    } catch (const std::exception &e) {
+        reason = QString::fromUtf8(e.what());
+    } catch (...) {
+        reason = QStringLiteral("an unknown failure");
+    }
+    FArchives.Abandon(reason);
 }
 
-void TSourceScan::Release(const QString &FullPath)
+TSourceScan::THolding TSourceScan::Holding(const QString &FullPath, const TFileStamp &Now) const
 {
-    auto it = FHolds.find(FullPath);
-    if (it != FHolds.end() && --it.value() == 0)
+    const auto it = FHolds.constFind(FullPath);
+    if (it == FHolds.constEnd())
+        return THolding::None;
+    return it->contains(Now) ? THolding::AsItIs : THolding::Changed;
+}
+
+void TSourceScan::Release(const THeldFile &Held)
+{
+    auto it = FHolds.find(Held.Path);
+    if (it == FHolds.end())
+        return;
+    it->removeOne(Held.Stamp);
+    if (it->isEmpty())
         FHolds.erase(it);
 }
 
@@ -288,9 +304,7 @@ void TSourceScan::ScanFolderFiles(const TSourceLine &Line, const QString &Folder
         return;
     FThread.StatusMsg(QStringLiteral("Scanning: ") + Folder + Mask);
     const QVector<TListedEntry> files = List(Folder, Mask, false);
-    if (files.isEmpty())
-        return;
-
+    FLineMatches += files.size();
     for (const TListedEntry &file : files) {
         if (FThread.Terminated())
             return;
@@ -298,6 +312,8 @@ void TSourceScan::ScanFolderFiles(const TSourceLine &Line, const QString &Folder
             return; // the archive's folder could not be made: this folder ends here
     }
 
+    // Every sub-folder is searched, also below a folder that holds no match: a user who
+    // asks for sub-folders expects every matching file below.
     if (!Line.SubFolders || FThread.Terminated())
         return;
     const QVector<TListedEntry> entries = List(Folder, QStringLiteral("*"), true);
@@ -411,8 +427,9 @@ void TSourceScan::PlaceFile(const QString &FullPath, const QString &EntryName, T
     FThread.Log(QStringLiteral("ZIP: ") + FullPath + QStringLiteral(" (") + EntryName +
                 QStringLiteral(" => ") + archiveName + QLatin1Char(')'));
     const qint64 size = File.Size;
+    const TFileStamp stamp = File.Stamp;
     FArchives.Place(EntryName, std::move(File));
-    NoteHeld(archiveName, EntryName, FullPath);
+    NoteHeld(archiveName, EntryName, FullPath, stamp);
     if (FAddedFiles)
         FAddedFiles->append(FullPath);
     FThread.CountStoredFile(size);
@@ -463,22 +480,21 @@ void TSourceScan::LogInOrder(const QString &Message)
         FQueued.push_back({TQueued::TKind::qkLine, Message, QString()});
 }
 
-// The archive's entry now holds this file; a different file it held before in this
-// run was replaced, and stays on disk.
+// The archive's entry now holds this file as Stamp says; a different file it held before
+// in this run was replaced, and stays on disk.
 void TSourceScan::NoteHeld(const QString &ArchiveName, const QString &EntryName,
-                           const QString &FullPath)
+                           const QString &FullPath, const TFileStamp &Stamp)
 {
-    QString &holder = FHeld[ArchiveName][ZipEntryKey(EntryName.toUtf8())];
-    if (holder == FullPath)
-        return;
-    if (!holder.isEmpty()) {
-        FThread.Log(QStringLiteral("Replaced: ") + holder + QStringLiteral(" by ") + FullPath +
-                    QStringLiteral(" (") + EntryName + QStringLiteral(" => ") + ArchiveName +
-                    QLatin1Char(')'));
+    THeldFile &holder = FHeld[ArchiveName][ZipEntryKey(EntryName.toUtf8())];
+    if (!holder.Path.isEmpty()) {
+        if (holder.Path != FullPath)
+            FThread.Log(QStringLiteral("Replaced: ") + holder.Path + QStringLiteral(" by ") +
+                        FullPath + QStringLiteral(" (") + EntryName + QStringLiteral(" => ") +
+                        ArchiveName + QLatin1Char(')'));
         Release(holder);
     }
-    holder = FullPath;
-    ++FHolds[FullPath];
+    holder = {FullPath, Stamp};
+    FHolds[FullPath].append(Stamp);
 }
 
 QString TSourceScan::RealPathOf(const QString &Folder, const TListedEntry &File)

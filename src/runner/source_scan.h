@@ -35,6 +35,7 @@
 #include <QStringList>
 
 #include <deque>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -79,18 +80,25 @@ class TSourceScan
     // Preview stays the caller's and must outlive the scan.
     void SetPreview(TScanPreview *Preview) { FPreview = Preview; }
 
-    // Scans one source line (`AddSourceFiles`).
+    // Scans one source line (`AddSourceFiles`). With SubFolders every folder below is
+    // searched, also below a folder that holds no match. A line that meets no file at all
+    // (a stop aside) logs "Nothing matched: " + pattern + " in " + its base folder.
     void AddSourceFiles(const TSourceLine &Line);
 
     // Saves the open archive, if any. Call once when the run's lines are done (also
     // after a stop); a failing run simply destroys the scan instead. After a stop, an
     // archive that overwrite started empty is dropped instead (logged), so the old
-    // archive stays whole; it leaves the archive list and holds no file.
+    // archive stays whole; it leaves the archive list and holds no file. A failure here
+    // or in AddSourceFiles drops the open archive unsaved, logging "Not saved:" with the
+    // reason (TArchiveSession::Abandon), and passes out.
     void Finish();
 
-    // True when, at this point of the run, an entry of one of its archives holds the
-    // content of FullPath: a file whose entry a later file replaced is not held.
-    bool HoldsFile(const QString &FullPath) const;
+    // Whether, at this point of the run, an entry of one of its archives holds the
+    // content of FullPath, whose stamp is Now: None when no entry holds it (a later file
+    // replaced its entry), Changed when entries hold it only as it was before it changed
+    // (its bytes now are in no archive), AsItIs when one holds it as it is.
+    enum class THolding { None, Changed, AsItIs };
+    THolding Holding(const QString &FullPath, const TFileStamp &Now) const;
 
     // Files that matched but could not be stored (each logged with its reason).
     int Skipped() const { return FSkipped; }
@@ -129,8 +137,13 @@ class TSourceScan
     void DropQueued();
     // Logs Message after the queued files, or now when none is queued.
     void LogInOrder(const QString &Message);
-    void NoteHeld(const QString &ArchiveName, const QString &EntryName, const QString &FullPath);
-    void Release(const QString &FullPath);
+    struct THeldFile {
+        QString Path;
+        TFileStamp Stamp;
+    };
+    void NoteHeld(const QString &ArchiveName, const QString &EntryName, const QString &FullPath,
+                  const TFileStamp &Stamp);
+    void Release(const THeldFile &Held);
     void Skip(const QString &Shown, const QString &Why);
     // The real path of a listed file: from its folder's real path, resolved once per
     // folder, unless the entry itself is a link. Empty when it cannot be resolved.
@@ -144,14 +157,17 @@ class TSourceScan
     QVector<TListedEntry> List(const QString &Folder, const QString &Mask, bool FoldersToo);
     // Saves the open archive, if any.
     void SaveCurrent();
+    // After Failure: drops the open archive, naming it and the reason in the log.
+    void Abandon(const std::exception_ptr &Failure);
 
     TBWWorker &FThread;
     QStringList *FAddedFiles;
     TArchiveSession FArchives;
     // archive name -> entry key -> the file whose content the entry holds
-    QHash<QString, QHash<QByteArray, QString>> FHeld;
-    QHash<QString, int> FHolds; // file -> how many entries hold it
+    QHash<QString, QHash<QByteArray, THeldFile>> FHeld;
+    QHash<QString, QList<TFileStamp>> FHolds; // file -> the stamps of the entries holding it
     int FSkipped = 0;
+    qsizetype FLineMatches = 0;      // files the current line's masks met, excluded ones too
     std::vector<TFolderId> FDescent; // folders on the current descent, against link loops
     TScanPreview *FPreview = nullptr;
     // The lines and files waiting for their turn, in run order: a file's job is in

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QStringList>
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -17,7 +18,9 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace SecretStore
 {
@@ -48,6 +51,28 @@ TCipherCtx NewCtx()
 
 enum class TKeyRead { Ok, Missing, Unusable };
 
+QStringList StoreNotices; // under StoreMutex
+
+// A key that other users may read is no secret: it is made its owner's alone, and the
+// user is told (once per file and fault).
+void KeepPrivate(int Fd, const QString &Path)
+{
+    struct stat St {
+    };
+    if (::fstat(Fd, &St) != 0 || (St.st_mode & 077) == 0)
+        return;
+    const QString Notice =
+        ::fchmod(Fd, 0600) == 0
+            ? QStringLiteral("The key file \"%1\" was readable by other users; it is now "
+                             "readable by its owner only (mode 0600).")
+                  .arg(Path)
+            : QStringLiteral("The key file \"%1\" is readable by other users, and its mode "
+                             "cannot be set to 0600: %2.")
+                  .arg(Path, QString::fromLocal8Bit(std::strerror(errno)));
+    if (!StoreNotices.contains(Notice))
+        StoreNotices << Notice;
+}
+
 TKeyRead ReadKey(const QString &Path, TKey &Key)
 {
     QFile File(Path);
@@ -55,6 +80,7 @@ TKeyRead ReadKey(const QString &Path, TKey &Key)
         return TKeyRead::Missing;
     if (!File.open(QIODevice::ReadOnly))
         return TKeyRead::Unusable;
+    KeepPrivate(File.handle(), Path);
     const QByteArray Bytes = File.read(KeySize + 1);
     if (Bytes.size() != KeySize)
         return TKeyRead::Unusable;
@@ -114,6 +140,12 @@ QString KeyFile()
 {
     QMutexLocker Lock(&StoreMutex);
     return StoreKeyFile;
+}
+
+QStringList TakeNotices()
+{
+    QMutexLocker Lock(&StoreMutex);
+    return std::exchange(StoreNotices, QStringList());
 }
 
 bool IsProtected(const QString &Stored)

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 namespace SecretStore
@@ -18,6 +19,11 @@ inline constexpr const char *ProtectedPrefix = "bwp1:";
 // (read, never made or changed), so that passwords it protected still open.
 void SetKeyFile(const QString &Path, const QString &Earlier = QString());
 QString KeyFile();
+
+// Warnings about the key files read since the last call, each once: a key file that
+// other users could read is set to mode 0600 when it is read (or, when that fails,
+// said so). The front ends show them.
+QStringList TakeNotices();
 
 bool IsProtected(const QString &Stored); // has the "bwp1:" prefix
 

@@ -709,3 +709,28 @@ void TAppState::RebaseRegister(const TOutZIPFileList &Theirs)
         }
     }
 }
+
+QString TAppState::SettleVersion(const QString &SettingsFile, const QString &ZIPListFile,
+                                 quint64 Identity,
+                                 const std::function<QString(const QString &Stored)> &Step)
+{
+    if (!FSaveRefusal.isEmpty())
+        throw EFileError(FSaveRefusal);
+    if (SecretStore::KeyFile().isEmpty())
+        UseUserKey(SettingsFile);
+    RefuseSpecialFile(SettingsFile);
+    // Its own lock, held from reading the version to saving the next one; the save takes
+    // the settings file's lock as every save does. A process that saves without settling
+    // writes no version it did not change (the merge), so this lock is enough.
+    const TStateFileLock Settling(SettingsFile + QStringLiteral(".version"));
+    const TZIPProject *Listed = Projects.FindProjectByIdentity(Identity);
+    QString Stored = Listed->Version();
+    TAppState Theirs;
+    if (Theirs.LoadSettingsFile(SettingsFile))
+        if (const TZIPProject *Saved = Theirs.Projects.FindProject(Listed->ProjectName()))
+            Stored = Saved->Version();
+    const QString Settled = Step(Stored);
+    Projects.ApplyVersion(Identity, Settled);
+    SaveSettings(SettingsFile, ZIPListFile);
+    return Settled;
+}

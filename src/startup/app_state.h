@@ -18,6 +18,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 struct TStateBase;
@@ -174,6 +175,19 @@ class TAppState
     // this state has yet to take that in. Not while a save runs.
     bool SavedElsewhere(const QString &SettingsFile, const QString &ZIPListFile) const;
     bool SavedElsewhere() const; // SettingsFileName(false), ZIPListFileName()
+
+    // Settles the version of the listed project with identity Identity one process at
+    // a time, so that two processes that run one project at once never settle the same
+    // version: under a lock of its own beside the settings file (SettingsFile +
+    // ".version.lock"), Step gets the version that SettingsFile holds now for a project
+    // of that name (the listed project's own when it holds none), the listed project
+    // takes what Step returns (TZIPProjectList::ApplyVersion), and the settings file is
+    // saved with the register as SaveSettings saves them (merged) before the lock is released. Returns the
+    // settled version. Precondition: a project with that identity is listed. Throws
+    // EFileError as SaveSettings does, and when the lock cannot be had; the version in
+    // memory may then be the new one, which the next save writes.
+    QString SettleVersion(const QString &SettingsFile, const QString &ZIPListFile, quint64 Identity,
+                          const std::function<QString(const QString &Stored)> &Step);
 
   private:
     friend class TStateSave;

@@ -2,6 +2,8 @@
 
 #include "records/list_listener.h"
 #include "runner/run_check.h"
+#include "runner/state_hooks.h"
+#include "settings/file_error.h"
 #include "runner/tags.h"
 #include "startup/app_folder.h"
 #include "startup/command_line.h"
@@ -128,6 +130,23 @@ TBWMainForm::TBWMainForm(QWidget *Parent)
     setWindowTitle(FBaseTitle);
     setWindowIcon(QIcon(QStringLiteral(":/bundlewick/bundlewick.svg")));
     LoadState();
+    // Runs settle versions against what other processes saved, and save before they
+    // delete source files; both wait for a save of the window that is running, as the
+    // state takes one save at a time.
+    TRunStateHooks Hooks;
+    Hooks.SettleVersion = [this](quint64 Identity,
+                                 const std::function<QString(const QString &)> &Step) {
+        if (!FLoadError.isEmpty())
+            throw EFileError(FLoadError);
+        FinishSaveWork();
+        return FState.SettleVersion(SettingsFileName(false), ZIPListFileName(), Identity, Step);
+    };
+    Hooks.Save = [this] {
+        const QString Error = SaveQuietly();
+        if (!Error.isEmpty())
+            throw EFileError(Error);
+    };
+    FRunner.SetStateHooks(std::move(Hooks));
     BuildLayout();
     ConnectActions();
     SetProjectEditor(MakeProjectEditor(this));
@@ -365,13 +384,28 @@ bool TBWMainForm::SaveSettings()
 
 bool TBWMainForm::Save(bool Automatic)
 {
-    FSaveTimer.stop();
     if (FSaving && Automatic) {
         // The delay ran out while a save runs (served meanwhile): another save follows
         // it when it is done.
+        FSaveTimer.stop();
         FSaveAgain = true;
         return true;
     }
+    const QString Error = SaveQuietly();
+    if (Error.isEmpty())
+        return true;
+    // A save after each change must not raise the same box again and again; the next
+    // save the user asks for (a run, closing) says it again.
+    if (!Automatic || Error != FLastSaveError)
+        TUiSeam::Current().Message(this, QMessageBox::Critical, windowTitle(), Error,
+                                   QMessageBox::Ok);
+    FLastSaveError = Error;
+    return false;
+}
+
+QString TBWMainForm::SaveQuietly()
+{
+    FSaveTimer.stop();
     // The layout is the window's own, kept whatever the state; what the fields hold is
     // put into the state before each pass.
     const auto TakeWindow = [this] {
@@ -410,16 +444,8 @@ bool TBWMainForm::Save(bool Automatic)
             FSaving = false;
             AfterSaves();
         }
-        if (Error.isEmpty())
-            return true;
     }
-    // A save after each change must not raise the same box again and again; the next
-    // save the user asks for (a run, closing) says it again.
-    if (!Automatic || Error != FLastSaveError)
-        TUiSeam::Current().Message(this, QMessageBox::Critical, windowTitle(), Error,
-                                   QMessageBox::Ok);
-    FLastSaveError = Error;
-    return false;
+    return Error;
 }
 
 void TBWMainForm::FinishSaveWork()

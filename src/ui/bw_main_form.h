@@ -139,6 +139,9 @@ class TBWMainForm : public QWidget, public TBWForm, public TRunHost
     void ScheduleSave();
     // Automatic: a save a change asked for, which does not show the same error twice.
     bool Save(bool Automatic);
+    // Saves as Save does and returns the error instead of showing it (empty when saved):
+    // a run that saves before deleting its source files logs the failure itself.
+    QString SaveQuietly();
     // Serves events until the file work of the running save is done, and finishes it.
     void FinishSaveWork();
     // What was asked for while saves ran: a merge, a close.

@@ -6,10 +6,13 @@
 
 #include "support/zip_memory_archive.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QLockFile>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRandomGenerator>
+#include <QSysInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -99,6 +102,28 @@ class Cli : public ::testing::Test
     TResult Cli_(const QStringList &Args)
     {
         return RunTool(QStringLiteral(BW_CLI), Args, Home, Dir.path());
+    }
+
+    // Starts the program without waiting for it.
+    std::unique_ptr<QProcess> StartCli(const QStringList &Args)
+    {
+        auto p = std::make_unique<QProcess>();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), Home);
+        env.insert(QStringLiteral("XDG_DATA_HOME"), DataHome(Home));
+        p->setProcessEnvironment(env);
+        p->setWorkingDirectory(Dir.path());
+        p->start(QStringLiteral(BW_CLI), Args);
+        return p;
+    }
+
+    // Reads the program's output until it holds Count times Text, or the program ends.
+    static QByteArray ReadUntil(QProcess &P, const QByteArray &Text, qsizetype Count = 1)
+    {
+        QByteArray out;
+        while (out.count(Text) < Count && P.waitForReadyRead(60000))
+            out += P.readAllStandardOutput();
+        return out;
     }
 
     QTemporaryDir Dir;
@@ -477,8 +502,13 @@ TEST_F(Cli, RunsAtTheSameTimeAddingToOneArchiveLoseNothing)
         out[size_t(k)] += p.readAllStandardOutput();
         EXPECT_EQ(p.exitCode(), 0)
             << out[size_t(k)].toStdString() << p.readAllStandardError().toStdString();
+        // Each waited first for the test, which names itself as the holder.
         EXPECT_TRUE(out[size_t(k)].contains(
-            QStringLiteral("Waiting for %1: another run is using it...").arg(shared).toUtf8()));
+            QStringLiteral("Waiting for %1: another run is using it (process %2 on %3)...")
+                .arg(shared)
+                .arg(QCoreApplication::applicationPid())
+                .arg(QSysInfo::machineHostName())
+                .toUtf8()));
     }
 
     TZipFile zip;
@@ -506,6 +536,179 @@ TEST_F(Cli, RunsAtTheSameTimeAddingToOneArchiveLoseNothing)
             0);
     }
     EXPECT_FALSE(QFileInfo::exists(Out + QStringLiteral("/.shared.zip.lock")));
+}
+
+// A key file that other users may read is no secret: the run warns, naming it, and
+// makes it readable by its owner only; the password it protects still opens.
+TEST_F(Cli, AKeyFileReadableByOthersIsMadePrivateWithAWarning)
+{
+    WriteSettings();
+    const QString key = DataHome(Home) + QStringLiteral("/Bundlewick/bw.key");
+    WriteFile(key, QByteArray(32, '\x5a'));
+    ASSERT_EQ(::chmod(QFile::encodeName(key).constData(), 0644), 0);
+    const TResult r = Cli_({QStringLiteral("-settingsdir"), Settings, QStringLiteral("-start"),
+                            QStringLiteral("Docs")});
+    ASSERT_EQ(r.ExitCode, 0) << r.Out.toStdString() << r.Err.toStdString();
+    EXPECT_EQ(r.Err.count(key), 1) << r.Err.toStdString();
+    EXPECT_TRUE(r.Err.contains(QStringLiteral("warning"))) << r.Err.toStdString();
+    struct stat st {
+    };
+    ASSERT_EQ(::stat(QFile::encodeName(key).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(ReadFile(key), QByteArray(32, '\x5a'));
+    EXPECT_EQ(Cli_({QStringLiteral("-settingsdir"), Settings, QStringLiteral("-start"),
+                    QStringLiteral("Docs")})
+                  .ExitCode,
+              0);
+}
+
+// A run that waits for an archive another run holds names that run's process and host,
+// and still answers a stop signal: it ends with exit code 1 and makes nothing.
+TEST_F(Cli, AWaitForAHeldArchiveNamesItsHolderAndAnswersStop)
+{
+    WriteSettings();
+    QDir().mkpath(Out);
+    QLockFile held(Out + QStringLiteral("/.plain.zip.lock"));
+    ASSERT_TRUE(held.tryLock(0));
+    const std::unique_ptr<QProcess> run =
+        StartCli({QStringLiteral("-settingsdir"), Settings, QStringLiteral("-start"),
+                  QStringLiteral("Plain")});
+    const QByteArray log = ReadUntil(*run, ")...\n");
+    EXPECT_TRUE(
+        log.contains(QStringLiteral("Waiting for %1/plain.zip: another run is using it (process "
+                                    "%2 on %3)...\n")
+                         .arg(Out)
+                         .arg(QCoreApplication::applicationPid())
+                         .arg(QSysInfo::machineHostName())
+                         .toUtf8()))
+        << log.toStdString();
+    ::kill(pid_t(run->processId()), SIGTERM);
+    ASSERT_TRUE(run->waitForFinished(60000));
+    EXPECT_EQ(run->exitCode(), 1);
+    EXPECT_FALSE(QFileInfo::exists(Out + QStringLiteral("/plain.zip")));
+}
+
+// A kill -9 while a run deletes its added files (an OOM kill, a CI time-out) loses
+// nothing: the new version and the register entry are saved before the first file goes,
+// so the next run makes an archive of its own rather than replacing the one that holds
+// the files already deleted. The kill lands at a random point of the removal: the test
+// stops reading after a random "Removing" line, and the program soon waits on its full
+// output pipe, a little further on.
+TEST_F(Cli, AKillWhileRemovingAddedFilesLosesNothing)
+{
+    constexpr int Files = 1500, Rounds = 3;
+    const quint32 seed = QRandomGenerator::global()->generate();
+    QRandomGenerator random(seed);
+    for (int round = 0; round < Rounds; ++round) {
+        const QString base = Dir.path() + QStringLiteral("/round%1").arg(round);
+        const QString cfg = base + QStringLiteral("/cfg"), out = base + QStringLiteral("/out");
+        // Long paths make long log lines, so the pipe fills long before the removal ends.
+        const QString src = base + QLatin1Char('/') + QString(120, QLatin1Char('s'));
+        QHash<QString, QByteArray> originals;
+        for (int i = 0; i < Files; ++i) {
+            const QString name = QStringLiteral("f%1.txt").arg(i, 4, 10, QLatin1Char('0'));
+            originals.insert(name, QByteArray("file ") + QByteArray::number(i));
+            WriteFile(src + QLatin1Char('/') + name, originals[name]);
+        }
+        WriteFile(cfg + QStringLiteral("/bw.ini"),
+                  QStringLiteral("ZIPProjectsN=1\n"
+                                 "ZIPProjects[1].ProjectName=Del\n"
+                                 "ZIPProjects[1].Version=1\n"
+                                 "ZIPProjects[1].VerAutoInc=1\n"
+                                 "ZIPProjects[1].SourceFolder=%1\n"
+                                 "ZIPProjects[1].SourceFilesN=1\n"
+                                 "ZIPProjects[1].SourceFiles[1]=*.txt\n"
+                                 "ZIPProjects[1].OutputFolder={OutDir}\n"
+                                 "ZIPProjects[1].ZIPFileName=Del_{Ver}.zip\n"
+                                 "ZIPProjects[1].Overwrite=1\n"
+                                 "ZIPProjects[1].DeleteAddedFiles=1\n"
+                                 "OutDir=%2\n")
+                      .arg(src, out)
+                      .toUtf8());
+        const QStringList args{QStringLiteral("-settingsdir"), cfg, QStringLiteral("-start"),
+                               QStringLiteral("Del")};
+        const int killAfter = 1 + int(random.bounded(Files / 2));
+        SCOPED_TRACE(testing::Message() << "seed " << seed << ", round " << round
+                                        << ", killed after Removing line " << killAfter);
+        const std::unique_ptr<QProcess> first = StartCli(args);
+        const QByteArray log = ReadUntil(*first, "Removing ", killAfter);
+        ASSERT_GE(log.count("Removing "), killAfter) << log.right(2000).toStdString();
+        first->kill();
+        ASSERT_TRUE(first->waitForFinished(60000));
+
+        const TResult second = RunTool(QStringLiteral(BW_CLI), args, Home, Dir.path());
+        ASSERT_EQ(second.ExitCode, 0) << second.Out.right(2000).toStdString();
+
+        // Every file is on disk or in an archive, with its bytes, and every archive is
+        // registered once.
+        QHash<QString, QByteArray> archived;
+        const QString reg = QString::fromUtf8(ReadFile(cfg + QStringLiteral("/ziplist.txt")));
+        for (const QString &archive : QDir(out).entryList({QStringLiteral("*.zip")}, QDir::Files)) {
+            TZipFile zip;
+            zip.LoadFromFile(out + QLatin1Char('/') + archive);
+            for (int i = 0; i < zip.Count(); ++i)
+                archived.insert(QString::fromUtf8(zip.GetName(i)), zip.GetUncompressed(i));
+            EXPECT_EQ(reg.count(QStringLiteral(".FileName=%1\r\n").arg(archive)), 1)
+                << archive.toStdString();
+        }
+        QStringList lost;
+        for (auto it = originals.cbegin(); it != originals.cend(); ++it) {
+            const QString path = src + QLatin1Char('/') + it.key();
+            if ((QFileInfo::exists(path) ? ReadFile(path) : archived.value(it.key())) != it.value())
+                lost << it.key();
+        }
+        lost.sort();
+        EXPECT_TRUE(lost.isEmpty()) << lost.size() << " files lost, first "
+                                    << lost.mid(0, 5).join(QLatin1Char(' ')).toStdString();
+    }
+}
+
+// Runs of one project started at the same moment each settle a version of their own:
+// none makes another's archive name, so none replaces another's archive, and the
+// register lists each archive once. The test holds the settings file's lock until every
+// run has read the settings and begun its project, so all of them meet at the version.
+TEST_F(Cli, RunsOfOneProjectAtOnceSettleVersionsOfTheirOwn)
+{
+    constexpr int Runs = 4;
+    WriteFile(Settings + QStringLiteral("/bw.ini"),
+              QStringLiteral("ZIPProjectsN=1\n"
+                             "ZIPProjects[1].ProjectName=P\n"
+                             "ZIPProjects[1].Version=1.0.0\n"
+                             "ZIPProjects[1].VerAutoInc=1\n"
+                             "ZIPProjects[1].SourceFolder=%1\n"
+                             "ZIPProjects[1].SourceFilesN=1\n"
+                             "ZIPProjects[1].SourceFiles[1]=a.txt\n"
+                             "ZIPProjects[1].OutputFolder={OutDir}\n"
+                             "ZIPProjects[1].ZIPFileName=P_{Ver}.zip\n"
+                             "ZIPProjects[1].Overwrite=1\n"
+                             "OutDir=%2\n")
+                  .arg(Source, Out)
+                  .toUtf8());
+    QLockFile held(Settings + QStringLiteral("/bw.ini.lock"));
+    ASSERT_TRUE(held.tryLock(0));
+    std::vector<std::unique_ptr<QProcess>> runs;
+    std::vector<QByteArray> logs;
+    for (int k = 0; k < Runs; ++k)
+        runs.push_back(StartCli({QStringLiteral("-settingsdir"), Settings, QStringLiteral("-start"),
+                                 QStringLiteral("P")}));
+    for (auto &run : runs)
+        logs.push_back(ReadUntil(*run, "Project \"P\"..."));
+    held.unlock();
+    for (int k = 0; k < Runs; ++k) {
+        ASSERT_TRUE(runs[size_t(k)]->waitForFinished(120000));
+        EXPECT_EQ(runs[size_t(k)]->exitCode(), 0)
+            << (logs[size_t(k)] + runs[size_t(k)]->readAllStandardOutput()).toStdString();
+    }
+
+    const QString reg = QString::fromUtf8(ReadFile(Settings + QStringLiteral("/ziplist.txt")));
+    for (int v = 1; v <= Runs; ++v) {
+        const QString archive = QStringLiteral("P_1.0.%1.zip").arg(v);
+        EXPECT_TRUE(QFileInfo::exists(Out + QLatin1Char('/') + archive)) << archive.toStdString();
+        EXPECT_EQ(reg.count(QStringLiteral(".FileName=%1\r\n").arg(archive)), 1)
+            << reg.toStdString();
+    }
+    EXPECT_TRUE(ReadFile(Settings + QStringLiteral("/bw.ini"))
+                    .contains(QStringLiteral(".Version=1.0.%1\r\n").arg(Runs).toUtf8()));
 }
 
 // The output folder's disk is full: the run fails with exit code 1 naming the archive

@@ -32,6 +32,7 @@ const PreviewCase Cases[] = {
      {{"**/*.txt", false, false, "", "e*"}, {"docs/*", true, true, "x/{Name}{Ext}", ""}},
      "*.BAK"},
     {"OneArchivePerFile", "{SrcName}.zip", {{"*", true, false, "", ""}}, "temp"},
+    {"SubFoldersBelowFoldersWithoutAMatch", "md.zip", {{"*.md", true, false, "", ""}}, ""},
     {"LaterFilesReplaceEqualEntries",
      "same.zip",
      {{"a.txt", false, false, "one.txt", ""}, {"b.txt", false, false, "ONE.txt", ""}},

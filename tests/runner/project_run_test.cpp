@@ -1,12 +1,15 @@
 #include "records/out_zip_file.h"
 #include "records/zip_project.h"
+#include "runner/prepared_file.h"
 #include "runner/project_run.h"
 #include "support/expect_error.h"
 #include "support/project_run_fixture.h"
 #include "support/small_disk.h"
 #include "support/table_rows.h"
 #include "support/zip_memory_archive.h"
+#include "zip/zip_test_support.h"
 
+#include <QCoreApplication>
 #include <QLockFile>
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -104,7 +107,14 @@ const SelectionCase SelectionCases[] = {
      "",
      "",
      {"abc/f.txt", "axe/g.txt"}},
-    {"NoMatchInBaseMeansNoDescent", "*.htm", true, false, "", "", {}},
+    {"MaskMatchingNothingStoresNothing", "*.htm", true, false, "", "", {}},
+    {"SubFoldersReachFilesBelowFoldersWithoutAMatch",
+     "e.txt",
+     true,
+     false,
+     "",
+     "",
+     {"docs/sub/e.txt"}},
     {"FoldersMatchingTheMaskAreEnteredNotStored",
      "*t*",
      true,
@@ -137,6 +147,22 @@ const SelectionCase SelectionCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, Selection, ::testing::ValuesIn(SelectionCases), TableRows::RowName);
+
+// A line that meets no file at all says so, whether its folder is missing or holds no
+// match at any depth; a line whose files were all excluded says that instead, and one
+// that stored files says neither.
+TEST_F(ProjectRun, ALineThatMatchesNoFileSaysSo)
+{
+    TZIPProject &p = AddProject(QStringLiteral("None"), QStringLiteral("*.htm"), true);
+    AddSourceLine(p, {QStringLiteral("a.txt")});
+    AddSourceLine(p, {QStringLiteral("nowhere/*.txt")});
+    AddSourceLine(p, {QStringLiteral("*.ini"), false, false, QString(), QStringLiteral("*.ini")});
+    ASSERT_TRUE(Run(p));
+    EXPECT_EQ(Host.Lines.filter(QStringLiteral("Nothing matched: ")),
+              (QStringList{QStringLiteral("Nothing matched: *.htm in ") + Base,
+                           QStringLiteral("Nothing matched: nowhere/*.txt in ") + Base}));
+    EXPECT_TRUE(Host.Lines.contains(QStringLiteral("Excluded: %1/c.ini (c.ini)").arg(Base)));
+}
 
 TEST_F(ProjectRun, AbsolutePatternTakesItsFolderAsBase)
 {
@@ -313,6 +339,24 @@ TEST_F(ProjectRun, FailedRunLeavesArchiveDeletesNothingAndRegistersNothing)
     EXPECT_EQ(Register.Count(), 0);
 }
 
+// One file that cannot be read fails its whole archive: the log, which showed the files
+// stored before it, says that the archive was not saved, and why. (Reading a process's
+// memory from its start fails for root too.)
+TEST_F(ProjectRun, AnArchiveThatAFailureDropsIsNamedInTheLog)
+{
+    ASSERT_EQ(::symlink("/proc/self/mem", QFile::encodeName(Base + QStringLiteral("/bad.txt"))), 0);
+    TZIPProject &p = AddProject(QStringLiteral("Drop"), QStringLiteral("*.txt"));
+    const QString archive = ArchiveOf(QStringLiteral("Drop"));
+    EXPECT_THROW(Run(p), std::exception);
+    EXPECT_FALSE(QFileInfo::exists(archive));
+    EXPECT_TRUE(
+        Host.Lines.contains(QStringLiteral("ZIP: %1/a.txt (a.txt => %2)").arg(Base, archive)));
+    ASSERT_EQ(Host.Failures.size(), 1) << Host.Failures.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(Host.Failures[0].startsWith(
+        QStringLiteral("Not saved: %1 (Unable to read \"%2/bad.txt\": ").arg(archive, Base)))
+        << Host.Failures[0].toStdString();
+}
+
 TEST_F(ProjectRun, OverlongPasswordFailsWithoutWritingAnArchive)
 {
     TZIPProject &p = AddProject(QStringLiteral("Pw"), QStringLiteral("*.txt"));
@@ -331,6 +375,67 @@ TEST_F(ProjectRun, DeleteAddedFilesRemovesEachStoredFileOnce)
     EXPECT_FALSE(QFileInfo::exists(Base + QStringLiteral("/docs/sub/e.txt")));
     EXPECT_EQ(Host.Lines.filter(QStringLiteral("Removing ")).size(), 2);
     EXPECT_EQ(Entries(Out + QStringLiteral("/Del.zip")).size(), 2);
+}
+
+// The owner saves the run's register entries and version before a source file goes;
+// a save that fails deletes nothing (the entries stay for the owner's next save).
+TEST_F(ProjectRun, DeletingWaitsForTheOwnersSaveAndAFailedSaveDeletesNothing)
+{
+    TZIPProject &p = AddProject(QStringLiteral("Del"), QStringLiteral("*.txt"));
+    p.SetDeleteAddedFiles(true);
+    TRunStateHooks hooks;
+    int registeredAtSave = -1;
+    hooks.Save = [&] {
+        registeredAtSave = Register.Count();
+        throw ERunError(QStringLiteral("Cannot save the register: disk gone"));
+    };
+    Runner.SetStateHooks(hooks);
+    EXPECT_TRUE(
+        ErrorMessage<std::exception>([&] { Run(p); }).contains(QStringLiteral("disk gone")));
+    EXPECT_EQ(registeredAtSave, 1);
+    EXPECT_TRUE(Host.Lines.filter(QStringLiteral("Removing ")).isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(Base + QStringLiteral("/a.txt")));
+    EXPECT_TRUE(QFileInfo::exists(Base + QStringLiteral("/b.txt")));
+    EXPECT_EQ(Entries(ArchiveOf(QStringLiteral("Del"))).size(), 2);
+}
+
+// Entries of another tool's archive whose names lead out of the folder they would be
+// extracted into are kept as they are, and each is named once in the log, also when the
+// run opens the archive again.
+TEST_F(ProjectRun, UnsafeNamesOfAnArchiveAddedToAreReportedOnceAndKept)
+{
+    const QStringList unsafe{
+        QStringLiteral("../../evil.sh"),     QStringLiteral("/etc/evil.conf"),
+        QStringLiteral("docs/../../up.txt"), QStringLiteral("\\abs.txt"),
+        QStringLiteral("C:/evil.bat"),       QStringLiteral("a\\..\\..\\b.txt")};
+    const QStringList safe{QStringLiteral("ok.txt"), QStringLiteral("a..b.txt"),
+                           QStringLiteral("..hidden")};
+    QDir().mkpath(Out);
+    const QString archive = Out + QStringLiteral("/x.txt.zip");
+    ASSERT_EQ(ZipTest::RunTool(
+                  QStringLiteral("python3"),
+                  QStringList{QStringLiteral("-c"),
+                              QStringLiteral("import sys, zipfile\n"
+                                             "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+                                             "    for n in sys.argv[2:]:\n"
+                                             "        z.writestr(zipfile.ZipInfo(n), b'x')\n"),
+                              archive} +
+                      unsafe + safe)
+                  .ExitCode,
+              0);
+    // The lines take turns between two archives, so the first is opened twice.
+    TZIPProject &p = AddProject(QStringLiteral("Unsafe"), QStringLiteral("a.txt"));
+    p.SetZIPFileName(QStringLiteral("x{SrcExt}.zip"));
+    AddSourceLine(p, {QStringLiteral("c.ini")});
+    AddSourceLine(p, {QStringLiteral("b.txt")});
+    ASSERT_TRUE(Run(p));
+    QStringList warned;
+    for (const QString &name : unsafe)
+        warned << QStringLiteral("Warning: %1 holds the unsafe name \"%2\"; it is kept as it was.")
+                      .arg(archive, name);
+    EXPECT_EQ(Host.Lines.filter(QStringLiteral("Warning: ")), warned);
+    const QStringList stored{QStringLiteral("a.txt"), QStringLiteral("b.txt")};
+    EXPECT_EQ(Entries(archive), unsafe + safe + stored);
 }
 
 // Two files that end up under one entry name: the later replaces the earlier in the
@@ -412,6 +517,88 @@ TEST_F(ProjectRun, NamesThatDifferInLetterCaseAreDifferentEntries)
     EXPECT_EQ(Content(archive, QStringLiteral("case/a.txt")), QByteArray("lower a"));
     EXPECT_EQ(Content(archive, QStringLiteral("case/A.TXT")), QByteArray("upper A, upper TXT"));
 }
+
+
+// A file that changes after it was read for the archive (a log file appended to, a
+// file rewritten in place, one replaced by another) holds bytes that no archive has: it
+// is kept and logged, and the run still succeeds; the file that stayed as it was goes.
+struct ChangedFileCase {
+    const char *Name;
+    void (*Change)(const QString &Path);
+    bool Streamed; // read while it is placed rather than before
+};
+
+class ChangedFile : public ProjectRun, public ::testing::WithParamInterface<ChangedFileCase>
+{
+  protected:
+    ~ChangedFile() override { SetLargeFileSize(DefaultLargeFileSize); }
+};
+
+TEST_P(ChangedFile, IsKeptWhenDeletingAddedFiles)
+{
+    const ChangedFileCase &c = GetParam();
+    if (c.Streamed)
+        SetLargeFileSize(1);
+    TZIPProject &p = AddProject(QStringLiteral("Del"), QStringLiteral("*.txt"));
+    p.SetDeleteAddedFiles(true);
+    const QString changed = Base + QStringLiteral("/a.txt");
+    const QByteArray stored = ReadFile(changed);
+    Host.OnLog = [&](const QString &Line) {
+        if (Line.startsWith(QStringLiteral("ZIP: %1 ").arg(changed)))
+            c.Change(changed);
+    };
+    ASSERT_TRUE(Run(p));
+    EXPECT_TRUE(QFileInfo::exists(changed));
+    EXPECT_FALSE(QFileInfo::exists(Base + QStringLiteral("/b.txt")));
+    EXPECT_EQ(
+        Host.Lines.filter(QStringLiteral("Kept: ")),
+        QStringList{QStringLiteral("Kept: %1 (it changed while it was stored)").arg(changed)});
+    EXPECT_EQ(Host.Lines.filter(QStringLiteral("Removing ")),
+              QStringList{QStringLiteral("Removing %1/b.txt").arg(Base)});
+    EXPECT_EQ(Content(ArchiveOf(QStringLiteral("Del")), QStringLiteral("a.txt")), stored);
+}
+
+void AppendLine(const QString &Path)
+{
+    QFile f(Path);
+    ASSERT_TRUE(f.open(QIODevice::Append));
+    f.write("one more line\n");
+}
+
+// Same size, new bytes: only the time tells. The clock may not have moved since the
+// file was made, so the time is set a second on.
+void RewriteInPlace(const QString &Path)
+{
+    struct stat st {
+    };
+    ASSERT_EQ(::stat(QFile::encodeName(Path).constData(), &st), 0);
+    QByteArray bytes = ReadFile(Path);
+    bytes.fill('x');
+    QFile f(Path);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    f.write(bytes);
+    f.close();
+    const timespec times[2] = {st.st_atim, {st.st_mtim.tv_sec + 1, st.st_mtim.tv_nsec}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(Path).constData(), times, 0), 0);
+}
+
+void ReplaceByAnotherFile(const QString &Path)
+{
+    WriteFile(Path + QStringLiteral(".new"), ReadFile(Path));
+    ASSERT_EQ(::rename(QFile::encodeName(Path + QStringLiteral(".new")).constData(),
+                       QFile::encodeName(Path).constData()),
+              0);
+}
+
+const ChangedFileCase ChangedFileCases[] = {
+    {"Appended", AppendLine, false},
+    {"AppendedWhileStreamed", AppendLine, true},
+    {"RewrittenInPlace", RewriteInPlace, false},
+    {"ReplacedByACopy", ReplaceByAnotherFile, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, ChangedFile, ::testing::ValuesIn(ChangedFileCases),
+                         TableRows::RowName);
 
 TEST_F(ProjectRun, EmptyArchiveNameWritesNothingButAdvancesTheVersion)
 {
@@ -575,8 +762,10 @@ TEST_F(ProjectRun, StopKeepsWholeArchivesWhole)
             EXPECT_EQ(ReadFile(archive), old);
             EXPECT_EQ(Register.Count(), 0);
             EXPECT_TRUE(Host.Lines.contains(
-                QStringLiteral("Stopped: the partial new archive was not saved; ") + archive +
-                QStringLiteral(" is left as it was.")));
+                QStringLiteral("Not saved: %1 (the run was stopped; the old archive is left as "
+                               "it was)")
+                    .arg(archive)));
+            EXPECT_TRUE(Host.Failures.isEmpty()) << "a stop is no failure";
         } else {
             EXPECT_EQ(Entries(archive),
                       (QStringList{QStringLiteral("c.ini"), QStringLiteral("a.txt")}));
@@ -648,13 +837,24 @@ TEST_F(ProjectRun, ArchiveHeldByAnotherRunIsAwaitedAndStopEndsTheWait)
     QDir().mkpath(Out);
     QLockFile other(Out + QStringLiteral("/.Held.zip.lock"));
     ASSERT_TRUE(other.tryLock(0));
+    // The wait names the holder at once and again after a minute (of the worker's clock).
+    Worker.Simulate(QDateTime::currentDateTime());
     Host.OnLog = [&](const QString &Line) {
         if (Line.startsWith(QStringLiteral("Waiting for ")))
+            Worker.Advance(60);
+        if (Line.startsWith(QStringLiteral("Still waiting for ")))
             Host.SetTerminated(true);
     };
-    Run(p);
-    EXPECT_TRUE(Host.Lines.contains(
-        QStringLiteral("Waiting for %1/Held.zip: another run is using it...").arg(Out)));
+    {
+        const TStopGuard guard(Host);
+        Run(p);
+    }
+    const QString holder = QStringLiteral("another run is using it (process %1 on %2)")
+                               .arg(QCoreApplication::applicationPid())
+                               .arg(QSysInfo::machineHostName());
+    EXPECT_EQ(Host.Lines.filter(QStringLiteral("aiting for ")),
+              (QStringList{QStringLiteral("Waiting for %1/Held.zip: %2...").arg(Out, holder),
+                           QStringLiteral("Still waiting for %1/Held.zip: %2.").arg(Out, holder)}));
     EXPECT_FALSE(QFileInfo::exists(Out + QStringLiteral("/Held.zip")));
     EXPECT_EQ(Register.Count(), 0);
     other.unlock();
@@ -672,6 +872,85 @@ TEST_F(ProjectRun, ArchiveHeldByAnotherRunIsAwaitedAndStopEndsTheWait)
     EXPECT_TRUE(Run(p));
     EXPECT_TRUE(Host.Lines.filter(QStringLiteral("Waiting for ")).isEmpty());
 }
+
+// A lock file that names no run (left by a crash or a full disk) blocks no run for long:
+// one 30 seconds old is taken over at once, a newer one after 30 seconds of waiting (on
+// the worker's clock). Either way the run says so and stores its files.
+struct StaleLockCase {
+    const char *Name;
+    void (*Make)(const QString &Path);
+    bool Old;
+};
+
+class StaleLock : public ProjectRun, public ::testing::WithParamInterface<StaleLockCase>
+{
+};
+
+TEST_P(StaleLock, IsTakenOverAfterAShortTime)
+{
+    const StaleLockCase &c = GetParam();
+    TZIPProject &p = AddProject(QStringLiteral("Held"), QStringLiteral("a.txt"));
+    const QString lockFile = Out + QStringLiteral("/.Held.zip.lock");
+    QDir().mkpath(Out);
+    c.Make(lockFile);
+    if (c.Old) {
+        const timespec times[2] = {{0, UTIME_OMIT}, {QDateTime::currentSecsSinceEpoch() - 60, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(lockFile).constData(), times,
+                              AT_SYMLINK_NOFOLLOW),
+                  0);
+    }
+    Worker.Simulate(QDateTime::currentDateTime());
+    Host.OnLog = [&](const QString &Line) {
+        if (Line.startsWith(QStringLiteral("Waiting for ")))
+            Worker.Advance(30);
+    };
+    const TStopGuard guard(Host);
+    EXPECT_TRUE(Run(p));
+    EXPECT_EQ(Entries(ArchiveOf(QStringLiteral("Held"))), QStringList{QStringLiteral("a.txt")});
+    EXPECT_TRUE(Host.Lines.contains(
+        QStringLiteral("Took over the stale lock file %1: it names no run.").arg(lockFile)));
+    const QStringList waits = Host.Lines.filter(QStringLiteral("Waiting for "));
+    if (c.Old)
+        EXPECT_TRUE(waits.isEmpty()) << waits.join(QLatin1Char('\n')).toStdString();
+    else
+        EXPECT_EQ(waits, QStringList{QStringLiteral("Waiting for %1: its lock file %2 names no "
+                                                    "run; it counts as stale after 30 seconds...")
+                                         .arg(ArchiveOf(QStringLiteral("Held")), lockFile)});
+    EXPECT_FALSE(QFileInfo::exists(lockFile) || QFileInfo(lockFile).isSymLink());
+}
+
+void MakeEmpty(const QString &Path)
+{
+    WriteFile(Path, QByteArray());
+}
+
+void MakeOtherBytes(const QString &Path)
+{
+    WriteFile(Path, "not a lock\n");
+}
+
+void MakeDanglingLink(const QString &Path)
+{
+    ASSERT_EQ(::symlink("nowhere", QFile::encodeName(Path).constData()), 0);
+}
+
+void MakeLinkToAFile(const QString &Path)
+{
+    WriteFile(Path + QStringLiteral(".target"), "123\nbundlewick-cli\nsomewhere\n");
+    ASSERT_EQ(::symlink(QFile::encodeName(Path + QStringLiteral(".target")).constData(),
+                        QFile::encodeName(Path).constData()),
+              0);
+}
+
+const StaleLockCase StaleLockCases[] = {
+    {"Empty", MakeEmpty, true},
+    {"OtherBytes", MakeOtherBytes, true},
+    {"DanglingLink", MakeDanglingLink, true},
+    {"LinkToAFile", MakeLinkToAFile, true},
+    {"EmptyAndNew", MakeEmpty, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, StaleLock, ::testing::ValuesIn(StaleLockCases), TableRows::RowName);
 
 TEST_F(ProjectRun, PipeOrFolderAtTheArchivesPathIsRefusedByName)
 {
@@ -855,6 +1134,8 @@ TEST_F(ProjectRun, AFullDiskFailsTheRunAndLosesNothing)
     p.Sources()[0].Pattern = QStringLiteral("big/noise.bin");
     p.SetDeleteAddedFiles(true);
     const qint64 block = disk.BlockSize();
+    int dropped = 0; // runs that failed after the file went into the archive
+    Host.Lines.clear();
     for (const qint64 free : {qint64(0), 20 * block, (qint64(noise.size()) / block - 2) * block}) {
         ASSERT_TRUE(disk.LeaveFree(free));
         const QString message = ErrorMessage<std::exception>([&] { Run(p); });
@@ -862,9 +1143,19 @@ TEST_F(ProjectRun, AFullDiskFailsTheRunAndLosesNothing)
         EXPECT_TRUE(message.contains(QStringLiteral("No space left on device")))
             << free << ": " << message.toStdString();
         EXPECT_EQ(ReadFile(archive), old) << free;
+        // A file the log showed going into the archive is followed by the word that the
+        // archive was not saved.
+        const bool placed = !Host.Lines.filter(QStringLiteral(" => %1)").arg(archive)).isEmpty();
+        EXPECT_EQ(Host.Failures.filter(QStringLiteral("Not saved: %1 (").arg(archive)).size(),
+                  placed ? 1 : 0)
+            << free;
+        dropped += placed ? 1 : 0;
+        Host.Lines.clear();
+        Host.Failures.clear();
         EXPECT_TRUE(QFileInfo::exists(Base + QStringLiteral("/big/noise.bin"))) << free;
         EXPECT_EQ(Register.Count(), 0) << free;
     }
+    EXPECT_GT(dropped, 0);
 }
 
 } // namespace

@@ -12,7 +12,12 @@
 #include <QTimeZone>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
+#include <stop_token>
+#include <thread>
 #include <vector>
 
 class TTestHost : public TRunHost
@@ -65,4 +70,25 @@ class TTestWorker : public TBWWorker
     QDateTime FNow;
     int Wakes = 0; // simulated waits so far
     std::function<void(const QDateTime &)> OnWait;
+};
+
+// Presses "Stop" when it is still alive after a minute, so that a wait that should have
+// ended fails the test instead of hanging it.
+class TStopGuard
+{
+  public:
+    explicit TStopGuard(TRunHost &Host)
+        : FThread([this, &Host](std::stop_token Stop) {
+              std::unique_lock<std::mutex> lock(FLock);
+              FWake.wait_for(lock, Stop, std::chrono::minutes(1), [] { return false; });
+              if (!Stop.stop_requested())
+                  Host.SetTerminated(true);
+          })
+    {
+    }
+
+  private:
+    std::mutex FLock;
+    std::condition_variable_any FWake;
+    std::jthread FThread; // last: it uses the two above
 };
