@@ -247,13 +247,13 @@ std::unique_ptr<QLockFile> TArchiveSession::Lock(const QString &ArchiveName)
 // of the folder it extracts into is worth a word.
 void TArchiveSession::WarnOfUnsafeNames()
 {
-    const TZipFile &directory = FCurrent->Directory();
+    const TZipDirectory &directory = FCurrent->Directory();
     for (int i = 0; i < directory.Count(); ++i) {
-        const QString name = QString::fromUtf8(directory.GetName(i));
+        const QByteArray name = directory.EntryName(i);
         if (IsUnsafeEntryName(name))
             FThread.Log(QStringLiteral("Warning: %1 holds the unsafe name \"%2\"; it is kept as it "
                                        "was.")
-                            .arg(FCurrentName, name));
+                            .arg(FCurrentName, QString::fromUtf8(name)));
     }
 }
 
@@ -339,13 +339,6 @@ bool HasParentPart(const QString &Name)
         start = i + 1;
     }
     return false;
-}
-
-bool IsUnsafeEntryName(const QString &Name)
-{
-    const bool rooted = Name.startsWith(u'/') || Name.startsWith(u'\\');
-    const bool drive = Name.size() >= 2 && Name[1] == u':' && Name[0].isLetter();
-    return rooted || drive || HasParentPart(Name);
 }
 
 QString RealPath(const QString &Path)

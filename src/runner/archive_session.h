@@ -56,10 +56,10 @@ class TArchiveSession
     // is saved whole over it. Returns false when the archive's folder could not be made
     // (logged; Incomplete() is true from then on), or when the run was stopped while
     // another run held the archive. The first opening of an archive that holds entries
-    // with unsafe names (IsUnsafeEntryName) logs each: "Warning: " + archive + " holds the
-    // unsafe name \"" + name + "\"; it is kept as it was." Throws ERunError when a folder, pipe,
-    // socket or device lies at the name, or the lock file cannot be made; and what TZipStreamWriter
-    // throws when the old archive cannot be read.
+    // with unsafe names (IsUnsafeEntryName of the ZIP engine) logs each: "Warning: " + archive + "
+    // holds the unsafe name \"" + name + "\"; it is kept as it was." Throws ERunError when a
+    // folder, pipe, socket or device lies at the name, or the lock file cannot be made; and what
+    // TZipStreamWriter throws when the old archive cannot be read.
     bool Open(const QString &ArchiveName, bool Overwrite);
 
     // Prepares FullPath for the open archive (or for none) with the run's keys
@@ -120,9 +120,6 @@ class TArchiveSession
 // True when a part of Name between "/" or "\" is "..": other tools would write such an
 // entry outside the folder they extract into, and many take "\" as a separator.
 bool HasParentPart(const QString &Name);
-// True when extracting an entry of this name could write outside the folder extracted
-// into: a ".." part, or a name that is absolute ("/x", "\x", or a drive such as "C:x").
-bool IsUnsafeEntryName(const QString &Name);
 
 // The real path of an existing file (links resolved); empty when it does not exist.
 QString RealPath(const QString &Path);

@@ -55,12 +55,6 @@ bool ReadWhole(int Fd, qint64 SizeHint, QByteArray &Data)
 
 } // namespace
 
-TFileStamp FileStampOf(const struct stat &St)
-{
-    return {quint64(St.st_dev), quint64(St.st_ino), qint64(St.st_size), qint64(St.st_mtim.tv_sec),
-            qint64(St.st_mtim.tv_nsec)};
-}
-
 qint64 LargeFileSize()
 {
     return LargeFileBytes.load();

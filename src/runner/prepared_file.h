@@ -9,6 +9,8 @@
 // thread at a time.
 #pragma once
 
+#include "settings/save_file.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -29,20 +31,12 @@ inline constexpr qint64 DefaultLargeFileSize = 16 * 1024 * 1024;
 qint64 LargeFileSize();
 void SetLargeFileSize(qint64 Bytes);
 
-// Which file a path named, and in what state: a file whose stamp changed since it was
-// read is no longer the file that was stored (it grew, was rewritten or replaced).
-struct TFileStamp {
-    quint64 Dev = 0, Ino = 0;
-    qint64 Size = 0;
-    qint64 MtimeSec = 0, MtimeNsec = 0;
-    bool operator==(const TFileStamp &) const = default;
-};
-TFileStamp FileStampOf(const struct stat &St);
-
 // One source file made ready for an archive: read, compressed and, with a password,
 // encrypted. A large file is only opened here: Source is set instead of Content.
 struct TPreparedFile {
-    TFileStamp Stamp; // as the file was opened, before a byte of it was read
+    // As the file was opened, before a byte of it was read: a file whose stamp changed
+    // since is no longer the file that was stored (it grew, was rewritten or replaced).
+    TFileStamp Stamp;
     quint32 DosStamp = 0xFFFFFFFF;
     quint32 Mode = 0; // st_mode of the file: type and permission bits
     qint64 Size = 0;

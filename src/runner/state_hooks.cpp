@@ -6,8 +6,7 @@ TRunStateHooks StateFileHooks(TAppState &State, const QString &SettingsFile,
                               const QString &ZIPListFile)
 {
     TRunStateHooks Hooks;
-    Hooks.SettleVersion = [&State, SettingsFile, ZIPListFile](quint64 Identity,
-                                                              const auto &Step) {
+    Hooks.SettleVersion = [&State, SettingsFile, ZIPListFile](quint64 Identity, const auto &Step) {
         return State.SettleVersion(SettingsFile, ZIPListFile, Identity, Step);
     };
     Hooks.Save = [&State, SettingsFile, ZIPListFile] {

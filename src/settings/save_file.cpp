@@ -93,6 +93,11 @@ TFileStamp FileStampOf(const QString &FileName)
     };
     if (::stat(QFile::encodeName(FileName).constData(), &St) != 0 || !S_ISREG(St.st_mode))
         return {};
+    return FileStampOf(St);
+}
+
+TFileStamp FileStampOf(const struct stat &St)
+{
     return {false,
             quint64(St.st_dev),
             quint64(St.st_ino),

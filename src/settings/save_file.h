@@ -41,3 +41,5 @@ struct TFileStamp {
     bool operator==(const TFileStamp &) const = default;
 };
 TFileStamp FileStampOf(const QString &FileName);
+struct stat;
+TFileStamp FileStampOf(const struct stat &St); // of a regular file

@@ -182,8 +182,8 @@ class TAppState
     // ".version.lock"), Step gets the version that SettingsFile holds now for a project
     // of that name (the listed project's own when it holds none), the listed project
     // takes what Step returns (TZIPProjectList::ApplyVersion), and the settings file is
-    // saved with the register as SaveSettings saves them (merged) before the lock is released. Returns the
-    // settled version. Precondition: a project with that identity is listed. Throws
+    // saved with the register as SaveSettings saves them (merged) before the lock is released.
+    // Returns the settled version. Precondition: a project with that identity is listed. Throws
     // EFileError as SaveSettings does, and when the lock cannot be had; the version in
     // memory may then be the new one, which the next save writes.
     QString SettleVersion(const QString &SettingsFile, const QString &ZIPListFile, quint64 Identity,

@@ -1,6 +1,7 @@
 #include "ui/live_feedback.h"
 
 #include "records/zip_project.h"
+#include "runner/archive_session.h"
 #include "runner/project_run.h"
 #include "runner/source_scan.h"
 #include "runner/tags.h"
@@ -10,7 +11,6 @@
 
 #include <QFileInfo>
 #include <QObject>
-#include <QRegularExpression>
 
 namespace
 {
@@ -28,12 +28,6 @@ class TQuietHost : public TRunHost
     QObject FContext;
 };
 
-// Other tools take "\" as a separator as well as "/".
-bool HasParentPart(const QString &Name)
-{
-    static const QRegularExpression Separators(QStringLiteral("[/\\\\]"));
-    return Name.split(Separators).contains(QStringLiteral(".."));
-}
 } // namespace
 
 QString ExclusionProblem(const QString &Patterns)

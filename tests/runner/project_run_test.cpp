@@ -518,7 +518,6 @@ TEST_F(ProjectRun, NamesThatDifferInLetterCaseAreDifferentEntries)
     EXPECT_EQ(Content(archive, QStringLiteral("case/A.TXT")), QByteArray("upper A, upper TXT"));
 }
 
-
 // A file that changes after it was read for the archive (a log file appended to, a
 // file rewritten in place, one replaced by another) holds bytes that no archive has: it
 // is kept and logged, and the run still succeeds; the file that stayed as it was goes.
