@@ -157,4 +157,25 @@ TEST_F(OutcomeTest, RunAfterAHeadlessRunCountsOnFromItsVersion)
     EXPECT_TRUE(Stored(QStringLiteral("bw.ini")).contains("ZIPProjects[1].Version=1.0.0.3"));
 }
 
+// A run from the window that deletes its added files saves the settled version and the
+// register entry through the window's own saves first, also while a save of an edit is
+// still waiting for its delay, and then deletes the source.
+TEST_F(OutcomeTest, DeletingAddedFilesSavesThroughTheWindowFirst)
+{
+    WriteSettings({{QStringLiteral("A"), {}, true}}, Path(QStringLiteral("out")),
+                  {QStringLiteral("ZIPProjects[1].DeleteAddedFiles=1")});
+    MakeForm();
+    Action(maUnCheckAllProjects)->trigger();
+    Action(maCheckAllProjects)->trigger();
+    ASSERT_TRUE(Form->SavePending());
+    Action(maCreateZIPFiles)->trigger();
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_TRUE(QFileInfo::exists(Path(QStringLiteral("out/A_1.0.0.2.zip"))))
+        << Log().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(Path(QStringLiteral("src/a.txt")))) << Log().toStdString();
+    EXPECT_TRUE(Stored(QStringLiteral("bw.ini")).contains("ZIPProjects[1].Version=1.0.0.2"));
+    EXPECT_TRUE(Stored(QStringLiteral("ziplist.txt")).contains("FileName=A_1.0.0.2.zip"));
+    EXPECT_TRUE(Seam.Messages.isEmpty());
+}
+
 } // namespace
