@@ -28,6 +28,8 @@ enum TMainAction {
     maCheckAllProjects,
     maUnCheckAllProjects,
     maToggleProjectChecked,
+    maMoveProjectUp,
+    maMoveProjectDown,
     // ZIP Files page
     maOpenZIPFile,
     maCopyZIPFileVersion,

@@ -5,6 +5,7 @@
 #include "startup/app_state.h"
 #include "ui/bw_actions.h"
 #include "ui/bw_form.h"
+#include "ui/keyboard_move.h"
 #include "ui/list_page_parts.h"
 #include "ui/project_editor.h"
 #include "ui/project_list_model.h"
@@ -71,10 +72,10 @@ void TProjectsPage::BuildLayout()
         if (FActions[maEditProject]->isEnabled())
             FActions[maEditProject]->trigger();
     });
-    QMenu *Menu =
-        FActions.MakeMenu(this, {maAddProject, maCopyProject, maEditProject, maDeleteProject,
-                                 maActionCount, maOpenSourceFolder, maOpenOutputFolder,
-                                 maActionCount, maCheckAllProjects, maUnCheckAllProjects});
+    QMenu *Menu = FActions.MakeMenu(
+        this, {maAddProject, maCopyProject, maEditProject, maDeleteProject, maActionCount,
+               maMoveProjectUp, maMoveProjectDown, maActionCount, maOpenSourceFolder,
+               maOpenOutputFolder, maActionCount, maCheckAllProjects, maUnCheckAllProjects});
     connect(FView, &QWidget::customContextMenuRequested, this,
             [this, Menu](const QPoint &At) { Menu->popup(FView->viewport()->mapToGlobal(At)); });
 
@@ -110,9 +111,10 @@ void TProjectsPage::BuildLayout()
 
 void TProjectsPage::ConnectActions()
 {
-    FActions.AddTo(FView, {maAddProject, maCopyProject, maEditProject, maDeleteProject,
-                           maOpenSourceFolder, maOpenOutputFolder, maCheckAllProjects,
-                           maUnCheckAllProjects, maToggleProjectChecked});
+    FActions.AddTo(FView,
+                   {maAddProject, maCopyProject, maEditProject, maDeleteProject, maOpenSourceFolder,
+                    maOpenOutputFolder, maCheckAllProjects, maUnCheckAllProjects,
+                    maToggleProjectChecked, maMoveProjectUp, maMoveProjectDown});
     const auto On = [this](TMainAction A, void (TProjectsPage::*Handler)()) {
         connect(FActions[A], &QAction::triggered, this, [this, Handler] { (this->*Handler)(); });
     };
@@ -123,6 +125,8 @@ void TProjectsPage::ConnectActions()
     On(maOpenSourceFolder, &TProjectsPage::ExploreSourceFolder);
     On(maOpenOutputFolder, &TProjectsPage::ExploreOutputFolder);
     On(maToggleProjectChecked, &TProjectsPage::ToggleSelectedChecked);
+    connect(FActions[maMoveProjectUp], &QAction::triggered, this, [this] { MoveSelectedBy(-1); });
+    connect(FActions[maMoveProjectDown], &QAction::triggered, this, [this] { MoveSelectedBy(1); });
     connect(FActions[maCheckAllProjects], &QAction::triggered, this, [this] {
         FState.Projects.CheckAll();
         UpdateProjectsView();
@@ -178,8 +182,9 @@ void TProjectsPage::UpdateProjectsView()
 void TProjectsPage::UpdateProjectActions()
 {
     const bool Selected = SelectedRow(FView) >= 0;
-    for (TMainAction A : {maCopyProject, maEditProject, maDeleteProject, maOpenSourceFolder,
-                          maOpenOutputFolder, maToggleProjectChecked})
+    for (TMainAction A :
+         {maCopyProject, maEditProject, maDeleteProject, maOpenSourceFolder, maOpenOutputFolder,
+          maToggleProjectChecked, maMoveProjectUp, maMoveProjectDown})
         FActions[A]->setEnabled(Selected);
 }
 
@@ -280,11 +285,23 @@ void TProjectsPage::MoveProject(int From, int To)
     TZIPProject *Target = FModel->Project(To);
     if (!Moved || !Target)
         return;
-    // The view would follow the moved project; the selection stays at its row index.
+    // The view would follow the moved project; after a drop the selection stays at its
+    // row index.
     const int Row = SelectedRow(FView);
     FState.Projects.MoveProject(Moved, Target);
     SelectRow(FView, Row);
     UpdateProjectsView();
+}
+
+void TProjectsPage::MoveSelectedBy(int Step)
+{
+    MoveSelectedRowsBy(*FView, Step, [this, Step](const QList<int> &Rows) {
+        // The drop of the project onto its neighbour, which passes over the projects the
+        // group filter hides between them as a drag would; none at either end.
+        const TZIPProject *Moved = FModel->Project(Rows.first());
+        MoveProject(Rows.first(), Rows.first() + Step);
+        return FState.Projects.VisibleIndexOf(Moved);
+    });
 }
 
 void TProjectsPage::ToggleSelectedChecked()

@@ -1,5 +1,6 @@
 // The "Projects" page: the group filter, the project list with its check marks and
-// reordering by drag and drop, the project commands, and the output folder field.
+// reordering by drag and drop or by Ctrl+Up and Ctrl+Down, the project commands, and the
+// output folder field.
 //
 // The page changes the projects of the state it is given; its view follows the list.
 // It never starts runs, and stays fully usable during one: a run works on copies of
@@ -80,7 +81,11 @@ class TProjectsPage : public QWidget
     void EditProject();
     void DeleteProject();
     void AddNew(std::unique_ptr<TZIPProject> Project);
+    // A drop of row From onto row To (rows shown), by drag.
     void MoveProject(int From, int To);
+    // Ctrl+Up (Step -1) and Ctrl+Down (+1): the selected project dropped onto the row
+    // above or below it; the selection follows it.
+    void MoveSelectedBy(int Step);
     void ToggleSelectedChecked();
     void ExploreSourceFolder();
     void ExploreOutputFolder();

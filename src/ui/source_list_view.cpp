@@ -1,5 +1,6 @@
 #include "ui/source_list_view.h"
 
+#include "ui/keyboard_move.h"
 #include "ui/source_list_model.h"
 
 #include <QAction>
@@ -45,13 +46,7 @@ TSourceListView::TSourceListView(TSourceListModel &Model, QWidget *Parent)
 
 QList<int> TSourceListView::SelectedRows() const
 {
-    QList<int> Rows;
-    if (!selectionModel())
-        return Rows;
-    for (const QModelIndex &Index : selectionModel()->selectedRows())
-        Rows << Index.row();
-    std::sort(Rows.begin(), Rows.end());
-    return Rows;
+    return ::SelectedRows(*this);
 }
 
 void TSourceListView::MoveSelectionTo(int Row)
@@ -65,22 +60,14 @@ void TSourceListView::MoveSelectionTo(int Row)
 
 void TSourceListView::MoveSelectionBy(int Step)
 {
-    const QList<int> Rows = SelectedRows();
-    if (Rows.isEmpty() || Step == 0)
-        return;
-    // The drop that moves the block one row: onto the row above the first selected
-    // one, or onto the row after the one below the last (the end when there is none).
-    int Target = Step < 0 ? std::max(0, Rows.first() - 1) : Rows.last() + 2;
-    if (Target >= FModel.rowCount())
-        Target = -1;
-    const int First = FModel.MoveRows(Rows, Target);
-    const int Count = int(Rows.size());
-    QItemSelection Moved(FModel.index(First, 0), FModel.index(First + Count - 1, 0));
-    const QModelIndex Current = FModel.index(Step < 0 ? First : First + Count - 1, 0);
-    selectionModel()->setCurrentIndex(Current, QItemSelectionModel::NoUpdate);
-    selectionModel()->select(Moved,
-                             QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    scrollTo(Current);
+    MoveSelectedRowsBy(*this, Step, [this, Step](const QList<int> &Rows) {
+        // The drop that moves the block one row: onto the row above the first selected
+        // one, or onto the row after the one below the last (the end when there is none).
+        int Target = Step < 0 ? std::max(0, Rows.first() - 1) : Rows.last() + 2;
+        if (Target >= FModel.rowCount())
+            Target = -1;
+        return FModel.MoveRows(Rows, Target);
+    });
 }
 
 void TSourceListView::keyPressEvent(QKeyEvent *Event)

@@ -79,6 +79,13 @@ TEST_F(NothingLostTest, EveryKindOfChangeIsSavedShortlyAfterItIsMade)
          "ProjectName=New", QStringLiteral("bw.ini")},
         {"a check mark", [this] { Action(maUnCheckAllProjects)->trigger(); },
          "ZIPProjects[1].Checked=0", QStringLiteral("bw.ini")},
+        {"a project moved with the keyboard",
+         [this] {
+             SelectProjectRow(1);
+             ProjectView().setFocus();
+             QTest::keyClick(&ProjectView(), Qt::Key_Up, Qt::ControlModifier);
+         },
+         "ZIPProjects[1].ProjectName=B", QStringLiteral("bw.ini")},
         {"the output folder typed",
          [this] {
              Projects().OutDirEdit().clear();
@@ -98,6 +105,7 @@ TEST_F(NothingLostTest, EveryKindOfChangeIsSavedShortlyAfterItIsMade)
          "ZIPList[1].FileName=a.zip", QStringLiteral("ziplist.txt")},
     };
     Form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Form.get())); // for the keys of the list
     for (const TCase &C : Cases) {
         SCOPED_TRACE(C.What);
         C.Change();

@@ -213,6 +213,64 @@ TEST_F(ProjectsPageTest, DropMovesDownAfterAndUpBeforeTheTarget)
     }
 }
 
+// Ctrl+Up and Ctrl+Down on the list move the selected project as a drag onto the row
+// above or below it would: past the projects a group filter hides, and nowhere at
+// either end. The selection follows the project, so the keys can repeat.
+TEST_F(ProjectsPageTest, CtrlUpAndCtrlDownMoveTheSelectedProjectAsADragOntoItsNeighbour)
+{
+    struct TCase {
+        const char *What;
+        QStringList Filters; // the filter's choices, in turn
+        int Row;             // selected, of the rows shown
+        QList<Qt::Key> Keys;
+        const char *Stored;  // the run order, hidden projects too
+        const char *Visible; // the rows shown
+    };
+    const TCase Cases[] = {
+        {"up one", {}, 2, {Qt::Key_Up}, "A C B D E", "A C B D E"},
+        {"down one", {}, 1, {Qt::Key_Down}, "A C B D E", "A C B D E"},
+        {"the first row up stays", {}, 0, {Qt::Key_Up}, "A B C D E", "A B C D E"},
+        {"the last row down stays", {}, 4, {Qt::Key_Down}, "A B C D E", "A B C D E"},
+        {"repeated presses", {}, 3, {Qt::Key_Up, Qt::Key_Up, Qt::Key_Up}, "D A B C E", "D A B C E"},
+        {"up then down", {}, 1, {Qt::Key_Up, Qt::Key_Down, Qt::Key_Down}, "A C B D E", "A C B D E"},
+        // A drop of C onto A, and of C onto E: the hidden B and D are passed over.
+        {"up past hidden projects", {"G"}, 1, {Qt::Key_Up}, "C A B D E", "C A E"},
+        {"down past hidden projects", {"G"}, 1, {Qt::Key_Down}, "A B D E C", "A E C"},
+        // B is the first row shown though the hidden A stands before it.
+        {"the first row shown up stays", {"H"}, 0, {Qt::Key_Up}, "A B C D E", "B D"},
+        {"the last row shown down stays", {"H"}, 1, {Qt::Key_Down}, "A B C D E", "B D"},
+        // Shown again, B and D follow E: E dropped onto B takes B's place in the run order.
+        {"rows shown in another order than the run's",
+         {"G", "<All projects>"},
+         2,
+         {Qt::Key_Down},
+         "A E B C D",
+         "A C B E D"},
+    };
+    for (const TCase &C : Cases) {
+        SCOPED_TRACE(C.What);
+        Form.reset();
+        WriteSettings({{"A", "G"}, {"B", "H"}, {"C", "G"}, {"D", "H"}, {"E", "G"}}, {});
+        MakeForm();
+        Form->show();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(Form.get()));
+        for (const QString &Group : C.Filters) {
+            Projects().RebuildGroupItems();
+            Projects().ApplyGroupFilter(Projects().GroupFilter().findText(Group));
+        }
+        SelectProjectRow(C.Row);
+        const QString Name = Projects().GetSelectedProject()->ProjectName();
+        ProjectView().setFocus();
+        for (Qt::Key Key : C.Keys)
+            QTest::keyClick(&ProjectView(), Key, Qt::ControlModifier);
+        EXPECT_EQ(ProjectNames().join(u' '), QString::fromLatin1(C.Stored));
+        EXPECT_EQ(VisibleNames().join(u' '), QString::fromLatin1(C.Visible));
+        ASSERT_TRUE(Projects().GetSelectedProject());
+        EXPECT_EQ(Projects().GetSelectedProject()->ProjectName(), Name);
+        EXPECT_EQ(ProjectView().currentIndex().row(), SelectedRow(&ProjectView()));
+    }
+}
+
 TEST_F(ProjectsPageTest, ExploreOutputFolderFillsInTheOutputFolder)
 {
     SelectProjectRow(0);
