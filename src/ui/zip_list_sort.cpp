@@ -1,5 +1,7 @@
 #include "ui/zip_list_sort.h"
 
+#include "ui/zip_list_model.h"
+
 TZIPListSortModel::TZIPListSortModel(QObject *Parent) : QSortFilterProxyModel(Parent)
 {
     FCollator.setCaseSensitivity(Qt::CaseInsensitive);
@@ -57,9 +59,22 @@ int TZIPListSortModel::Compare(const QString &Left, const QString &Right) const
     return LeftGoesOn == RightGoesOn ? 0 : LeftGoesOn ? 1 : -1;
 }
 
+void TZIPListSortModel::setSourceModel(QAbstractItemModel *Model)
+{
+    FRegister = qobject_cast<const TZIPListModel *>(Model);
+    QSortFilterProxyModel::setSourceModel(Model);
+}
+
 bool TZIPListSortModel::lessThan(const QModelIndex &Left, const QModelIndex &Right) const
 {
-    const int Order = Compare(Left.data(sortRole()).toString(), Right.data(sortRole()).toString());
+    // The register's own texts where there are, rather than a QVariant per side.
+    const TOutZIPFile *A = FRegister ? FRegister->File(Left.row()) : nullptr;
+    const TOutZIPFile *B = FRegister ? FRegister->File(Right.row()) : nullptr;
+    const int Order =
+        A && B && sortRole() == Qt::DisplayRole
+            ? Compare(TZIPListModel::Text(*A, Left.column()),
+                      TZIPListModel::Text(*B, Right.column()))
+            : Compare(Left.data(sortRole()).toString(), Right.data(sortRole()).toString());
     if (Order != 0)
         return Order < 0;
     return Left.row() < Right.row();
