@@ -47,6 +47,8 @@ int TZIPListSortModel::Compare(const QString &Left, const QString &Right) const
 {
     // The collator's own numeric mode is not there on every system. Equal runs (the
     // dashes of dates, a shared folder) need no collation.
+    if (Left == Right) // entries of one day, of one project
+        return 0;
     qsizetype I = 0, J = 0;
     while (I < Left.size() && J < Right.size()) {
         const QStringView A = NextRun(Left, I), B = NextRun(Right, J);
