@@ -1,5 +1,6 @@
 #include "records/out_zip_file.h"
 
+#include "records/register_file.h"
 #include "records/state_keys.h"
 #include "settings/hashed_string_list.h"
 
@@ -220,10 +221,8 @@ void TOutZIPFileList::SaveEntriesToKeys(TKeySink &Sink, const QString &Prefix, i
 
 bool TOutZIPFileList::LoadFromFile(const QString &FileName, const QString &Prefix)
 {
-    return LoadStateFile(FileName, RegisterSchema(Prefix), [&](const TStateKeys &Keys) {
-        CheckCounts(Keys, FileName);
-        LoadFromKeys(Keys);
-    });
+    return TRegisterFile::Load(FileName, Prefix,
+                               [&](const TStateKeys &Keys) { LoadFromKeys(Keys); });
 }
 
 void TOutZIPFileList::SaveToFile(const QString &FileName, const QString &Prefix) const

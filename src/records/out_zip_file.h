@@ -168,8 +168,8 @@ class TOutZIPFileList
     // and the count: what an append to the file adds.
     void SaveEntriesToKeys(TKeySink &Sink, const QString &Prefix, int First, int FirstNumber) const;
     // False (register unchanged) when the file does not exist; throws EFileError
-    // naming the file when it exists but cannot be read or is damaged (ReadStateFile,
-    // CheckCounts).
+    // naming the file when it exists but cannot be read or is damaged. An append cut
+    // short at the end of the file is left out (TRegisterFile::Load).
     bool LoadFromFile(const QString &FileName, const QString &Prefix);
     // Replaces the file atomically; throws EFileError naming the file when that fails
     // (the old file stays whole).

@@ -33,6 +33,82 @@ bool IsCountLine(QByteArrayView Line, const QString &Prefix)
                0;
 }
 
+// Where the line that ends at End (at its line break, or at the end of Text) begins.
+qsizetype LineStart(QByteArrayView Text, qsizetype End)
+{
+    while (End > 0 && Text[End - 1] != '\n' && Text[End - 1] != '\r')
+        --End;
+    return End;
+}
+
+// Where the line before the one that begins at Start (> 0) ends: CR LF is one break.
+qsizetype PreviousLineEnd(QByteArrayView Text, qsizetype Start)
+{
+    return Start >= 2 && Text[Start - 1] == '\n' && Text[Start - 2] == '\r' ? Start - 2 : Start - 1;
+}
+
+// Cut is the beginning of Line, or Line followed by more.
+bool Begins(QByteArrayView Cut, const QString &Line, bool MayGoOn)
+{
+    const QLatin1StringView Text(Cut);
+    if (Text.size() > Line.size())
+        return MayGoOn && Text.startsWith(Line, Qt::CaseInsensitive);
+    return QStringView(Line).startsWith(Text, Qt::CaseInsensitive);
+}
+
+// Where the unfinished tail of an append begins in Body (the text after the byte-order
+// mark), or Body.size() when it has none. An append writes the entries numbered on from
+// the last count C, each line by line in ascending number, and then its count, the
+// highest of those numbers. So walking back from the end, the tail holds lines of
+// entries whose numbers fall by at most one from line to line down to C + 1, right
+// after the count line C; its last line may be cut short, anywhere in an entry line
+// numbered as the next or in the count line it never finished.
+qsizetype UnfinishedTail(QByteArrayView Body, const QString &Prefix)
+{
+    const QByteArray PrefixText = Prefix.toLatin1();
+    const QLatin1StringView Name(PrefixText);
+    qsizetype Start = Body.size();
+    QByteArrayView Cut;
+    if (!EndsWithBreak(Body)) {
+        Start = LineStart(Body, Body.size());
+        Cut = Body.sliced(Start);
+    }
+    int Lowest = 0, Highest = 0;
+    while (Start > 0) {
+        const qsizetype End = PreviousLineEnd(Body, Start);
+        const qsizetype Begin = LineStart(Body, End);
+        const QByteArrayView Line = Body.sliced(Begin, End - Begin);
+        if (IsCountLine(Line, Prefix)) {
+            const int Count =
+                StrToIntDef(QString::fromLatin1(Line.sliced(Line.indexOf('=') + 1)), -1);
+            if (Count < 0 || (Highest > 0 && Lowest != Count + 1) ||
+                (Highest == 0 && Cut.isEmpty()))
+                return Body.size();
+            if (Cut.isEmpty())
+                return Start;
+            const auto EntryHead = [&](int Number) {
+                return Prefix + QLatin1Char('[') + QString::number(Number) + QLatin1String("].");
+            };
+            if (Highest == 0)
+                return Begins(Cut, EntryHead(Count + 1), true) ? Start : Body.size();
+            const bool Fits =
+                Begins(Cut, EntryHead(Highest), true) ||
+                Begins(Cut, EntryHead(Highest + 1), true) ||
+                Begins(Cut, CountName(Prefix) + QLatin1Char('=') + QString::number(Highest), false);
+            return Fits ? Start : Body.size();
+        }
+        const qsizetype Equal = Line.indexOf('=');
+        const int Number = Equal < 0 ? 0 : RecordNumberOf(Line.first(Equal), Name);
+        if (Number == 0 || (Highest > 0 && Number != Lowest && Number != Lowest - 1))
+            return Body.size();
+        if (Highest == 0)
+            Highest = Number;
+        Lowest = Number;
+        Start = Begin;
+    }
+    return Body.size(); // no count line: nothing like an append
+}
+
 } // namespace
 
 QString TRegisterFile::FactsFileName(const QString &FileName)
@@ -69,6 +145,7 @@ bool TRegisterFile::LoadFacts(const QString &FileName)
     FDevice = Stored.Device;
     FInode = Stored.Inode;
     FSize = Stored.Size;
+    FFileSize = Stored.Size;
     FLines = int(V[5]);
     FEndsWithBreak = V[6] != 0;
     FCountLines = int(V[7]);
@@ -88,8 +165,11 @@ bool TRegisterFile::LoadFacts(const QString &FileName)
 // written is left out. It counts only while the register is byte for byte as it was.
 void TRegisterFile::SaveFacts(const QString &FileName) const
 {
+    // A file with an unfinished tail is read whole until a save cuts it off: the facts
+    // say nothing of a tail.
     const TFileStamp Now = FileStampOf(FileName);
-    if (!FKnown || Now.Missing || Now.Device != FDevice || Now.Inode != FInode || Now.Size != FSize)
+    if (!FKnown || Now.Missing || Now.Device != FDevice || Now.Inode != FInode ||
+        Now.Size != FSize || FFileSize != FSize)
         return;
     QByteArray Text = "1";
     for (qint64 V : {qint64(Now.Device), qint64(Now.Inode), Now.Size, Now.Seconds, Now.Nanoseconds,
@@ -115,33 +195,75 @@ bool TRegisterFile::Read(const QString &FileName, const QString &Prefix,
     FKnown = false;
     if (!Load && LoadFacts(FileName))
         return true;
+    if (!ReadWhole(FileName, Prefix, Load))
+        return false;
+    SaveFacts(FileName);
+    return true;
+}
+
+bool TRegisterFile::Load(const QString &FileName, const QString &Prefix,
+                         const std::function<void(const TStateKeys &)> &Load)
+{
+    TRegisterFile Register;
+    return Register.ReadWhole(FileName, Prefix, Load);
+}
+
+bool TRegisterFile::ReadWhole(const QString &FileName, const QString &Prefix,
+                              const std::function<void(const TStateKeys &)> &Load)
+{
+    FKnown = false;
     QByteArray Bytes;
     if (!ReadWholeFile(FileName, Bytes))
         return false;
-    CheckStateUtf8(Bytes, FileName);
     struct stat St {
     };
     const bool Stated = ::stat(QFile::encodeName(FileName).constData(), &St) == 0;
     const qsizetype Size = Bytes.size();
     const qsizetype Body = Size - StateTextBody(Bytes).size();
-    const bool Ends = EndsWithBreak(Bytes);
-    const TStateKeys Keys(RegisterSchema(Prefix), std::move(Bytes), Body, bool(Load));
-    FLines = 0;
-    FHasCount = false;
-    FCountLines = 0;
-    FHighest = 0;
-    Learn(Keys, 0);
-    Check(FileName, Prefix);
+    const auto Examine = [&](qsizetype Kept) {
+        const QByteArray Text = Kept == Size ? Bytes : Bytes.first(Kept);
+        CheckStateUtf8(Text, FileName);
+        TStateKeys Keys(RegisterSchema(Prefix), Text, Body, bool(Load));
+        FLines = 0;
+        FHasCount = false;
+        FCountLines = 0;
+        FHighest = 0;
+        Learn(Keys, 0);
+        Check(FileName, Prefix);
+        return Keys;
+    };
+    // A file that passes the check and ends with a line break holds no unfinished tail
+    // (its entries would lie above the last count), so the tail is looked for only when
+    // one of them fails: a file checks in one pass.
+    qsizetype Kept = Size;
+    bool Looked = false;
+    const auto LookForTail = [&] {
+        Looked = true;
+        Kept = Body + UnfinishedTail(QByteArrayView(Bytes).sliced(Body), Prefix);
+    };
+    if (!EndsWithBreak(Bytes))
+        LookForTail();
+    std::optional<TStateKeys> Keys;
+    try {
+        Keys.emplace(Examine(Kept));
+    } catch (const EFileError &) {
+        if (Looked)
+            throw;
+        LookForTail();
+        if (Kept == Size)
+            throw;
+        Keys.emplace(Examine(Kept));
+    }
     if (Load)
-        Load(Keys);
+        Load(*Keys);
     // Known only when the file still is what was read; otherwise the next append reads it
     // whole again.
     FKnown = Stated && St.st_size == Size;
     FDevice = St.st_dev;
     FInode = St.st_ino;
-    FSize = Size;
-    FEndsWithBreak = Ends;
-    SaveFacts(FileName);
+    FSize = Kept;
+    FFileSize = Size;
+    FEndsWithBreak = EndsWithBreak(QByteArrayView(Bytes).first(Kept));
     return true;
 }
 
@@ -176,7 +298,7 @@ void TRegisterFile::Refresh(const QString &FileName, const QString &Prefix)
         FKnown = false;
         return;
     }
-    if (!FKnown || !FEndsWithBreak || quint64(St.st_dev) != FDevice ||
+    if (!FKnown || FFileSize != FSize || !FEndsWithBreak || quint64(St.st_dev) != FDevice ||
         quint64(St.st_ino) != FInode || St.st_size < FSize) {
         Read(FileName, Prefix);
         return;
@@ -192,14 +314,27 @@ void TRegisterFile::Refresh(const QString &FileName, const QString &Prefix)
     if (File.error() != QFileDevice::NoError || Tail.size() != St.st_size - FSize)
         throw EFileError(
             QStringLiteral("Cannot read the file \"%1\": %2").arg(FileName, File.errorString()));
-    CheckStateUtf8(Tail, FileName, FLines + 1);
-    const bool Ends = EndsWithBreak(Tail);
+    // Every append ends its lines: a tail without a line break at its end, or one that
+    // fails the check, may end in an append cut short, which only a reading of the whole
+    // file can tell from damage.
     FKnown = false; // until the tail proved sound
-    Learn(TStateKeys(RegisterSchema(Prefix), Tail, 0, false), FLines);
-    Check(FileName, Prefix);
+    bool Sound = EndsWithBreak(Tail);
+    if (Sound) {
+        try {
+            CheckStateUtf8(Tail, FileName, FLines + 1);
+            Learn(TStateKeys(RegisterSchema(Prefix), Tail, 0, false), FLines);
+            Check(FileName, Prefix);
+        } catch (const EFileError &) {
+            Sound = false;
+        }
+    }
+    if (!Sound) {
+        Read(FileName, Prefix);
+        return;
+    }
     FKnown = true;
     FSize = St.st_size;
-    FEndsWithBreak = Ends;
+    FFileSize = FSize;
 }
 
 bool TRegisterFile::Append(const QString &FileName, const QString &Prefix,
@@ -208,8 +343,15 @@ bool TRegisterFile::Append(const QString &FileName, const QString &Prefix,
     Refresh(FileName, Prefix);
     if (!FKnown)
         return false;
-    if (First >= List.Count())
+    if (First >= List.Count()) {
+        if (FFileSize > FSize) { // nothing to add, but the file is made well formed again
+            AppendToFile(FileName, {}, FFileSize, FSize);
+            FFileSize = FSize;
+            Refresh(FileName, Prefix);
+            SaveFacts(FileName);
+        }
         return true;
+    }
     const int Count = StrToIntDef(FCountText, 0);
     const int Total = Count + List.Count() - First;
     TStateWriter Writer(false);
@@ -223,7 +365,8 @@ bool TRegisterFile::Append(const QString &FileName, const QString &Prefix,
     QByteArray Bytes = Writer.TakeBytes();
     if (!FEndsWithBreak)
         Bytes.prepend("\r\n", 2);
-    AppendToFile(FileName, Bytes, FSize);
+    AppendToFile(FileName, Bytes, FFileSize, FSize);
+    FFileSize = FSize;
     Refresh(FileName, Prefix); // learns the own tail
     SaveFacts(FileName);
     return true;
@@ -234,6 +377,7 @@ void TRegisterFile::Compact(const QString &FileName, const QString &Prefix, cons
     QByteArray Bytes;
     if (!ReadWholeFile(FileName, Bytes))
         throw EFileError(QStringLiteral("Cannot read the file \"%1\"").arg(FileName));
+    Bytes.truncate(FSize); // without an unfinished tail
     TStateWriter Writer;
     QByteArray Out = Writer.TakeBytes();
     Out.reserve(Bytes.size() + Added.size());

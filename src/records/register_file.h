@@ -11,6 +11,13 @@
 // checked together with what was known of the file before it; a file that was replaced
 // (another inode), shrank or lacked a final line break is checked whole again.
 //
+// An append cut short (a kill or a power cut in the middle of its one write) leaves
+// after the last count line some of the entry lines it was writing, numbered on from
+// that count, and maybe a last line without its line break, but never its count line.
+// Such a tail was never written as far as the register is concerned: it is left out of
+// loading and checking, and the next save (under the lock) cuts it off before it
+// writes. Lines of any other shape are checked as they are.
+//
 // A check costs a read of the whole file, which after a year of runs is tens of
 // megabytes. So what a check found is kept beside the register (".ziplist.txt.checked",
 // with the file's device, inode, size and time of last change), and a process that only
@@ -54,7 +61,14 @@ class TRegisterFile
     // Where what a check found is kept: ".NAME.checked" beside the register.
     static QString FactsFileName(const QString &FileName);
 
+    // Reads FileName, checks it and hands its keys to Load as Read does, without keeping
+    // what it found: for a file about to be written whole. False when it does not exist.
+    static bool Load(const QString &FileName, const QString &Prefix,
+                     const std::function<void(const TStateKeys &)> &Load);
+
   private:
+    bool ReadWhole(const QString &FileName, const QString &Prefix,
+                   const std::function<void(const TStateKeys &)> &Load);
     bool LoadFacts(const QString &FileName);
     void SaveFacts(const QString &FileName) const;
     void Refresh(const QString &FileName, const QString &Prefix);
@@ -65,7 +79,8 @@ class TRegisterFile
     bool FKnown = false;
     quint64 FDevice = 0;
     quint64 FInode = 0;
-    qint64 FSize = 0;
+    qint64 FSize = 0;     // what counts of the file: all of it but an unfinished tail
+    qint64 FFileSize = 0; // all of it
     bool FEndsWithBreak = true;
     int FLines = 0;
     bool FHasCount = false;

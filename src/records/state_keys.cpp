@@ -313,6 +313,15 @@ void TKeySink::Put(const QString &Prefix, QLatin1StringView Key, const QString &
 
 // ---------------------------------------------------------------- files and counts
 
+int RecordNumberOf(QByteArrayView Name, QLatin1StringView Prefix)
+{
+    if (!StartsWithFolded(Name, Prefix) || !Name.sliced(Prefix.size()).startsWith('['))
+        return 0;
+    QByteArrayView Rest;
+    const int Number = LeadingNumber(Name.sliced(Prefix.size() + 1), &Rest);
+    return Number > 0 && Rest.startsWith('.') ? Number : 0;
+}
+
 int StrToIntDef(const QString &Text, int Default)
 {
     // QString::toInt stops at a NUL character; "1\0x" is no number all the same.

@@ -141,6 +141,11 @@ class TKeySink
     bool FFresh = true;
 };
 
+// The record number i of a key named Prefix + "[" i "]." + ..., read as TStateKeys reads
+// it (letter case ignored, i decimal without sign or leading zero); 0 when Name names no
+// numbered record. Name is a key's name as written, without "=" and value.
+int RecordNumberOf(QByteArrayView Name, QLatin1StringView Prefix);
+
 // A stored count or number: the decimal integer the text holds, or Default when it
 // holds none (missing, blank, not a number, out of range).
 int StrToIntDef(const QString &Text, int Default);

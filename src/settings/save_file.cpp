@@ -129,7 +129,7 @@ void SaveFileWhole(const QString &FileName, QByteArrayView Bytes, bool PrivateFi
     SyncFolder(FileName);
 }
 
-void AppendToFile(const QString &FileName, QByteArrayView Bytes, qint64 Size)
+void AppendToFile(const QString &FileName, QByteArrayView Bytes, qint64 Size, qint64 Keep)
 {
     const int Fd = ::open(QFile::encodeName(FileName).constData(), O_WRONLY | O_CLOEXEC);
     if (Fd < 0)
@@ -141,10 +141,14 @@ void AppendToFile(const QString &FileName, QByteArrayView Bytes, qint64 Size)
         Error = errno;
     else if (!S_ISREG(St.st_mode) || St.st_size != Size)
         Error = ESTALE; // changed under the lock: never append to what was not checked
+    // The cut reaches the disk before the new bytes: the new lines are numbered as the
+    // tail's were, and a crash must never leave new bytes run into old ones.
+    if (Error == 0 && Keep < Size && (::ftruncate(Fd, off_t(Keep)) != 0 || ::fsync(Fd) != 0))
+        Error = errno;
     qint64 Done = 0;
     while (Error == 0 && Done < Bytes.size()) {
         const ssize_t Written =
-            ::pwrite(Fd, Bytes.data() + Done, size_t(Bytes.size() - Done), off_t(Size + Done));
+            ::pwrite(Fd, Bytes.data() + Done, size_t(Bytes.size() - Done), off_t(Keep + Done));
         if (Written < 0 && errno == EINTR)
             continue;
         if (Written <= 0)
@@ -156,7 +160,7 @@ void AppendToFile(const QString &FileName, QByteArrayView Bytes, qint64 Size)
         Error = errno;
     if (Error != 0 && Done > 0) {
         // Whole or not at all: what reached the file goes again.
-        if (::ftruncate(Fd, off_t(Size)) == 0)
+        if (::ftruncate(Fd, off_t(Keep)) == 0)
             ::fsync(Fd);
     }
     ::close(Fd);

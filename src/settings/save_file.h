@@ -25,11 +25,14 @@ void SaveFileWhole(const QString &FileName, QByteArrayView Bytes, bool PrivateFi
 void RefuseSpecialFile(const QString &FileName);
 
 // Appends Bytes to FileName, which must hold exactly Size bytes (the caller holds the
-// file's lock and has checked what it holds): one write at that offset, then a sync.
-// Throws EFileError naming the file and the system's reason when any step fails or the
-// file is no longer Size bytes long; whatever part of Bytes reached the file is then cut
-// off again, so the file holds exactly what it held.
-void AppendToFile(const QString &FileName, QByteArrayView Bytes, qint64 Size);
+// file's lock and has checked what it holds), after its first Keep of them: the bytes
+// from Keep on (the unfinished tail of an earlier append, Keep < Size) are cut off and
+// that cut synced first, then one write at Keep, then a sync. Bytes may be empty (only
+// the cut). Throws EFileError naming the file and the system's reason when any step
+// fails or the file is no longer Size bytes long; whatever part of Bytes reached the
+// file is then cut off again, so the file holds its first Keep bytes (all of them, when
+// it was no longer Size bytes long).
+void AppendToFile(const QString &FileName, QByteArrayView Bytes, qint64 Size, qint64 Keep);
 
 // What tells one state of a file from another: its device and inode (a file saved whole
 // is a new one), its size (an append) and its time of last change. Equal only while no

@@ -39,19 +39,25 @@ QVariant TZIPListModel::data(const QModelIndex &Index, int Role) const
         return Entry->Checked() ? Qt::Checked : Qt::Unchecked;
     if (Role != Qt::DisplayRole && Role != Qt::ToolTipRole && Role != Qt::AccessibleTextRole)
         return {};
-    switch (Index.column()) {
+    return Text(*Entry, Index.column());
+}
+
+const QString &TZIPListModel::Text(const TOutZIPFile &Entry, int Column)
+{
+    switch (Column) {
     case zcDate:
-        return Entry->FileDate();
+        return Entry.FileDate();
     case zcProjectName:
-        return Entry->ProjectName();
+        return Entry.ProjectName();
     case zcVersion:
-        return Entry->Version();
+        return Entry.Version();
     case zcFileName:
-        return Entry->FileName();
+        return Entry.FileName();
     case zcZIPFolder:
-        return Entry->ZIPFolder();
+        return Entry.ZIPFolder();
     }
-    return {};
+    static const QString None;
+    return None;
 }
 
 bool TZIPListModel::setData(const QModelIndex &Index, const QVariant &Value, int Role)

@@ -26,6 +26,9 @@ class TZIPListModel : public TListTableModel
     ~TZIPListModel() override;
 
     TOutZIPFile *File(int Row) const; // null for a row outside the table
+    // The text Column shows for Entry (data() for Qt::DisplayRole), without a QVariant:
+    // sorting 100,000 rows reads it some 1.7 million times.
+    static const QString &Text(const TOutZIPFile &Entry, int Column);
 
     // A check mark was flipped through the view.
     std::function<void(int Row)> OnCheckToggled;

@@ -10,6 +10,8 @@
 #include <QCollator>
 #include <QSortFilterProxyModel>
 
+class TZIPListModel;
+
 class TZIPListSortModel : public QSortFilterProxyModel
 {
   public:
@@ -18,9 +20,12 @@ class TZIPListSortModel : public QSortFilterProxyModel
     // Below zero, zero or above zero as Left comes before, with or after Right.
     int Compare(const QString &Left, const QString &Right) const;
 
+    void setSourceModel(QAbstractItemModel *Model) override;
+
   protected:
     bool lessThan(const QModelIndex &Left, const QModelIndex &Right) const override;
 
   private:
     QCollator FCollator;
+    const TZIPListModel *FRegister = nullptr; // the source, when it is the register's table
 };

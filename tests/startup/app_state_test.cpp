@@ -333,6 +333,24 @@ TEST_F(AppStateTest, DamagedFileIsRefusedAndNeverSavedOver)
          "smaller than the numbered key z\u0131plist[3].ProjectName on line 3"},
         {"register count the last of two", true,
          "ZIPListN=9\r\nZIPList[4].ProjectName=P\r\nziplistn=3\r\n", 3, "smaller"},
+        // An append cut short is left out; what lies before it is checked all the same.
+        {"register count smaller, then an append cut short", true,
+         "ZIPListN=1\nZIPList[1].ProjectName=P\nZIPList[2].ProjectName=Q\nZIPListN=1\n"
+         "ZIPList[2].Proj",
+         4, "ZIPListN=1 is smaller than the numbered key ZIPList[2].ProjectName on line 3"},
+        {"register not UTF-8, then an append cut short", true,
+         "ZIPListN=1\nZIPList[1].ProjectName=\xFF\nZIPListN=1\nZIPList[2].ProjectName=Q\n", 2,
+         "not UTF-8"},
+        // Lines no append writes are no unfinished append.
+        {"register entry after the count skips a number", true,
+         "ZIPListN=1\nZIPList[1].ProjectName=P\nZIPListN=1\nZIPList[3].ProjectName=Q\n", 3,
+         "smaller than the numbered key ZIPList[3].ProjectName on line 4"},
+        {"register other key after entries above the count", true,
+         "ZIPListN=0\nZIPList[1].ProjectName=P\nZIPListDateFilter=dfNone\n", 1,
+         "smaller than the numbered key ZIPList[1].ProjectName on line 2"},
+        {"register last line no append begins", true,
+         "ZIPListN=0\nZIPList[1].ProjectName=P\nZIPList[1].Visible=1\nZIPList[3].Vis", 1,
+         "smaller than the numbered key ZIPList[1].Visible on line 3"},
     };
     const QByteArray SoundIni =
         StateFileBytes({"ZIPProjectsN=1", "ZIPProjects[1].ProjectName=Kept"});
@@ -884,7 +902,8 @@ TEST_F(AppStateTest, ChangesMadeWhileASaveRunsGoIntoTheNextOne)
 // edit in place, even one that keeps the size, is checked again and refused when damaged.
 TEST_F(AppStateTest, AnEarlierCheckCountsOnlyForTheUnchangedRegister)
 {
-    const QByteArray Sound = StateFileBytes({"ZIPListN=2", "ZIPList[2].ProjectName=P"});
+    const QByteArray Sound =
+        StateFileBytes({"ZIPListN=2", "ZIPList[1].ProjectName=P", "ZIPList[2].ProjectName=P"});
     WriteFile(Reg(), Sound);
     auto Run = [&] {
         TAppState State;
@@ -898,7 +917,7 @@ TEST_F(AppStateTest, AnEarlierCheckCountsOnlyForTheUnchangedRegister)
     QFile File(Reg());
     ASSERT_TRUE(File.open(QIODevice::ReadWrite));
     ASSERT_TRUE(File.seek(Sound.indexOf("=2") + 1));
-    File.write("1"); // ZIPListN=1 below entry 2: damaged, same size, same inode
+    File.write("1"); // ZIPListN=1 above entries 1 and 2: damaged, same size, same inode
     File.close();
     struct stat St {
     };
@@ -973,6 +992,108 @@ TEST_F(AppStateTest, WhatOthersAppendedIsTakenInAndTheRegisterStaysAppendable)
         TAppState Back;
         Back.LoadSettings(Ini(), Reg());
         EXPECT_EQ(Entries(Back.ZIPFiles), C.Expected);
+    }
+}
+
+// A kill or a power cut in the middle of an append leaves some of its lines, the last
+// one maybe cut short, and no count line after them. That tail was never written: each
+// way of reading the register takes it as it was before the append, and the next save,
+// an append or a whole write, cuts the tail off first. Each way runs once on the file
+// as it was (the oracle) and then on the append cut at every byte.
+TEST_F(AppStateTest, AnAppendCutShortCountsAsNeverWritten)
+{
+    // Hundreds of saves: on a memory file system where there is one, where their syncs
+    // cost nothing.
+    const QTemporaryDir Memory(QStringLiteral("/dev/shm/bw-test-XXXXXX"));
+    const QString Folder = Memory.isValid() ? Memory.path() : Dir.path();
+    const QString Ini = Folder + "/bw.ini", Reg = Folder + "/ziplist.txt";
+    const auto Save = [&](TAppState &State, const char *File) {
+        State.ZIPFiles.AddFile(NewEntry(File));
+        State.SaveSettings(Ini, Reg);
+    };
+    const auto Open = [&](bool AppendOnly) {
+        auto State = std::make_unique<TAppState>();
+        State->AppendOnlyRegister = AppendOnly;
+        State->LoadSettings(Ini, Reg);
+        return State;
+    };
+    const QStringList Kept = {"one.zip", "two.zip"};
+    Save(*Open(false), "one.zip");
+    Save(*Open(true), "two.zip");
+    const QByteArray Before = ReadFile(Reg);
+    {
+        auto Run = Open(true);
+        Run->ZIPFiles.AddFile(NewEntry("thr\u00e9e.zip"));
+        Save(*Run, "four.zip");
+    }
+    const QByteArray After = ReadFile(Reg);
+    ASSERT_TRUE(After.startsWith(Before) && After.endsWith("\r\nZIPListN=4\r\n"));
+
+    struct TWay {
+        const char *What;
+        // Tear puts the cut append in place, before or after this state reads the file.
+        std::function<void(const std::function<void()> &Tear)> Run;
+    };
+    const TWay Ways[] = {
+        {"a headless run adds an entry",
+         [&](const auto &Tear) {
+             Tear();
+             Save(*Open(true), "new.zip");
+         }},
+        {"a headless run adds nothing",
+         [&](const auto &Tear) {
+             Tear();
+             Open(true)->SaveSettings(Ini, Reg);
+         }},
+        {"the window opens and adds an entry",
+         [&](const auto &Tear) {
+             Tear();
+             auto Window = Open(false);
+             EXPECT_EQ(Entries(Window->ZIPFiles), Kept);
+             Save(*Window, "new.zip");
+         }},
+        {"the open window adds an entry",
+         [&](const auto &Tear) {
+             auto Window = Open(false);
+             Tear();
+             Save(*Window, "new.zip");
+         }},
+        {"the open window merges, then adds an entry",
+         [&](const auto &Tear) {
+             auto Window = Open(false);
+             Tear();
+             EXPECT_FALSE(Window->MergeSaved(Ini, Reg).Register);
+             EXPECT_EQ(Entries(Window->ZIPFiles), Kept);
+             Save(*Window, "new.zip");
+         }},
+        {"the open window removes an entry: a whole write",
+         [&](const auto &Tear) {
+             auto Window = Open(false);
+             Tear();
+             Window->ZIPFiles.RemoveFile(Window->ZIPFiles.GetZIPFile(0));
+             Window->SaveSettings(Ini, Reg);
+         }},
+    };
+    for (const TWay &Way : Ways) {
+        SCOPED_TRACE(Way.What);
+        WriteFile(Reg, Before);
+        Way.Run([] {});
+        const QByteArray Expected = ReadFile(Reg);
+        const QStringList ExpectedFiles = RegisterFiles(Ini, Reg);
+        // The last byte is the LF of the count line's CR LF: without it the count line is
+        // whole (a lone CR ends a line too), and so is the append.
+        for (qsizetype Cut = Before.size(); Cut < After.size() - 1; ++Cut) {
+            SCOPED_TRACE("cut after " + std::to_string(Cut - Before.size()) + " bytes of " +
+                         std::to_string(After.size() - Before.size()));
+            // What was checked of the last round's file must not pass for this one: a
+            // rewrite in place within the clock's tick may leave the same stamp.
+            QFile::remove(Folder + "/.ziplist.txt.checked");
+            WriteFile(Reg, Before);
+            ASSERT_NO_THROW(Way.Run([&] { WriteFile(Reg, After.first(Cut)); }));
+            ASSERT_EQ(ReadFile(Reg), Expected);
+            EXPECT_EQ(RegisterFiles(Ini, Reg), ExpectedFiles);
+            EXPECT_NO_THROW(Open(true)) << "what a check found was kept for the file saved";
+        }
     }
 }
 

@@ -115,6 +115,29 @@ TEST_F(LayoutTest, RegisterShowsNewestFirstAndSortsByAnyColumn)
     EXPECT_EQ(Form->ZIPFilesPage().GetSelectedZIPFile()->Version(), QStringLiteral("1.2"));
 }
 
+// The register's texts compare as people read them: letter case ignored, runs of
+// digits by their value, the shorter of two texts that agree first.
+TEST(RegisterOrder, TextsCompareAsPeopleReadThem)
+{
+    struct Row {
+        const char *Left, *Right;
+        int Sign;
+    };
+    const Row Rows[] = {
+        {"1.9", "1.10", -1},     {"1.10", "1.9", 1},
+        {"v007", "v7", 0},       {"Docs", "docs", 0},
+        {"api", "Docs", -1},     {"1.2", "1.2.1", -1},
+        {"", "a", -1},           {"", "", 0},
+        {"a1", "a", 1},          {"2026-12-15", "2026-12-14", 1},
+        {"x10y2", "x10y10", -1}, {"10", "9a", 1},
+    };
+    const TZIPListSortModel Sort;
+    for (const Row &R : Rows) {
+        const int Order = Sort.Compare(QString::fromUtf8(R.Left), QString::fromUtf8(R.Right));
+        EXPECT_EQ((Order > 0) - (Order < 0), R.Sign) << R.Left << " vs " << R.Right;
+    }
+}
+
 TEST_F(LayoutTest, FirstStartSizesColumnsToTheirContents)
 {
     QTreeView &View = Form->ZIPFilesPage().View();
