@@ -412,17 +412,15 @@ TEST_F(ProjectRun, UnsafeNamesOfAnArchiveAddedToAreReportedOnceAndKept)
                            QStringLiteral("..hidden")};
     QDir().mkpath(Out);
     const QString archive = Out + QStringLiteral("/x.txt.zip");
-    ASSERT_EQ(ZipTest::RunTool(
-                  QStringLiteral("python3"),
-                  QStringList{QStringLiteral("-c"),
-                              QStringLiteral("import sys, zipfile\n"
-                                             "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
-                                             "    for n in sys.argv[2:]:\n"
-                                             "        z.writestr(zipfile.ZipInfo(n), b'x')\n"),
-                              archive} +
-                      unsafe + safe)
-                  .ExitCode,
-              0);
+    // Made here rather than by another tool: after a child started from Qt's code, which
+    // ThreadSanitizer does not see, the tool lost track of the locks of the next run's
+    // threads and reported a race that is none.
+    TZipFile made;
+    for (const QString &name : unsafe + safe) {
+        made.AddFile(name.toUtf8(), 0);
+        made.SetUncompressed(made.Count() - 1, "x");
+    }
+    made.SaveToFile(archive);
     // The lines take turns between two archives, so the first is opened twice.
     TZIPProject &p = AddProject(QStringLiteral("Unsafe"), QStringLiteral("a.txt"));
     p.SetZIPFileName(QStringLiteral("x{SrcExt}.zip"));
