@@ -34,16 +34,17 @@ run_ctest() {
   [ "$rc" -eq 0 ] && [ -n "$line" ] || { echo "ctest failed in $dir"; echo "tests: $passed passed, $((failed > 0 ? failed : 1)) failed"; exit 1; }
 }
 
-# Every build here is compiled with clang, which takes about half the compiler time that
-# g++ takes for our code (the builds are most of the run); its own sanitizer runtimes come
-# with it (libclang-rt), and the fuzz build needs it anyway.
-compiler=(-DCMAKE_CXX_COMPILER=clang++)
+# The plain, the ASan/UBSan and the fuzz builds are compiled with clang, which takes less
+# compiler time than g++ for our code (a third less with the sanitizers), and brings its
+# own sanitizer runtimes (libclang-rt). The ThreadSanitizer build stays with g++: clang
+# 14's runtime aborts in the child that QProcess starts.
+clang=(-DCMAKE_CXX_COMPILER=clang++)
 # No debugger reads these builds: line tables (-g1) are enough for the sanitizers'
 # reports and cost far less to compile and link than full debug information.
-plain_flags=("${compiler[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG")
+plain_flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG")
 
 echo "== build and test"
-cmake -S . -B build -G Ninja "${plain_flags[@]}" >/dev/null
+cmake -S . -B build -G Ninja "${clang[@]}" "${plain_flags[@]}" >/dev/null
 cmake --build build -j "$jobs"
 run_ctest build
 
@@ -52,7 +53,7 @@ run_ctest build
 # of the other tests (tests/support/peer_checks.h).
 export BW_SKIP_PEERS=1
 echo "== build and test under ASan/UBSan"
-cmake -S . -B build-asan -G Ninja "${compiler[@]}" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DBW_SANITIZE=ON >/dev/null
+cmake -S . -B build-asan -G Ninja "${clang[@]}" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DBW_SANITIZE=ON >/dev/null
 cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_ctest build-asan -LE 'peers|large'
 
@@ -72,7 +73,7 @@ unset BW_SKIP_PEERS
 
 if [ -f fuzz/CMakeLists.txt ]; then
   echo "== fuzz"
-  cmake -S . -B build-fuzz -G Ninja "${plain_flags[@]}" \
+  cmake -S . -B build-fuzz -G Ninja "${clang[@]}" "${plain_flags[@]}" \
     -DBW_FUZZ=ON -DBW_TESTS=OFF >/dev/null
   cmake --build build-fuzz -j "$jobs" --target fuzz_zip_load
   fuzz/run.sh build-fuzz "${BW_FUZZ_SECONDS:-60}"
