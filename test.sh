@@ -61,7 +61,7 @@ echo "== the runner's and the state's threads under ThreadSanitizer"
 # Only the test programs of the worker, the relay, the schedule and the runs (and the
 # headless program it drives), and of the state (which loads the register on a second
 # thread and saves on another) are built with ThreadSanitizer.
-cmake -S . -B build-tsan -G Ninja "${plain_flags[@]}" -DBW_TSAN=ON >/dev/null
+cmake -S . -B build-tsan -G Ninja -DCMAKE_CXX_COMPILER=g++ "${plain_flags[@]}" -DBW_TSAN=ON >/dev/null
 cmake --build build-tsan -j "$jobs" --target test_runner test_startup
 # Qt is not built with the tool: the allocations and copies that Qt's own code makes
 # for posted events are ordered by locks inside Qt that the tool cannot see, so only
