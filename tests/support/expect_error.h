@@ -12,19 +12,21 @@
 
 #include <gtest/gtest.h>
 
-#include <source_location>
 #include <typeinfo>
 #include <utility>
 
+// The caller's file and line come from the builtins as default arguments, which both
+// compilers we build with evaluate at the call site (std::source_location needs a
+// builtin that clang 14 lacks).
 template <class E, class F>
-QString ErrorMessage(F &&Call, const std::source_location Where = std::source_location::current())
+QString ErrorMessage(F &&Call, const char *File = __builtin_FILE(), int Line = __builtin_LINE())
 {
     try {
         std::forward<F>(Call)();
     } catch (const E &Error) {
         return QString::fromUtf8(Error.what()); // the system's errors keep UTF-8 in what()
     }
-    ADD_FAILURE_AT(Where.file_name(), int(Where.line()))
-        << "expected an error of type " << typeid(E).name() << "; nothing was thrown";
+    ADD_FAILURE_AT(File, Line) << "expected an error of type " << typeid(E).name()
+                               << "; nothing was thrown";
     return {};
 }

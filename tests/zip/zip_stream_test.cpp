@@ -160,7 +160,7 @@ TEST(ZipStream, AddingKeepsEarlierEntriesAndReplacesInPlace)
     EXPECT_TRUE(after.CentralDirectory[1].fileComment.isEmpty()); // it described the old content
 
     // An update that adds nothing writes back the archive as the container would.
-    TZipStreamWriter({path, true}).Commit();
+    TZipStreamWriter(path, true).Commit();
     TZipFile again;
     again.LoadFromFile(path);
     EXPECT_TRUE(ReadFile(path) == SaveToBytes(again));
