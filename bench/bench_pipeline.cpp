@@ -5,8 +5,8 @@
 #include "records/out_zip_file.h"
 #include "records/zip_project.h"
 #include "runner/project_run.h"
+#include "runner/quiet_host.h"
 #include "runner/store_pipeline.h"
-#include "runner/worker.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,16 +17,6 @@
 
 namespace
 {
-
-class TQuietHost : public TRunHost
-{
-  public:
-    void LogMsg(const QString &) override {}
-    QObject *Context() override { return &FContext; }
-
-  private:
-    QObject FContext;
-};
 
 // Words drawn at random from a small vocabulary, so that deflate has work to do.
 QByteArray TextOf(QRandomGenerator &Rng, qsizetype Size)

@@ -3,6 +3,7 @@
 #include "records/zip_project.h"
 #include "runner/archive_session.h"
 #include "runner/project_run.h"
+#include "runner/quiet_host.h"
 #include "runner/source_scan.h"
 #include "runner/tags.h"
 #include "runner/version_info.h"
@@ -16,18 +17,6 @@ namespace
 {
 // Several ZIP tools read a password into a buffer of 99 or 100 bytes.
 constexpr int ShortToolLimit = 99;
-
-// The version step logs what it found; here only its result counts.
-class TQuietHost : public TRunHost
-{
-  public:
-    void LogMsg(const QString &) override {}
-    QObject *Context() override { return &FContext; }
-
-  private:
-    QObject FContext;
-};
-
 } // namespace
 
 QString ExclusionProblem(const QString &Patterns)

@@ -146,7 +146,7 @@ void TUiSeam::Notify(const TNotice &Notice, std::function<void()> OnShowLog)
         QStringLiteral("Notify"));
     QVariantMap Hints;
     Hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("bundlewick"));
-    // 1 normal, 2 critical (the specification's byte values).
+    // 1 normal, 2 critical: the urgency bytes the notification service takes.
     Hints.insert(QStringLiteral("urgency"), QVariant::fromValue(uchar(Notice.Critical ? 2 : 1)));
     // app_name, replaces_id, app_icon, summary, body, actions, hints, expire_timeout
     Call << QStringLiteral("Bundlewick") << uint(0) << QStringLiteral("bundlewick")

@@ -20,16 +20,8 @@ using namespace bwtest;
 namespace
 {
 
-class AccessTest : public MainFormTest
+class AccessTest : public TwoProjectsFormTest
 {
-  protected:
-    void SetUp() override
-    {
-        WriteSettings({{QStringLiteral("Docs"), QStringLiteral("Work"), true},
-                       {QStringLiteral("Site"), QStringLiteral("Web"), false}},
-                      Path(QStringLiteral("out")));
-        MakeForm();
-    }
 };
 
 TEST_F(AccessTest, NoTwoControlsOfAWindowShareAnAccessKey)

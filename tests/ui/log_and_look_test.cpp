@@ -21,16 +21,8 @@ using namespace bwtest;
 namespace
 {
 
-class LogAndLookTest : public MainFormTest
+class LogAndLookTest : public TwoProjectsFormTest
 {
-  protected:
-    void SetUp() override
-    {
-        WriteSettings({{QStringLiteral("Docs"), QStringLiteral("Work"), true},
-                       {QStringLiteral("Site"), QStringLiteral("Web"), false}},
-                      Path(QStringLiteral("out")));
-        MakeForm();
-    }
 };
 
 TEST_F(LogAndLookTest, LogFollowsNewLinesOnlyAtTheBottom)

@@ -168,4 +168,17 @@ class MainFormTest : public ::testing::Test
     }
 };
 
+// A window over two projects in two groups, Docs checked and Site not.
+class TwoProjectsFormTest : public MainFormTest
+{
+  protected:
+    void SetUp() override
+    {
+        WriteSettings({{QStringLiteral("Docs"), QStringLiteral("Work"), true},
+                       {QStringLiteral("Site"), QStringLiteral("Web"), false}},
+                      Path(QStringLiteral("out")));
+        MakeForm();
+    }
+};
+
 } // namespace bwtest
