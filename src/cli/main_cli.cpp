@@ -26,6 +26,7 @@
 #include <QSysInfo>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <optional>
@@ -160,6 +161,38 @@ int Preview(const QString &Name)
     return ExitOk;
 }
 
+// "-list": one line per project in the stored order (name, group, "checked" or "-",
+// separated by tabs), so that scripts can see what a -start would find. Writes nothing.
+int List()
+{
+    const QString settingsFile = SettingsFileLocation();
+    if (!QFileInfo::exists(settingsFile)) {
+        Print(stderr, QStringLiteral("bundlewick-cli: there is no settings file \"%1\".\n")
+                          .arg(settingsFile));
+        return ExitFailed;
+    }
+    TAppState state;
+    state.AppendOnlyRegister = true; // the register is not listed
+    try {
+        state.LoadSettings(settingsFile, ZIPListFileLocation());
+    } catch (const std::exception &e) {
+        Print(stderr, QStringLiteral("bundlewick-cli: %1\n").arg(QString::fromUtf8(e.what())));
+        return ExitFailed;
+    }
+    PrintKeyNotices();
+    QString text;
+    for (int i = 0; i < state.Projects.Count(); ++i) {
+        const TZIPProject &project = *state.Projects.GetProject(i);
+        // Shown escaped, so that a tab or a line break in a name cannot split a line.
+        text += ShownName(project.ProjectName()) + QLatin1Char('\t') +
+                ShownName(project.GroupName()) + QLatin1Char('\t') +
+                (project.Checked() ? QStringLiteral("checked") : QStringLiteral("-")) +
+                QLatin1Char('\n');
+    }
+    Print(stdout, text);
+    return ExitOk;
+}
+
 int Run(const QStringList &Args)
 {
     if (Args.isEmpty()) {
@@ -176,6 +209,10 @@ int Run(const QStringList &Args)
     }
     if (const std::optional<QString> name = PreviewName(Args))
         return Preview(*name);
+    if (std::any_of(Args.begin(), Args.end(), [](const QString &Arg) {
+            return Arg.compare(QLatin1String("-list"), Qt::CaseInsensitive) == 0;
+        }))
+        return List();
     const TSettingsLocation &location = SettingsLocation();
     if (!location.HasStart() || StartWithoutValue(Args)) {
         Print(stderr, QStringLiteral("bundlewick-cli: name the projects to run with -start NAMES.\n"

@@ -31,6 +31,9 @@ const TOption Runs[] = {
     {"-preview", "NAME", ForCli,
      "list what a run of the project would store now, and write nothing (no archive, no new "
      "version)"},
+    {"-list", nullptr, ForCli,
+     "print one line per project in the stored order: its name, a tab, its group, a tab, and "
+     "\"checked\" or \"-\"; write nothing"},
     {"-close", nullptr, ForCli,
      "accepted for the window's command line; the runner always ends after its run"},
     {"-close", nullptr, ForWindow,

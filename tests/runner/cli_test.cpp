@@ -787,6 +787,37 @@ TEST_F(Cli, PreviewListsTheEntriesAndWritesNothing)
     EXPECT_FALSE(QFileInfo::exists(Home)) << "the per-user folder was made";
 }
 
+// -list prints every project in the stored order, as scripts read it, and writes nothing;
+// a settings file that is missing or cannot be read fails.
+TEST_F(Cli, ListPrintsEveryProjectAndWritesNothing)
+{
+    WriteSettings(QStringLiteral("ZIPProjects[1].GroupName=Work\n"
+                                 "ZIPProjects[1].Checked=1\n"
+                                 "ZIPProjects[2].ProjectName=Tab\tName\n"));
+    const QByteArray settingsBefore = ReadFile(Settings + QStringLiteral("/bw.ini"));
+    const TResult r = Cli_({QStringLiteral("-settingsdir"), Settings, QStringLiteral("-LIST")});
+    ASSERT_EQ(r.ExitCode, 0) << r.Err.toStdString();
+    EXPECT_EQ(r.Out, QStringLiteral("Docs\tWork\tchecked\n"
+                                    "Tab\\tName\t\t-\n"
+                                    "Plain\t\t-\n"));
+    EXPECT_EQ(ReadFile(Settings + QStringLiteral("/bw.ini")), settingsBefore);
+    EXPECT_FALSE(QFileInfo::exists(Settings + QStringLiteral("/ziplist.txt")));
+    EXPECT_FALSE(QFileInfo::exists(Home)) << "the per-user folder was made";
+
+    const TResult missing = Cli_({QStringLiteral("-config"), Settings + QStringLiteral("/none.ini"),
+                                  QStringLiteral("-list")});
+    EXPECT_EQ(missing.ExitCode, 1);
+    EXPECT_TRUE(missing.Err.contains(QStringLiteral("there is no settings file")))
+        << missing.Err.toStdString();
+    EXPECT_TRUE(missing.Out.isEmpty());
+
+    WriteFile(Settings + QStringLiteral("/bw.ini"), "ZIPProjectsN=x\n");
+    const TResult damaged =
+        Cli_({QStringLiteral("-settingsdir"), Settings, QStringLiteral("-list")});
+    EXPECT_EQ(damaged.ExitCode, 1);
+    EXPECT_TRUE(damaged.Out.isEmpty());
+}
+
 TEST_F(Cli, PreviewOfAMissingProjectOrNoNameFails)
 {
     WriteSettings();
