@@ -124,6 +124,21 @@ void PrintPreview(const QString &Name, const TProjectPreview &Preview)
                       .arg(Preview.Stopped ? QStringLiteral("; stopped early") : QString()));
 }
 
+// Loads the settings for a command that only reads them (the register is neither read
+// nor written); prints why and returns false when they cannot be read.
+bool LoadForReading(TAppState &State, const QString &SettingsFile)
+{
+    State.AppendOnlyRegister = true;
+    try {
+        State.LoadSettings(SettingsFile, ZIPListFileLocation());
+    } catch (const std::exception &e) {
+        Print(stderr, QStringLiteral("bundlewick-cli: %1\n").arg(QString::fromUtf8(e.what())));
+        return false;
+    }
+    PrintKeyNotices();
+    return true;
+}
+
 // "-preview NAME": the project's entries as a run would store them now. Reads the
 // settings where they are, makes no folder, writes nothing.
 int Preview(const QString &Name)
@@ -135,14 +150,8 @@ int Preview(const QString &Name)
     }
     const QString settingsFile = SettingsFileLocation();
     TAppState state;
-    state.AppendOnlyRegister = true; // a preview never looks at the register
-    try {
-        state.LoadSettings(settingsFile, ZIPListFileLocation());
-    } catch (const std::exception &e) {
-        Print(stderr, QStringLiteral("bundlewick-cli: %1\n").arg(QString::fromUtf8(e.what())));
+    if (!LoadForReading(state, settingsFile))
         return ExitFailed;
-    }
-    PrintKeyNotices();
     const TZIPProject *project = state.Projects.FindProject(Name);
     if (!project) {
         Print(stderr, QStringLiteral("bundlewick-cli: there is no project \"%1\" in \"%2\".\n")
@@ -172,14 +181,8 @@ int List()
         return ExitFailed;
     }
     TAppState state;
-    state.AppendOnlyRegister = true; // the register is not listed
-    try {
-        state.LoadSettings(settingsFile, ZIPListFileLocation());
-    } catch (const std::exception &e) {
-        Print(stderr, QStringLiteral("bundlewick-cli: %1\n").arg(QString::fromUtf8(e.what())));
+    if (!LoadForReading(state, settingsFile))
         return ExitFailed;
-    }
-    PrintKeyNotices();
     QString text;
     for (int i = 0; i < state.Projects.Count(); ++i) {
         const TZIPProject &project = *state.Projects.GetProject(i);
