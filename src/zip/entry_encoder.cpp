@@ -1,4 +1,4 @@
-// A streamed entry's data: zlib's deflate, the CRC-32 and the AE-2 cipher, piece by piece.
+// A streamed entry's data: chunked deflate, the CRC-32 and the AE-2 cipher, in order.
 #include "zip/entry_encoder.h"
 
 #include "zip/aes_entry.h"
@@ -8,32 +8,24 @@
 
 #include <QScopeGuard>
 
-#include <libdeflate.h>
 #include <openssl/crypto.h>
-#include <zlib.h>
 
 namespace
 {
 
-constexpr int DeflateLevel = 6;
-constexpr qsizetype OutBuffer = 256 * 1024;
 using namespace ZipFormat;
 
-[[noreturn]] void Failed(const QString &What)
+[[noreturn]] void EncoderFailed(const QString &What)
 {
     throw EZipFileError(QStringLiteral("Cannot compress or encrypt an entry: %1").arg(What));
 }
 
 } // namespace
 
-TEntryEncoder::TEntryEncoder(TAesEntryKeys *Keys, TSink Sink)
-    : FSink(std::move(Sink)), FZ(std::make_unique<z_stream_s>()), FOut(OutBuffer, Qt::Uninitialized)
+TEntryEncoder::TEntryEncoder(TAesEntryKeys *Keys, TSink Sink, int Threads)
+    : FSink(std::move(Sink)),
+      FDeflate(Threads, [this](char *Data, qint64 Length) { Emit(Data, Length); })
 {
-    // Raw deflate (negative window bits): the format carries no zlib header or Adler-32.
-    FZStarted =
-        deflateInit2(FZ.get(), DeflateLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK;
-    if (!FZStarted)
-        Failed(QStringLiteral("zlib cannot start a deflate stream."));
     if (!Keys)
         return;
 
@@ -44,62 +36,36 @@ TEntryEncoder::TEntryEncoder(TAesEntryKeys *Keys, TSink Sink)
     FCipher = std::make_unique<TFCryptContext>();
     if (!Keys->Next(header, material) ||
         FileCipherStart(AesEntry::KeyModeAes256, material, header + saltLen, *FCipher) != 0)
-        Failed(QStringLiteral("the cryptographic library failed to set up the keys."));
+        EncoderFailed(QStringLiteral("the cryptographic library failed to set up the keys."));
     FAesHeader = QByteArray(reinterpret_cast<const char *>(header), sizeof header);
 }
 
-TEntryEncoder::~TEntryEncoder()
-{
-    if (FZStarted)
-        deflateEnd(FZ.get());
-}
+TEntryEncoder::~TEntryEncoder() = default;
 
 void TEntryEncoder::Add(const char *Data, qint64 Length)
 {
     if (Length <= 0)
         return;
-    FCrc = libdeflate_crc32(FCrc, Data, size_t(Length));
     FInputSize += quint64(Length);
-    // zlib counts its input in 32 bits; the pieces a caller hands in are far smaller,
-    // but nothing here depends on that.
-    while (Length > 0) {
-        const uInt n = uInt(std::min<qint64>(Length, 1 << 30));
-        FZ->next_in = reinterpret_cast<Bytef *>(const_cast<char *>(Data));
-        FZ->avail_in = n;
-        Deflate(Z_NO_FLUSH);
-        Data += n;
-        Length -= n;
-    }
+    FDeflate.Add(Data, Length);
+}
+
+void TEntryEncoder::Added(qint64 Bytes)
+{
+    FInputSize += quint64(Bytes);
+    FDeflate.Added(Bytes);
 }
 
 void TEntryEncoder::Finish()
 {
-    FZ->next_in = nullptr;
-    FZ->avail_in = 0;
-    Deflate(Z_FINISH);
+    FDeflate.Finish();
+    FCrc = FDeflate.Crc();
     if (!FCipher)
         return;
     unsigned char code[FileCipher::MacLength];
     if (FileCipherFinish(code, *FCipher) != FileCipher::MacLength)
-        Failed(QStringLiteral("the cryptographic library failed while encrypting."));
+        EncoderFailed(QStringLiteral("the cryptographic library failed while encrypting."));
     Pass(reinterpret_cast<const char *>(code), sizeof code);
-}
-
-// Runs deflate until it has taken all input (and, finishing, written its last block),
-// handing each full or final output buffer on.
-void TEntryEncoder::Deflate(int FlushMode)
-{
-    for (;;) {
-        FZ->next_out = reinterpret_cast<Bytef *>(FOut.data());
-        FZ->avail_out = uInt(FOut.size());
-        const int rc = deflate(FZ.get(), FlushMode);
-        if (rc == Z_STREAM_ERROR)
-            Failed(QStringLiteral("zlib refused the deflate stream."));
-        const qint64 made = FOut.size() - qint64(FZ->avail_out);
-        Emit(FOut.data(), made);
-        if (FlushMode == Z_FINISH ? rc == Z_STREAM_END : FZ->avail_out != 0)
-            return;
-    }
 }
 
 void TEntryEncoder::Emit(char *Data, qint64 Length)
@@ -110,7 +76,7 @@ void TEntryEncoder::Emit(char *Data, qint64 Length)
         FileCipherEncrypt(reinterpret_cast<unsigned char *>(Data), size_t(Length), *FCipher);
         // Bytes that missed the keystream must never reach the archive as if encrypted.
         if (FCipher->KeystreamFailed)
-            Failed(QStringLiteral("the cryptographic library failed while encrypting."));
+            EncoderFailed(QStringLiteral("the cryptographic library failed while encrypting."));
     }
     Pass(Data, Length);
 }

@@ -1,19 +1,21 @@
 // The data of one entry made from a file's bytes as they are read, for files too large
-// to hold whole: raw deflate (RFC 1951) by zlib's streaming deflate at level 6, the
-// CRC-32 of the bytes, and with keys the AE-2 encryption (AES-256 in counter mode,
-// HMAC-SHA-1) over the deflated bytes, laid out as the whole-entry path lays it out:
-// salt and verifier, the encrypted data, the 10-byte code.
+// to hold whole: raw deflate (RFC 1951) in chunks on several threads (chunk_deflate.h),
+// the CRC-32 of the bytes, and with keys the AE-2 encryption (AES-256 in counter mode,
+// HMAC-SHA-1) over the deflated bytes, in order, laid out as the whole-entry path lays
+// it out: salt and verifier, the encrypted data, the 10-byte code.
 //
-// Usage: construct, Add the bytes in pieces of any length, Finish once. Every piece of
-// output goes to Sink in order as soon as it is made; nothing of the entry is kept
-// beyond zlib's window and one output buffer, so memory does not grow with the file.
-// Content() then describes the entry for TZipDirectory::SetContent, without data.
+// Usage: construct, give the bytes in pieces of any length (Add, or Room and Added to
+// read straight into the encoder), Finish once. Output goes to Sink in order, on the
+// calling thread, as soon as it is made; only a few chunks per thread are kept, so
+// memory does not grow with the file. Content() then describes the entry for
+// TZipDirectory::SetContent, without data.
 //
-// Errors: EZipFileError when zlib or libcrypto fails; the output so far is then not a
-// valid entry and the caller drops it. Exceptions of Sink pass through.
-// Thread: one object belongs to one thread; there is no shared state.
+// Errors: EZipFileError when the deflate library or libcrypto fails; the output so far
+// is then not a valid entry and the caller drops it. Exceptions of Sink pass through.
+// Thread: one object belongs to one thread; the threads that deflate are its own.
 #pragma once
 
+#include "zip/chunk_deflate.h"
 #include "zip/file_cipher.h"
 #include "zip/zip_file.h"
 
@@ -24,7 +26,6 @@
 #include <memory>
 
 class TAesEntryKeys;
-struct z_stream_s;
 
 class TEntryEncoder
 {
@@ -33,12 +34,17 @@ class TEntryEncoder
 
     // Keys: the next salt and key of Keys encrypt the entry; null for a plain entry.
     // Keys must outlive Finish. The salt and verifier go to Sink before the first data.
-    TEntryEncoder(TAesEntryKeys *Keys, TSink Sink);
+    // Threads: how many threads deflate (chunk_deflate.h); 1 deflates on this thread.
+    TEntryEncoder(TAesEntryKeys *Keys, TSink Sink, int Threads = 1);
     ~TEntryEncoder();
     TEntryEncoder(const TEntryEncoder &) = delete;
     TEntryEncoder &operator=(const TEntryEncoder &) = delete;
 
     void Add(const char *Data, qint64 Length);
+    // Room for up to Length (at least one) bytes of input at the pointer returned, to be
+    // taken by Added (0 <= Bytes <= Length): the way to read a file without a copy.
+    char *Room(qint64 &Length) { return FDeflate.Room(Length); }
+    void Added(qint64 Bytes);
     // Ends the deflate stream and, encrypted, writes the code.
     void Finish();
 
@@ -51,17 +57,14 @@ class TEntryEncoder
     TZipEntryContent Content() const;
 
   private:
-    void Deflate(int FlushMode);
     void Emit(char *Data, qint64 Length);
     void Pass(const char *Data, qint64 Length);
 
     TSink FSink;
-    std::unique_ptr<z_stream_s> FZ;
-    bool FZStarted = false;
-    QByteArray FOut;
     std::unique_ptr<TFCryptContext> FCipher; // null for a plain entry
     QByteArray FAesHeader;                   // salt and verifier, until passed on
     quint32 FCrc = 0;
     quint64 FInputSize = 0;
     quint64 FOutputSize = 0;
+    TChunkDeflate FDeflate; // last: its threads end before the rest goes
 };

@@ -493,15 +493,15 @@ void TZipStreamWriter::Put(const QByteArray &Name, TZipEntryContent Content, qui
 
 void TZipStreamWriter::PutStreamed(const QByteArray &Name, QIODevice &Source, qint64 Size,
                                    const QString &SourceName, TAesEntryKeys *Keys, quint32 DosStamp,
-                                   quint32 Mode)
+                                   quint32 Mode, int Threads)
 {
     const QString source = QLatin1Char('"') + SourceName + QLatin1Char('"');
     if (Size < 0)
         Fail(QStringLiteral("%1 has no size.").arg(source));
     TOutput *out = nullptr;
     // Made before the records change: it may fail on its own set-up.
-    TEntryEncoder encoder(Keys,
-                          [&out](const char *Data, qint64 Length) { out->Write(Data, Length); });
+    TEntryEncoder encoder(
+        Keys, [&out](const char *Data, qint64 Length) { out->Write(Data, Length); }, Threads);
     const int i = TakeEntry(Name, encoder.Content().ExtraField.size(), out);
     SetEntry(i, encoder.Content(), DosStamp, Mode);
     TLocalFile &local = FDirectory.Files[size_t(i)];
@@ -518,14 +518,16 @@ void TZipStreamWriter::PutStreamed(const QByteArray &Name, QIODevice &Source, qi
     const quint64 at = out->Position();
     out->Write(EncodeLocalRecord(local, 0));
 
-    QByteArray piece(qsizetype(std::min<qint64>(Size, ReadPiece)), Qt::Uninitialized);
+    // Read straight into the encoder's chunks, in pieces no larger than a chunk.
     for (qint64 left = Size; left > 0;) {
-        const qint64 n = Source.read(piece.data(), std::min<qint64>(left, piece.size()));
+        qint64 room = 0;
+        char *to = encoder.Room(room);
+        const qint64 n = Source.read(to, std::min({left, room, ReadPiece}));
         if (n < 0)
             Fail(QStringLiteral("cannot read %1: %2").arg(source, Source.errorString()));
         if (n == 0)
             Fail(QStringLiteral("%1 became shorter while it was read.").arg(source));
-        encoder.Add(piece.constData(), n);
+        encoder.Added(n);
         left -= n;
     }
     encoder.Finish();

@@ -80,10 +80,11 @@ class TZipStreamWriter
     // header is written first and completed in place once the data is through (no data
     // descriptor). Throws, besides what Put throws: Source failing or ending before Size
     // bytes (a file that shrank while read). Bytes appended to Source while it is read
-    // are not taken.
+    // are not taken. Threads: how many threads deflate the data (entry_encoder.h); with
+    // 1, this thread does.
     void PutStreamed(const QByteArray &Name, QIODevice &Source, qint64 Size,
-                     const QString &SourceName, TAesEntryKeys *Keys, quint32 DosStamp,
-                     quint32 Mode);
+                     const QString &SourceName, TAesEntryKeys *Keys, quint32 DosStamp, quint32 Mode,
+                     int Threads = 1);
 
     // Places the entries not placed yet, writes the central directory and end records,
     // syncs the file and renames it over FileName, then syncs the folder.

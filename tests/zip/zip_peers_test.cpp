@@ -64,6 +64,22 @@ void JudgePlain(const QString &Archive, const TEntries &Expected, const std::str
             << What << ": bsdtar extracted other bytes for " << it.key().toStdString();
 }
 
+// The peers that read AE-2 entries: 7-Zip tests the archive with Password, and bsdtar
+// extracts exactly Expected (Info-ZIP has no AES; Python's zipfile reads no AES).
+void JudgeAes(const QString &Archive, const TEntries &Expected, const QByteArray &Password,
+              const std::string &What)
+{
+    const TToolResult seven = Peer("7zz", {"t", "-p" + QString::fromUtf8(Password), Archive});
+    EXPECT_EQ(seven.ExitCode, 0) << What << " 7zz: " << seven.Output.toStdString();
+    QTemporaryDir out;
+    const TToolResult bsd = Peer(
+        "bsdtar", {"--passphrase", QString::fromUtf8(Password), "-xf", Archive, "-C", out.path()});
+    EXPECT_EQ(bsd.ExitCode, 0) << What << " bsdtar: " << bsd.Output.toStdString();
+    for (auto it = Expected.begin(); it != Expected.end(); ++it)
+        EXPECT_TRUE(ReadFile(out.filePath(QString::fromUtf8(it.key()))) == it.value())
+            << What << ": bsdtar extracted other bytes for " << it.key().toStdString();
+}
+
 TEST(ZipPeers, ArchivesWeWritePassEveryPeer)
 {
     struct {
@@ -111,18 +127,9 @@ TEST(ZipPeers, AesArchivesOpenWithTheRightPasswordOnly)
     }
     writer.Commit();
 
-    const TToolResult right = Peer("7zz", {"t", "-p" + QString::fromUtf8(password), path});
-    EXPECT_EQ(right.ExitCode, 0) << right.Output.toStdString();
+    JudgeAes(path, entries, password, "AES");
     const TToolResult wrong = Peer("7zz", {"t", "-pnot the password", path});
     EXPECT_NE(wrong.ExitCode, 0) << wrong.Output.toStdString();
-
-    QTemporaryDir out;
-    const TToolResult bsd = Peer(
-        "bsdtar", {"--passphrase", QString::fromUtf8(password), "-xf", path, "-C", out.path()});
-    EXPECT_EQ(bsd.ExitCode, 0) << bsd.Output.toStdString();
-    for (auto it = entries.begin(); it != entries.end(); ++it)
-        EXPECT_TRUE(ReadFile(out.filePath(QString::fromUtf8(it.key()))) == it.value())
-            << it.key().toStdString();
     QTemporaryDir out2;
     const TToolResult bsdWrong =
         Peer("bsdtar", {"--passphrase", "nope", "-xf", path, "-C", out2.path()});
@@ -131,6 +138,32 @@ TEST(ZipPeers, AesArchivesOpenWithTheRightPasswordOnly)
 
 // Executables stay executable: each peer that extracts restores the Unix modes we
 // record, plain and encrypted alike; Python reports them as it reads them.
+// Large files are deflated in chunks on several threads and joined into one stream:
+// with chunk edges at every place that matters, each peer gets the files' bytes back,
+// as from entries deflated in one piece.
+TEST(ZipPeers, ChunkedEntriesGiveTheFilesBytesBack)
+{
+    const TSmallChunks chunks;
+    TEntries entries;
+    for (const auto &[name, data] : ChunkEdgeContents())
+        entries.insert(name, data);
+    const QByteArray password = "p\xc3\xa4ss";
+    TAesEntryKeys keys(password);
+    QTemporaryDir dir;
+    for (const bool encrypted : {false, true}) {
+        const QString path = dir.filePath(encrypted ? "aes.zip" : "plain.zip");
+        TZipStreamWriter writer(path, false);
+        for (auto it = entries.begin(); it != entries.end(); ++it)
+            PutStreamedBytes(writer, it.key(), it.value(), encrypted ? &keys : nullptr, Stamp,
+                             0100644, 3);
+        writer.Commit();
+        if (encrypted)
+            JudgeAes(path, entries, password, "chunked AES");
+        else
+            JudgePlain(path, entries, "chunked");
+    }
+}
+
 TEST(ZipPeers, UnixModesAreRestoredByEveryPeer)
 {
     const QList<QPair<QByteArray, uint>> modes = {

@@ -616,15 +616,6 @@ QByteArray Compressible(qsizetype Size)
     return b;
 }
 
-void PutStreamed(TZipStreamWriter &Writer, const QByteArray &Name, const QByteArray &Data,
-                 TAesEntryKeys *Keys, quint32 Stamp, quint32 Mode)
-{
-    QByteArray copy = Data;
-    QBuffer source(&copy);
-    source.open(QIODevice::ReadOnly);
-    Writer.PutStreamed(Name, source, Data.size(), "source file", Keys, Stamp, Mode);
-}
-
 // The whole-entry path for the same file.
 void PutWhole(TZipStreamWriter &Writer, const QByteArray &Name, const QByteArray &Data,
               TAesEntryKeys *Keys, quint32 Stamp, quint32 Mode)
@@ -716,7 +707,7 @@ TEST(ZipStreamStreamed, RecordsEqualTheWholeEntrysAndTheContentComesBack)
         const QString streamedPath = dir.filePath("streamed.zip");
         TZipStreamWriter streamed(streamedPath, false);
         PutWhole(streamed, "before", "b", nullptr, stamp, 0);
-        PutStreamed(streamed, c.Name, c.Data, k, stamp + 2, c.Mode);
+        PutStreamedBytes(streamed, c.Name, c.Data, k, stamp + 2, c.Mode);
         PutWhole(streamed, "after", "a", nullptr, stamp, 0);
         streamed.Commit();
         const QString wholePath = dir.filePath("whole.zip");
@@ -757,7 +748,7 @@ TEST(ZipStreamStreamed, ReplacingAnEntryKeepsItsPlace)
     const QByteArray data = Compressible(1536 * 1024);
     {
         TZipStreamWriter writer(path, true);
-        PutStreamed(writer, "b.txt", data, nullptr, 0x5A8C6000, 0100644);
+        PutStreamedBytes(writer, "b.txt", data, nullptr, 0x5A8C6000, 0100644);
         writer.Commit();
     }
     TZipFile after;
@@ -785,23 +776,27 @@ TEST(ZipStreamStreamed, AFailingSourceNamesBothFilesAndKeepsTheOldArchive)
         {"a file of 4 GiB failing at once", [] { return std::make_unique<TFailingSource>(0); },
          0xFFFFFFFFLL, "Input/output error"},
     };
+    // With threads, chunks are still being deflated when the read fails.
     for (const auto &c : cases) {
-        QTemporaryDir dir;
-        const QString path = dir.filePath("old.zip");
-        OldArchive().SaveToFile(path);
-        const QByteArray original = ReadFile(path);
-        try {
-            TZipStreamWriter writer(path, true);
-            writer.PutStreamed("big", *c.Source(), c.Size, "/data/big", nullptr, 0, 0);
-            writer.Commit();
-            ADD_FAILURE() << c.What << ": no error";
-        } catch (const EZipFileError &e) {
-            EXPECT_TRUE(e.Message().contains(path)) << c.What << ": " << e.what();
-            EXPECT_TRUE(e.Message().contains("\"/data/big\"")) << c.What << ": " << e.what();
-            EXPECT_TRUE(e.Message().contains(c.Says)) << c.What << ": " << e.what();
+        for (const int threads : {1, 3}) {
+            const std::string what = c.What + std::string(", threads ") + std::to_string(threads);
+            QTemporaryDir dir;
+            const QString path = dir.filePath("old.zip");
+            OldArchive().SaveToFile(path);
+            const QByteArray original = ReadFile(path);
+            try {
+                TZipStreamWriter writer(path, true);
+                writer.PutStreamed("big", *c.Source(), c.Size, "/data/big", nullptr, 0, 0, threads);
+                writer.Commit();
+                ADD_FAILURE() << what << ": no error";
+            } catch (const EZipFileError &e) {
+                EXPECT_TRUE(e.Message().contains(path)) << what << ": " << e.what();
+                EXPECT_TRUE(e.Message().contains("\"/data/big\"")) << what << ": " << e.what();
+                EXPECT_TRUE(e.Message().contains(c.Says)) << what << ": " << e.what();
+            }
+            EXPECT_TRUE(ReadFile(path) == original) << what;
+            EXPECT_EQ(FolderEntries(dir.path()), QStringList({"old.zip"})) << what;
         }
-        EXPECT_TRUE(ReadFile(path) == original) << c.What;
-        EXPECT_EQ(FolderEntries(dir.path()), QStringList({"old.zip"})) << c.What;
     }
 }
 
@@ -832,7 +827,7 @@ TEST(ZipStreamStreamed, FullDiskFailsNamingTheArchiveAndKeepsTheOldOne)
     ASSERT_TRUE(disk.LeaveFree(512 * 1024));
     ExpectDiskFullNamed(path, [&] {
         TZipStreamWriter writer(path, true);
-        PutStreamed(writer, "big.bin", RandomBytes(1024 * 1024, 5), nullptr, 0, 0);
+        PutStreamedBytes(writer, "big.bin", RandomBytes(1024 * 1024, 5), nullptr, 0, 0);
         writer.Commit();
     });
     EXPECT_TRUE(ReadFile(path) == original);
@@ -848,14 +843,14 @@ TEST(ZipStreamStreamed, PeersOpenArchivesWithStreamedEntries)
     const QString aes = dir.filePath("aes.zip");
     {
         TZipStreamWriter writer(plain, false);
-        PutStreamed(writer, "text.log", text, nullptr, 0x5A8C6000, 0100644);
+        PutStreamedBytes(writer, "text.log", text, nullptr, 0x5A8C6000, 0100644);
         PutWhole(writer, "small.txt", "small", nullptr, 0x5A8C6000, 0100644);
-        PutStreamed(writer, "noise.bin", noise, nullptr, 0x5A8C6000, 0100644);
+        PutStreamedBytes(writer, "noise.bin", noise, nullptr, 0x5A8C6000, 0100644);
         writer.Commit();
         TAesEntryKeys keys("secret");
         TZipStreamWriter encrypted(aes, false);
-        PutStreamed(encrypted, "text.log", text, &keys, 0x5A8C6000, 0100644);
-        PutStreamed(encrypted, "noise.bin", noise, &keys, 0x5A8C6000, 0100644);
+        PutStreamedBytes(encrypted, "text.log", text, &keys, 0x5A8C6000, 0100644);
+        PutStreamedBytes(encrypted, "noise.bin", noise, &keys, 0x5A8C6000, 0100644);
         encrypted.Commit();
     }
     if (!PeerChecksWanted())

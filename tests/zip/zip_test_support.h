@@ -5,7 +5,9 @@
 
 #include "support/zip_memory_archive.h"
 #include "zip/aes_entry.h"
+#include "zip/chunk_deflate.h"
 #include "zip/zip_reader.h"
+#include "zip/zip_stream.h"
 
 #include <QBuffer>
 #include <QByteArray>
@@ -33,6 +35,53 @@ inline QByteArray RandomBytes(qsizetype Size, quint32 Seed = 1)
     for (char &c : b)
         c = char(rng.bounded(256));
     return b;
+}
+
+// Large entries are deflated in chunks of SmallChunk bytes while one of these lives, so
+// that small data crosses chunk boundaries.
+inline constexpr qint64 SmallChunk = 4096;
+class TSmallChunks
+{
+  public:
+    TSmallChunks() { SetDeflateChunkSize(SmallChunk); }
+    ~TSmallChunks() { SetDeflateChunkSize(0); }
+    TSmallChunks(const TSmallChunks &) = delete;
+    TSmallChunks &operator=(const TSmallChunks &) = delete;
+};
+
+// Contents at the edges of SmallChunk-byte chunks, each with a name that can serve as
+// an entry's or a file's.
+inline QList<QPair<QByteArray, QByteArray>> ChunkEdgeContents()
+{
+    QByteArray text;
+    for (int line = 0; text.size() < 9 * SmallChunk; ++line)
+        text += "line " + QByteArray::number(line) + " of a build log that goes on\n";
+    const QByteArray noise = RandomBytes(6 * SmallChunk, 17);
+    return {
+        {"empty", ""},
+        {"one-byte", "x"},
+        {"chunk-less-one", text.left(SmallChunk - 1)},
+        {"one-chunk", text.left(SmallChunk)},
+        {"chunk-and-one", text.left(SmallChunk + 1)},
+        {"text-over-chunks", text.left(7 * SmallChunk + 123)},
+        // Stored blocks: deflate cannot shrink it.
+        {"noise-over-chunks", noise.left(5 * SmallChunk + 7)},
+        {"exactly-three-noise-chunks", noise.left(3 * SmallChunk)},
+        // Each chunk deflates to a handful of bytes.
+        {"one-repeated-byte", QByteArray(9 * SmallChunk + 5, 'a')},
+        {"noise-then-text", noise.left(2 * SmallChunk + 100) + text.left(3 * SmallChunk)},
+    };
+}
+
+// Writes Data as a streamed entry (TZipStreamWriter::PutStreamed) from memory.
+inline void PutStreamedBytes(TZipStreamWriter &Writer, const QByteArray &Name,
+                             const QByteArray &Data, TAesEntryKeys *Keys, quint32 Stamp,
+                             quint32 Mode, int Threads = 1)
+{
+    QByteArray copy = Data;
+    QBuffer source(&copy);
+    source.open(QIODevice::ReadOnly);
+    Writer.PutStreamed(Name, source, Data.size(), "source file", Keys, Stamp, Mode, Threads);
 }
 
 inline QByteArray SaveToBytes(TZipFile &Zip)
