@@ -10,6 +10,7 @@
 #include "support/project_run_fixture.h"
 #include "support/small_disk.h"
 #include "support/zip_memory_archive.h"
+#include "zip/chunk_deflate.h"
 
 #include <QDir>
 #include <QProcess>
@@ -52,8 +53,14 @@ class LargeFiles : public TProjectRunTest
         WriteFile(Base + QStringLiteral("/empty"), "");
         WriteFile(Base + QStringLiteral("/log.txt"), Text(300 * 1024));
         WriteFile(Base + QStringLiteral("/noise.bin"), Noise(Lowered, 3)); // exactly the size
+        // Streamed files span several chunks, deflated on the run's workers.
+        SetDeflateChunkSize(16 * 1024);
     }
-    ~LargeFiles() override { SetLargeFileSize(DefaultLargeFileSize); }
+    ~LargeFiles() override
+    {
+        SetLargeFileSize(DefaultLargeFileSize);
+        SetDeflateChunkSize(0);
+    }
 
     bool Run(TZIPProject &P, qint64 LargeSize)
     {
@@ -108,7 +115,7 @@ TEST_F(LargeFiles, AStreamingRunEqualsAWholeRunEntryForEntry)
                 EXPECT_TRUE(s.GetUncompressed(i) == w.GetUncompressed(i)) << entry;
             }
         }
-        // The large files took the streaming way: zlib's deflate bytes, not libdeflate's.
+        // The large files took the streaming way: chunks joined, not one piece.
         EXPECT_FALSE(s.Files[2].CompressedData == w.Files[2].CompressedData) << what;
         if (!password.isEmpty() && PeerChecksWanted()) {
             QTemporaryDir x;
