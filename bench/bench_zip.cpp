@@ -1,9 +1,11 @@
 // Speed of the ZIP engine: deflate + CRC-32 of 64 MiB (libdeflate, as entries are
-// written) against zlib alone at the same level, AES-CTR + HMAC-SHA-1 encryption of
-// 64 MiB, the fixed cost of one encrypted entry, PBKDF2 per entry on every key-derivation
-// engine this CPU has, and the salt generator's set-up.
+// written) against zlib alone at the same level, a large file (half noise, half log
+// text) deflated in chunks on 2 threads against the floor of libdeflate + CRC on 2 cores, AES-CTR +
+// HMAC-SHA-1 encryption of 64 MiB, the fixed cost of one encrypted entry, PBKDF2 per entry on every
+// key-derivation engine this CPU has, and the salt generator's set-up.
 #include "zip/aes_entry.h"
 #include "zip/aes_keys.h"
+#include "zip/chunk_deflate.h"
 #include "zip/pbkdf2.h"
 #include "zip/sha1_fast.h"
 #include "zip/zip_file.h"
@@ -14,7 +16,13 @@
 #include <QRandomGenerator>
 
 #include <benchmark/benchmark.h>
+#include <libdeflate.h>
 #include <zlib.h>
+
+#include <atomic>
+#include <cstdio>
+#include <thread>
+#include <vector>
 
 namespace
 {
@@ -72,6 +80,90 @@ void BM_ZlibDeflateAndCrcAlone(benchmark::State &state)
     state.SetBytesProcessed(state.iterations() * Size);
 }
 BENCHMARK(BM_ZlibDeflateAndCrcAlone)->Unit(benchmark::kMillisecond);
+
+// A large file as bench/compare_peers.sh makes it, in small: its first half noise that
+// deflate cannot shrink, its second half lines of a service's log.
+const QByteArray &HalfNoiseHalfLog()
+{
+    static const QByteArray data = [] {
+        static const char *levels[] = {"INFO", "DEBUG", "WARN", "ERROR"};
+        static const char *events[] = {"request served", "cache miss", "retry scheduled",
+                                       "connection closed", "job finished"};
+        QRandomGenerator rng(7);
+        QByteArray d(Size / 2, Qt::Uninitialized);
+        rng.fillRange(reinterpret_cast<quint32 *>(d.data()), d.size() / 4);
+        d.reserve(Size + 256);
+        char line[256];
+        for (quint32 ms = 0; d.size() < Size;) {
+            ms += rng.bounded(2000);
+            const int n = std::snprintf(
+                line, sizeof line,
+                "2026-12-16 %02u:%02u:%02u.%03u %-5s [worker-%u] %s id=%u path=/api/v1/items/%u "
+                "status=%u took=%ums\n",
+                ms / 3600000 % 24, ms / 60000 % 60, ms / 1000 % 60, ms % 1000,
+                levels[rng.bounded(4)], rng.bounded(8), events[rng.bounded(5)],
+                rng.bounded(100000000u), rng.bounded(5000), rng.bounded(5) ? 200u : 404u,
+                rng.bounded(300));
+            d.append(line, n);
+        }
+        d.truncate(Size);
+        return d;
+    }();
+    return data;
+}
+
+// The floor for deflating a large file on 2 cores: libdeflate at level 6 and the CRC-32
+// over 1 MiB pieces, which 2 threads take in turn, with nothing else (no ordering, no
+// joining of the pieces, no reading or writing).
+void BM_LargeFileFloorTwoCores(benchmark::State &state)
+{
+    const QByteArray &data = HalfNoiseHalfLog();
+    constexpr qsizetype piece = 1 << 20;
+    for (auto _ : state) {
+        std::atomic<qsizetype> next{0};
+        std::atomic<quint64> made{0};
+        auto work = [&] {
+            libdeflate_compressor *c = libdeflate_alloc_compressor(6);
+            std::vector<char> out(libdeflate_deflate_compress_bound(c, piece));
+            for (qsizetype at; (at = next.fetch_add(piece)) < data.size();) {
+                const size_t n = size_t(std::min(piece, data.size() - at));
+                benchmark::DoNotOptimize(libdeflate_crc32(0, data.constData() + at, n));
+                made += libdeflate_deflate_compress(c, data.constData() + at, n, out.data(),
+                                                    out.size());
+            }
+            libdeflate_free_compressor(c);
+        };
+        std::thread other(work);
+        work();
+        other.join();
+        state.counters["ratio"] = double(made) / double(data.size());
+    }
+    state.SetBytesProcessed(state.iterations() * Size);
+}
+BENCHMARK(BM_LargeFileFloorTwoCores)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+
+// The same file deflated as a large entry is: chunks on 2 threads, each closed on a byte
+// boundary, handed on in order with their CRCs combined.
+void BM_LargeFileChunkedTwoThreads(benchmark::State &state)
+{
+    const QByteArray &data = HalfNoiseHalfLog();
+    for (auto _ : state) {
+        quint64 made = 0;
+        TChunkDeflate deflate(2, [&](char *, qint64 Length) { made += quint64(Length); });
+        deflate.Add(data.constData(), data.size());
+        deflate.Finish();
+        benchmark::DoNotOptimize(deflate.Crc());
+        state.counters["ratio"] = double(made) / double(data.size());
+    }
+    state.SetBytesProcessed(state.iterations() * Size);
+}
+BENCHMARK(BM_LargeFileChunkedTwoThreads)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
 void BM_EncryptAesCtrHmac(benchmark::State &state)
 {

@@ -8,20 +8,26 @@
 #   append+sync   the same, vs zip followed by a sync of its archive: bundlewick syncs
 #             every archive before it replaces the old one, zip does not, and for a
 #             rewritten archive of this size the disk's write dominates
+#   large     one file of 1 GiB, its first half random bytes, its second half the
+#             lines of a service's log,   vs  zip -6
 # For each case it prints the ratio of wall times (bundlewick / peer: median, min, max
 # over the rounds), each side's median wall time and largest peak memory (from
 # /usr/bin/time -v), and the archive sizes. Every archive is tested by unzip -t (the AES
 # one by 7zz t). Use a Release build on a quiet machine; nothing here is a test.
 #
-# Usage: bench/compare_peers.sh [BUILD_DIR] [ROUNDS] [CORPUS]
+# Usage: bench/compare_peers.sh [BUILD_DIR] [ROUNDS] [CORPUS] [CASES]
 #   BUILD_DIR  a build with bundlewick-cli (default: build)
 #   ROUNDS     rounds per case (default 3)
 #   CORPUS     the tree of the plain and AES cases (default: a copy of /usr/include)
+#   CASES      the cases to run, separated by spaces (default: "plain aes folders append
+#              large"; append brings append+sync)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
 rounds=${2:-3}
 corpus_src=${3:-/usr/include}
+cases=" ${4:-plain aes folders append large} "
+want() { [[ $cases == *" $1 "* ]]; }
 cli="$PWD/$build/src/bundlewick-cli"
 [ -x "$cli" ] || { echo "no $cli: build first" >&2; exit 1; }
 for tool in zip 7zz unzip python3 /usr/bin/time; do
@@ -34,9 +40,32 @@ password='bench-Password-1'
 
 # The corpus as plain files (links followed once, dangling ones left out), so that
 # every tool sees the same files.
-python3 - "$corpus_src" "$work/corpus" "$work/folders" "$work/big" "$work/small" <<'PY'
+python3 - "$corpus_src" "$work/corpus" "$work/folders" "$work/big" "$work/small" "$work/large" \
+  "$cases" <<'PY'
 import os, random, shutil, sys
-src, corpus, folders, big, small = sys.argv[1:6]
+src, corpus, folders, big, small, large, cases = sys.argv[1:8]
+if " large " in cases:
+    # 1 GiB: 512 MiB that deflate cannot shrink, then 512 MiB of log lines.
+    os.makedirs(large)
+    rnd = random.Random(7)
+    levels = ["INFO ", "DEBUG", "WARN ", "ERROR"]
+    events = ["request served", "cache miss", "retry scheduled", "connection closed", "job finished"]
+    with open(os.path.join(large, "service.log"), "wb") as f:
+        for _ in range(512):
+            f.write(rnd.randbytes(1 << 20))
+        left, ms = 512 << 20, 0
+        while left > 0:
+            lines = []
+            for _ in range(10000):
+                ms += rnd.randrange(2000)
+                lines.append(f"2026-12-16 {ms // 3600000 % 24:02d}:{ms // 60000 % 60:02d}:"
+                             f"{ms // 1000 % 60:02d}.{ms % 1000:03d} {rnd.choice(levels)} "
+                             f"[worker-{rnd.randrange(8)}] {rnd.choice(events)} "
+                             f"id={rnd.randrange(100000000)} path=/api/v1/items/{rnd.randrange(5000)} "
+                             f"status={404 if rnd.randrange(5) == 0 else 200} took={rnd.randrange(300)}ms\n")
+            block = "".join(lines).encode()[:left]
+            f.write(block)
+            left -= len(block)
 shutil.copytree(src, corpus, symlinks=False, ignore_dangling_symlinks=True,
                 ignore=lambda d, names: [n for n in names if not (os.path.isfile(os.path.join(d, n)) or os.path.isdir(os.path.join(d, n)))])
 rnd = random.Random(7)
@@ -71,12 +100,13 @@ ZIPProjects[$1].ZIPPassword=$6
 INI
 }
 {
-  echo "ZIPProjectsN=5"
+  echo "ZIPProjectsN=6"
   project 1 Plain "$work/corpus" bw-plain.zip 1 ""
   project 2 Aes "$work/corpus" bw-aes.zip 1 "$password"
   project 3 Folders "$work/folders" bw-folders.zip 1 ""
   project 4 Big "$work/big" bw-append.zip 1 ""
   project 5 Append "$work/small" bw-append.zip 0 ""
+  project 6 Large "$work/large" bw-large.zip 1 ""
   echo "OutDir=$work/out"
 } > "$work/cfg/bw.ini"
 
@@ -95,60 +125,82 @@ record() {  # case side seconds peak archive
 }
 
 # The base archives of the append case, made once and copied before each round.
-"${bw[@]}" Big >/dev/null
-cp "$work/out/bw-append.zip" "$work/bw-base.zip"
-(cd "$work/big" && zip -qr -6 "$work/zip-base.zip" .)
+if want append; then
+  "${bw[@]}" Big >/dev/null
+  cp "$work/out/bw-append.zip" "$work/bw-base.zip"
+  (cd "$work/big" && zip -qr -6 "$work/zip-base.zip" .)
+fi
 
 for round in $(seq 1 "$rounds"); do
   echo "round $round of $rounds"
   rm -f "$work/out/"*.zip
 
-  measure "${bw[@]}" Plain; read -r s p < "$work/m"
-  record plain bundlewick "$s" "$p" "$work/out/bw-plain.zip"
-  measure bash -c "cd '$work/corpus' && exec zip -qr -6 '$work/out/zip-plain.zip' ."; read -r s p < "$work/m"
-  record plain zip "$s" "$p" "$work/out/zip-plain.zip"
+  if want plain; then
+    measure "${bw[@]}" Plain; read -r s p < "$work/m"
+    record plain bundlewick "$s" "$p" "$work/out/bw-plain.zip"
+    measure bash -c "cd '$work/corpus' && exec zip -qr -6 '$work/out/zip-plain.zip' ."; read -r s p < "$work/m"
+    record plain zip "$s" "$p" "$work/out/zip-plain.zip"
+  fi
 
-  measure "${bw[@]}" Aes; read -r s p < "$work/m"
-  record aes bundlewick "$s" "$p" "$work/out/bw-aes.zip"
-  measure bash -c "cd '$work/corpus' && exec 7zz a -tzip -mx=5 -mmt=2 -mem=AES256 -p'$password' '$work/out/7zz-aes.zip' ."; read -r s p < "$work/m"
-  record aes 7zz "$s" "$p" "$work/out/7zz-aes.zip"
+  if want aes; then
+    measure "${bw[@]}" Aes; read -r s p < "$work/m"
+    record aes bundlewick "$s" "$p" "$work/out/bw-aes.zip"
+    measure bash -c "cd '$work/corpus' && exec 7zz a -tzip -mx=5 -mmt=2 -mem=AES256 -p'$password' '$work/out/7zz-aes.zip' ."; read -r s p < "$work/m"
+    record aes 7zz "$s" "$p" "$work/out/7zz-aes.zip"
+  fi
 
-  measure "${bw[@]}" Folders; read -r s p < "$work/m"
-  record folders bundlewick "$s" "$p" "$work/out/bw-folders.zip"
-  measure bash -c "cd '$work/folders' && exec zip -qr -6 '$work/out/zip-folders.zip' ."; read -r s p < "$work/m"
-  record folders zip "$s" "$p" "$work/out/zip-folders.zip"
+  if want folders; then
+    measure "${bw[@]}" Folders; read -r s p < "$work/m"
+    record folders bundlewick "$s" "$p" "$work/out/bw-folders.zip"
+    measure bash -c "cd '$work/folders' && exec zip -qr -6 '$work/out/zip-folders.zip' ."; read -r s p < "$work/m"
+    record folders zip "$s" "$p" "$work/out/zip-folders.zip"
+  fi
 
-  cp "$work/bw-base.zip" "$work/out/bw-append.zip"
-  measure "${bw[@]}" Append; read -r s p < "$work/m"
-  record append bundlewick "$s" "$p" "$work/out/bw-append.zip"
-  cp "$work/zip-base.zip" "$work/out/zip-append.zip"
-  measure bash -c "cd '$work/small' && exec zip -qr -6 '$work/out/zip-append.zip' ."; read -r s p < "$work/m"
-  record append zip "$s" "$p" "$work/out/zip-append.zip"
-  record append+sync bundlewick "$(awk '$1 == "append" && $2 == "bundlewick" {s = $3} END {print s}' "$results")" \
-    "$(awk '$1 == "append" && $2 == "bundlewick" {p = $4} END {print p}' "$results")" "$work/out/bw-append.zip"
-  cp "$work/zip-base.zip" "$work/out/zip-append.zip"
-  measure bash -c "cd '$work/small' && zip -qr -6 '$work/out/zip-append.zip' . && exec sync '$work/out/zip-append.zip'"; read -r s p < "$work/m"
-  record append+sync zip+sync "$s" "$p" "$work/out/zip-append.zip"
+  if want append; then
+    cp "$work/bw-base.zip" "$work/out/bw-append.zip"
+    measure "${bw[@]}" Append; read -r s p < "$work/m"
+    record append bundlewick "$s" "$p" "$work/out/bw-append.zip"
+    cp "$work/zip-base.zip" "$work/out/zip-append.zip"
+    measure bash -c "cd '$work/small' && exec zip -qr -6 '$work/out/zip-append.zip' ."; read -r s p < "$work/m"
+    record append zip "$s" "$p" "$work/out/zip-append.zip"
+    record append+sync bundlewick "$(awk '$1 == "append" && $2 == "bundlewick" {s = $3} END {print s}' "$results")" \
+      "$(awk '$1 == "append" && $2 == "bundlewick" {p = $4} END {print p}' "$results")" "$work/out/bw-append.zip"
+    cp "$work/zip-base.zip" "$work/out/zip-append.zip"
+    measure bash -c "cd '$work/small' && zip -qr -6 '$work/out/zip-append.zip' . && exec sync '$work/out/zip-append.zip'"; read -r s p < "$work/m"
+    record append+sync zip+sync "$s" "$p" "$work/out/zip-append.zip"
+  fi
 
-  for a in bw-plain zip-plain bw-folders zip-folders bw-append zip-append; do
+  if want large; then
+    measure "${bw[@]}" Large; read -r s p < "$work/m"
+    record large bundlewick "$s" "$p" "$work/out/bw-large.zip"
+    measure bash -c "cd '$work/large' && exec zip -q -6 '$work/out/zip-large.zip' service.log"; read -r s p < "$work/m"
+    record large zip "$s" "$p" "$work/out/zip-large.zip"
+  fi
+
+  for a in bw-plain zip-plain bw-folders zip-folders bw-append zip-append bw-large zip-large; do
+    [ -f "$work/out/$a.zip" ] || continue
     unzip -tqq "$work/out/$a.zip" >/dev/null || { echo "unzip -t failed on $a" >&2; exit 1; }
   done
   for a in bw-aes 7zz-aes; do
+    [ -f "$work/out/$a.zip" ] || continue
     7zz t -p"$password" "$work/out/$a.zip" >/dev/null || { echo "7zz t failed on $a" >&2; exit 1; }
   done
+  rm -f "$work/out/bw-large.zip" "$work/out/zip-large.zip"
 done
 
 python3 - "$results" <<'PY'
 import statistics, sys
 rows = [l.split() for l in open(sys.argv[1])]
 goals = {"plain": "<= 0.35", "aes": "<= 0.20", "folders": "<= 0.80", "append": "<= 1.00",
-         "append+sync": "(info)"}
+         "append+sync": "(info)", "large": "<= 0.35"}
 print()
 print(f"{'case':<11} {'peer':<8} {'ratio median':>12} {'min':>6} {'max':>6}  {'goal':<8}"
       f" {'bw s':>7} {'peer s':>7} {'bw MiB':>7} {'peer MiB':>8} {'bw size':>11} {'peer size':>11}")
-for case in ["plain", "aes", "folders", "append", "append+sync"]:
+for case in ["plain", "aes", "folders", "append", "append+sync", "large"]:
     bw = [r for r in rows if r[0] == case and r[1] == "bundlewick"]
     peer = [r for r in rows if r[0] == case and r[1] != "bundlewick"]
+    if not bw:
+        continue
     ratios = [float(b[2]) / float(p[2]) for b, p in zip(bw, peer)]
     med = lambda rs: statistics.median(float(r[2]) for r in rs)
     peak = lambda rs: max(int(r[3]) for r in rs) / 1024
