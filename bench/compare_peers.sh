@@ -124,6 +124,15 @@ record() {  # case side seconds peak archive
   echo "$1 $2 $3 $4 $(stat -c %s "$5")" >> "$results"
 }
 
+# One case side by side: bundlewick runs Project into bw-CASE.zip, then the peer's
+# command writes PEER-CASE.zip.
+side_by_side() {  # case project peer command
+  measure "${bw[@]}" "$2"; read -r s p < "$work/m"
+  record "$1" bundlewick "$s" "$p" "$work/out/bw-$1.zip"
+  measure bash -c "$4"; read -r s p < "$work/m"
+  record "$1" "$3" "$s" "$p" "$work/out/$3-$1.zip"
+}
+
 # The base archives of the append case, made once and copied before each round.
 if want append; then
   "${bw[@]}" Big >/dev/null
@@ -136,24 +145,15 @@ for round in $(seq 1 "$rounds"); do
   rm -f "$work/out/"*.zip
 
   if want plain; then
-    measure "${bw[@]}" Plain; read -r s p < "$work/m"
-    record plain bundlewick "$s" "$p" "$work/out/bw-plain.zip"
-    measure bash -c "cd '$work/corpus' && exec zip -qr -6 '$work/out/zip-plain.zip' ."; read -r s p < "$work/m"
-    record plain zip "$s" "$p" "$work/out/zip-plain.zip"
+    side_by_side plain Plain zip "cd '$work/corpus' && exec zip -qr -6 '$work/out/zip-plain.zip' ."
   fi
 
   if want aes; then
-    measure "${bw[@]}" Aes; read -r s p < "$work/m"
-    record aes bundlewick "$s" "$p" "$work/out/bw-aes.zip"
-    measure bash -c "cd '$work/corpus' && exec 7zz a -tzip -mx=5 -mmt=2 -mem=AES256 -p'$password' '$work/out/7zz-aes.zip' ."; read -r s p < "$work/m"
-    record aes 7zz "$s" "$p" "$work/out/7zz-aes.zip"
+    side_by_side aes Aes 7zz "cd '$work/corpus' && exec 7zz a -tzip -mx=5 -mmt=2 -mem=AES256 -p'$password' '$work/out/7zz-aes.zip' ."
   fi
 
   if want folders; then
-    measure "${bw[@]}" Folders; read -r s p < "$work/m"
-    record folders bundlewick "$s" "$p" "$work/out/bw-folders.zip"
-    measure bash -c "cd '$work/folders' && exec zip -qr -6 '$work/out/zip-folders.zip' ."; read -r s p < "$work/m"
-    record folders zip "$s" "$p" "$work/out/zip-folders.zip"
+    side_by_side folders Folders zip "cd '$work/folders' && exec zip -qr -6 '$work/out/zip-folders.zip' ."
   fi
 
   if want append; then
@@ -171,10 +171,7 @@ for round in $(seq 1 "$rounds"); do
   fi
 
   if want large; then
-    measure "${bw[@]}" Large; read -r s p < "$work/m"
-    record large bundlewick "$s" "$p" "$work/out/bw-large.zip"
-    measure bash -c "cd '$work/large' && exec zip -q -6 '$work/out/zip-large.zip' service.log"; read -r s p < "$work/m"
-    record large zip "$s" "$p" "$work/out/zip-large.zip"
+    side_by_side large Large zip "cd '$work/large' && exec zip -q -6 '$work/out/zip-large.zip' service.log"
   fi
 
   for a in bw-plain zip-plain bw-folders zip-folders bw-append zip-append bw-large zip-large; do

@@ -104,8 +104,8 @@ bool CopyByKernel(int In, qint64 From, int Out, qint64 Length)
 }
 
 // The largest size of a file's stored data that a deflate stream of Size bytes (plus an
-// AES header and code) can reach, with room to spare: zlib adds at most a few bytes per
-// 16 KiB to data it cannot compress.
+// AES header and code) can reach, with room to spare: deflate adds at most a few bytes
+// per 16 KiB to data it cannot compress, and the joint after each chunk 5 bytes per MiB.
 quint64 StoredBound(quint64 Size)
 {
     return Size + Size / 1024 + 65536;
