@@ -2,6 +2,7 @@
 
 #include "runner/long_path.h"
 #include "runner/run_error.h"
+#include "runner/store_pipeline.h"
 #include "zip/aes_keys.h"
 #include "zip/dos_time.h"
 #include "zip/file_cipher.h"
@@ -138,8 +139,10 @@ std::optional<TPreparedFile> PrepareSourceFile(const QString &FullPath, const QB
 void PlacePreparedFile(TZipStreamWriter &Archive, const QByteArray &EntryName, TPreparedFile &&File)
 {
     if (File.Source) {
+        // Deflated on as many threads as prepare files: the workers of the run wait while
+        // the archive is busy with this file, once the files they prepared fill their room.
         Archive.PutStreamed(EntryName, *File.Source, File.Size, File.SourcePath, File.Keys.get(),
-                            File.DosStamp, File.Mode);
+                            File.DosStamp, File.Mode, StoreWorkerCount());
         File.Source.reset();
         return;
     }

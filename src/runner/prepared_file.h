@@ -3,7 +3,8 @@
 // Preparing (read, compressed, encrypted) is kept apart from placing the file in the
 // archive, so that preparing files can run on several cores while entries keep their
 // order (store_pipeline.h). A large file is only opened when prepared, and read,
-// compressed and encrypted when placed, on the placing thread.
+// compressed and encrypted when placed: the placing thread reads and encrypts it in
+// order, while as many threads as prepare files deflate its chunks.
 //
 // Thread: PrepareSourceFile may run on any thread; a TPreparedFile then belongs to one
 // thread at a time.
