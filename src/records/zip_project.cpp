@@ -88,6 +88,7 @@ bool TZIPProject::ApplyEdits(const TZIPProject &Base, const TZIPProject &Edited)
         FPasswordUnavailable = Edited.FPasswordUnavailable;
     }
     Changed |= TakeEdit(&TZIPProject::FOverwrite, Base, Edited, *this);
+    Changed |= TakeEdit(&TZIPProject::FOnlyChanged, Base, Edited, *this);
     Changed |= TakeEdit(&TZIPProject::FChecked, Base, Edited, *this);
     Changed |= TakeEdit(&TZIPProject::FVisible, Base, Edited, *this);
     return Changed;
@@ -130,6 +131,7 @@ enum {
     pkZIPFileName,
     pkZIPPassword,
     pkOverwrite,
+    pkOnlyChanged,
     pkChecked,
     pkVisible
 };
@@ -142,11 +144,11 @@ TRecordSchema ProjectSchema(const QString &Prefix, bool Numbered)
     using L = QLatin1StringView;
     return {Prefix,
             Numbered,
-            {L("ProjectName"), L("GroupName"), L("Version"), L("VerAutoInc"), L("VerExtract"),
-             L("VerExtractMode"), L("VerRegExp"), L("VerFormat"), L("VerFileName"),
-             L("SourceFolder"), L("SourceFilesN"), L("DeleteAddedFiles"), L("ExcludeFiles"),
-             L("OutputFolder"), L("ZIPFileName"), L("ZIPPassword"), L("Overwrite"), L("Checked"),
-             L("Visible")},
+            {L("ProjectName"),  L("GroupName"),      L("Version"),      L("VerAutoInc"),
+             L("VerExtract"),   L("VerExtractMode"), L("VerRegExp"),    L("VerFormat"),
+             L("VerFileName"),  L("SourceFolder"),   L("SourceFilesN"), L("DeleteAddedFiles"),
+             L("ExcludeFiles"), L("OutputFolder"),   L("ZIPFileName"),  L("ZIPPassword"),
+             L("Overwrite"),    L("OnlyChanged"),    L("Checked"),      L("Visible")},
             {L("SourceFiles"), L("SourceSubFolders"), L("SourceJunkPath"), L("SourceRenames"),
              L("SourceExcludes")}};
 }
@@ -207,6 +209,7 @@ bool TZIPProject::LoadFromKeys(const TStateKeys &Keys, const TStateKeys::TRecord
     }
 
     FOverwrite = StrIsOne(Value(pkOverwrite));
+    FOnlyChanged = StrIsOne(Value(pkOnlyChanged));
     FChecked = StrIsOne(Value(pkChecked));
     FVisible = Value(pkVisible) != QLatin1String("0");
     return true;
@@ -252,6 +255,8 @@ void TZIPProject::SaveToKeys(TKeySink &Sink, const QString &P) const
     Put("ZIPPassword", HasPassword() ? FZIPPasswordStored : QString());
 
     Put("Overwrite", BoolToStr(FOverwrite));
+    // Written only when set, so that files of projects that never use it stay as they were.
+    Put("OnlyChanged", FOnlyChanged ? BoolToStr(true) : QString());
     Put("Checked", BoolToStr(FChecked));
     Put("Visible", BoolToStr(FVisible));
 }

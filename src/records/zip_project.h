@@ -7,7 +7,7 @@
 //   VerFormat, VerFileName, SourceFolder, SourceFilesN, then for each source entry j:
 //   SourceFiles[j], SourceSubFolders[j], SourceJunkPath[j], SourceRenames[j],
 //   SourceExcludes[j]; then DeleteAddedFiles, ExcludeFiles, OutputFolder, ZIPFileName,
-//   ZIPPassword, Overwrite, Checked, Visible.
+//   ZIPPassword, Overwrite, OnlyChanged (only when set), Checked, Visible.
 // A key whose value is empty gets no line. Reading never fails on content.
 //
 // Thread: the list and its projects belong to the thread that owns them (the window
@@ -139,6 +139,10 @@ class TZIPProject
 
     bool Overwrite() const { return FOverwrite; }
     void SetOverwrite(bool Value) { FOverwrite = Value; }
+    // When adding to an archive (Overwrite off): a file whose entry already has its size
+    // and modification time is not stored again.
+    bool OnlyChanged() const { return FOnlyChanged; }
+    void SetOnlyChanged(bool Value) { FOnlyChanged = Value; }
     bool Checked() const { return FChecked; }
     void SetChecked(bool Value) { FChecked = Value; }
     // Only the list changes visibility (TZIPProjectList::SetProjectVisibility).
@@ -169,6 +173,7 @@ class TZIPProject
     mutable QString FZIPPasswordStored;
     bool FPasswordUnavailable = false;
     bool FOverwrite = false;
+    bool FOnlyChanged = false;
     bool FChecked = false;
     bool FVisible = true;
     quint64 FIdentity;

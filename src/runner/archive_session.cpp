@@ -3,6 +3,7 @@
 #include "base/path_join.h"
 #include "runner/run_error.h"
 #include "zip/aes_keys.h"
+#include "zip/zip_error.h"
 #include "zip/zip_stream.h"
 
 #include <QCollator>
@@ -139,7 +140,7 @@ const QString &TArchiveSession::IdentityOf(const QString &ArchiveName)
     return it.value();
 }
 
-bool TArchiveSession::Open(const QString &ArchiveName, bool Overwrite)
+bool TArchiveSession::Open(const QString &ArchiveName, bool Overwrite, bool Compare)
 {
     const QString folder = QFileInfo(ArchiveName).absolutePath();
     if (!QDir(folder).exists()) {
@@ -166,31 +167,68 @@ bool TArchiveSession::Open(const QString &ArchiveName, bool Overwrite)
     const bool first = !FOpened.contains(ArchiveName);
     if (first) {
         FOpened.insert(ArchiveName);
-        const QCollator &collator = ArchiveCollator();
-        auto less = [&](const QString &a, const QString &b) {
-            const int c = collator.compare(a, b);
-            return c != 0 ? c < 0 : a < b;
-        };
-        FArchiveList.insert(
-            std::lower_bound(FArchiveList.begin(), FArchiveList.end(), ArchiveName, less),
-            ArchiveName);
+        ListArchive(ArchiveName);
     }
     FArchiveIdentities.insert(IdentityOf(ArchiveName));
 
     // With overwrite, the run's first opening starts empty; the old archive stays on
     // disk until the new one is saved whole over it.
     const bool fresh = first && Overwrite;
-    FCurrent = std::make_unique<TZipStreamWriter>(ArchiveName, !fresh);
-    if (const qint64 zeros = FCurrent->Directory().ZeroPadding)
-        FThread.Log(QStringLiteral("Dropped: %1 zero bytes of padding after the end of %2")
-                        .arg(zeros)
-                        .arg(ArchiveName));
     FCurrentName = ArchiveName;
     FCurrentFresh = fresh;
     FCurrentLock = std::move(lock);
-    if (first)
-        WarnOfUnsafeNames();
+    try {
+        if (Compare && !fresh && QFileInfo::exists(ArchiveName)) {
+            // Read as the writer reads it, so that it refuses what the writer refuses.
+            const QString where = QLatin1Char('"') + ArchiveName + QLatin1Char('"');
+            auto old = std::make_unique<TOldEntries>();
+            old->File = std::make_unique<QFile>(ArchiveName);
+            if (!old->File->open(QIODevice::ReadOnly))
+                throw EZipFileError(
+                    QStringLiteral("Cannot open %1: %2").arg(where, old->File->errorString()));
+            old->Places = LoadZipDirectory(*old->File, old->Directory, where);
+            FOld = std::move(old);
+            if (first)
+                WarnOfUnsafeNames(FOld->Directory);
+        } else {
+            StartWriting();
+            if (first)
+                WarnOfUnsafeNames(FCurrent->Directory());
+        }
+    } catch (...) {
+        Close();
+        throw;
+    }
     return true;
+}
+
+void TArchiveSession::StartWriting()
+{
+    FCurrent = std::make_unique<TZipStreamWriter>(FCurrentName, !FCurrentFresh);
+    if (const qint64 zeros = FCurrent->Directory().ZeroPadding)
+        FThread.Log(QStringLiteral("Dropped: %1 zero bytes of padding after the end of %2")
+                        .arg(zeros)
+                        .arg(FCurrentName));
+}
+
+void TArchiveSession::ListArchive(const QString &ArchiveName)
+{
+    const QCollator &collator = ArchiveCollator();
+    auto less = [&](const QString &a, const QString &b) {
+        const int c = collator.compare(a, b);
+        return c != 0 ? c < 0 : a < b;
+    };
+    const auto at = std::lower_bound(FArchiveList.begin(), FArchiveList.end(), ArchiveName, less);
+    if (at == FArchiveList.end() || *at != ArchiveName)
+        FArchiveList.insert(at, ArchiveName);
+}
+
+QString TArchiveSession::Close()
+{
+    FCurrent.reset();
+    FOld.reset();
+    FCurrentLock.reset();
+    return std::exchange(FCurrentName, QString());
 }
 
 // Waits, answering Stop, while another run holds the archive, naming the holder in the
@@ -245,9 +283,8 @@ std::unique_ptr<QLockFile> TArchiveSession::Lock(const QString &ArchiveName)
 
 // Entries of other tools keep their bytes, but a name that would lead another tool out
 // of the folder it extracts into is worth a word.
-void TArchiveSession::WarnOfUnsafeNames()
+void TArchiveSession::WarnOfUnsafeNames(const TZipDirectory &directory)
 {
-    const TZipDirectory &directory = FCurrent->Directory();
     for (int i = 0; i < directory.Count(); ++i) {
         const QByteArray name = directory.EntryName(i);
         if (IsUnsafeEntryName(name))
@@ -265,14 +302,25 @@ std::optional<TPreparedFile> TArchiveSession::Prepare(const QString &FullPath,
 
 void TArchiveSession::Place(const QString &EntryName, TPreparedFile &&File)
 {
+    if (!FCurrent)
+        StartWriting();
     PlacePreparedFile(*FCurrent, EntryName.toUtf8(), std::move(File));
 }
 
 void TArchiveSession::Save()
 {
-    if (!FCurrent)
+    if (!HasOpen())
         return;
+    if (!FCurrent) {
+        // Nothing was placed: the archive stays as it was, and a run that never wrote it
+        // made nothing there.
+        const QString name = Close();
+        if (!FWritten.contains(name))
+            FArchiveList.removeOne(name);
+        return;
+    }
     std::unique_ptr<TZipStreamWriter> archive = std::move(FCurrent);
+    FOld.reset();
     const QString name = std::exchange(FCurrentName, QString());
     try {
         archive->Commit();
@@ -282,15 +330,15 @@ void TArchiveSession::Save()
         throw;
     }
     FCurrentLock.reset();
+    FWritten.insert(name);
+    ListArchive(name);
 }
 
 std::optional<QString> TArchiveSession::DropFresh()
 {
-    if (!FCurrent || !FCurrentFresh)
+    if (!HasOpen() || !FCurrentFresh)
         return std::nullopt;
-    const QString name = std::exchange(FCurrentName, QString());
-    FCurrent.reset();
-    FCurrentLock.reset();
+    const QString name = Close();
     FOpened.remove(name);
     FArchiveList.removeOne(name);
     FThread.Log(QStringLiteral("Not saved: %1 (the run was stopped; %2)")
@@ -302,12 +350,9 @@ std::optional<QString> TArchiveSession::DropFresh()
 
 void TArchiveSession::Abandon(const QString &Reason)
 {
-    if (!FCurrent)
+    if (!HasOpen())
         return;
-    const QString name = std::exchange(FCurrentName, QString());
-    FCurrent.reset();
-    FCurrentLock.reset();
-    LogNotSaved(name, Reason);
+    LogNotSaved(Close(), Reason);
 }
 
 void TArchiveSession::LogNotSaved(const QString &ArchiveName, QString Reason)

@@ -16,8 +16,10 @@
 
 #include "runner/prepared_file.h"
 #include "runner/worker.h"
+#include "zip/zip_reader.h"
 
 #include <QByteArray>
+#include <QFile>
 #include <QHash>
 #include <QSet>
 #include <QString>
@@ -25,6 +27,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QLockFile;
 class TAesEntryKeys;
@@ -41,13 +44,14 @@ class TArchiveSession
     // True when ArchiveName (the exact text) is the open archive.
     bool IsOpen(const QString &ArchiveName) const
     {
-        return FCurrent && ArchiveName == FCurrentName;
+        return HasOpen() && ArchiveName == FCurrentName;
     }
-    bool HasOpen() const { return FCurrent != nullptr; }
+    bool HasOpen() const { return !FCurrentName.isEmpty(); }
     // The open archive's name; empty when none is open.
     const QString &OpenName() const { return FCurrentName; }
-    // The archive being written, whose temporary file is never stored; null when none.
-    // It stays valid until the archive is saved or dropped.
+    // The archive being written, whose temporary file is never stored; null when none
+    // (also while an archive opened with Compare has had nothing placed yet). It stays
+    // valid until the archive is saved or dropped.
     const TZipStreamWriter *Writing() const { return FCurrent.get(); }
 
     // Opens ArchiveName, holding its lock from loading to saving; an open archive must
@@ -60,7 +64,21 @@ class TArchiveSession
     // holds the unsafe name \"" + name + "\"; it is kept as it was." Throws ERunError when a
     // folder, pipe, socket or device lies at the name, or the lock file cannot be made; and what
     // TZipStreamWriter throws when the old archive cannot be read.
-    bool Open(const QString &ArchiveName, bool Overwrite);
+    //
+    // With Compare, an archive that exists (and is not started empty) keeps the entries
+    // it holds now at hand (OldEntries), and nothing is written until the first file is
+    // placed: an archive whose files all turn out unchanged is left exactly as it was.
+    bool Open(const QString &ArchiveName, bool Overwrite, bool Compare = false);
+
+    // The archive's entries as they were when it was opened with Compare, and where each
+    // lies in the file at its name (which stays as it was until Save): null when it was
+    // opened otherwise, or held no archive then.
+    struct TOldEntries {
+        std::unique_ptr<QFile> File; // open for reading
+        TZipDirectory Directory;
+        std::vector<TZipEntryPlace> Places; // per entry of Directory
+    };
+    const TOldEntries *OldEntries() const { return FOld.get(); }
 
     // Prepares FullPath for the open archive (or for none) with the run's keys
     // (PrepareSourceFile, whose results and errors pass on).
@@ -71,7 +89,10 @@ class TArchiveSession
 
     // Saves the open archive, if any, whole, and releases its lock. Throws what
     // TZipStreamWriter::Commit throws; the archive is dropped unsaved then, and the
-    // failure line "Not saved: " + archive + " (" + reason + ")" logged.
+    // failure line "Not saved: " + archive + " (" + reason + ")" logged. An archive
+    // opened with Compare in which nothing was placed is not written at all; unless an
+    // earlier opening in this run wrote it, it leaves the archive list (the run made
+    // nothing there).
     void Save();
     // After a stop: drops the open archive unsaved when the run's first opening started
     // it empty (overwrite), so the old archive stays whole, and logs "Not saved: " +
@@ -101,7 +122,12 @@ class TArchiveSession
 
   private:
     std::unique_ptr<QLockFile> Lock(const QString &ArchiveName);
-    void WarnOfUnsafeNames();
+    void WarnOfUnsafeNames(const TZipDirectory &Directory);
+    // Starts writing the open archive (its old entries kept unless it started empty).
+    void StartWriting();
+    void ListArchive(const QString &ArchiveName);
+    // Forgets the open archive unsaved and releases its lock; returns its name.
+    QString Close();
     void LogNotSaved(const QString &ArchiveName, QString Reason);
 
     TBWWorker &FThread;
@@ -112,6 +138,8 @@ class TArchiveSession
     std::unique_ptr<TZipStreamWriter> FCurrent; // written as the run goes
     QString FCurrentName;
     bool FCurrentFresh = false; // started empty by overwrite
+    std::unique_ptr<TOldEntries> FOld;
+    QSet<QString> FWritten; // archives this run has saved
     std::unique_ptr<QLockFile> FCurrentLock;
     bool FIncomplete = false;
     std::unique_ptr<TAesEntryKeys> FKeys;

@@ -166,6 +166,7 @@ std::vector<TSourceLine> ProjectSourceLines(const TZIPProject &Project, const QS
         line.SubFolders = source.SubFolders;
         line.JunkPath = source.JunkPath;
         line.Overwrite = Project.Overwrite();
+        line.OnlyChanged = Project.OnlyChanged() && !Project.Overwrite();
         line.Password = Project.ZIPPassword().toUtf8();
 
         const QString pattern = TypedPath(source.Pattern);
@@ -239,6 +240,9 @@ bool TProjectRunner::CreateProjectZIPFiles(TZIPProject &Project, const QString &
     // A file stored twice is met twice here; the second time it is gone already. A file
     // whose entry a later file replaced is not in the archive: it stays. So does one that
     // changed after it was read (a log file that grew): its new bytes are in no archive.
+    for (const TSourceScan::TDiffering &file : scan.Differing())
+        AThread.Log(QStringLiteral("Kept: %1 (it differs from its entry in %2)")
+                        .arg(file.Path, file.ArchiveName));
     QSet<QString> kept;
     for (const QString &path : addedFiles) {
         struct stat st {

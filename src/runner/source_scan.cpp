@@ -1,9 +1,11 @@
 #include "runner/source_scan.h"
 
 #include "base/path_join.h"
+#include "runner/long_path.h"
 #include "runner/shown_name.h"
 #include "runner/store_pipeline.h"
 #include "runner/tags.h"
+#include "runner/unchanged_file.h"
 #include "zip/zip_file.h"
 
 #include <QDir>
@@ -12,6 +14,8 @@
 
 #include <algorithm>
 #include <utility>
+
+#include <sys/stat.h>
 
 namespace
 {
@@ -136,6 +140,7 @@ void TSourceScan::Abandon(const std::exception_ptr &Failure)
     } catch (...) {
         reason = QStringLiteral("an unknown failure");
     }
+    FUnchangedHere = 0;
     FArchives.Abandon(reason);
 }
 
@@ -164,7 +169,7 @@ void TSourceScan::Skip(const QString &Shown, const QString &Why)
     // Counted when logged: a stop may drop a line still queued, and the count must agree
     // with the lines shown.
     if (!FQueued.empty()) {
-        FQueued.push_back({TQueued::TKind::qkSkip, line, QString()});
+        FQueued.push_back({TQueued::TKind::qkSkip, line, QString(), {}});
         return;
     }
     FThread.LogFailure(line);
@@ -384,7 +389,8 @@ bool TSourceScan::StoreFile(const TSourceLine &Line, const QString &Folder,
     // archive is read first, as a file that vanished since the listing must not open,
     // or with overwrite empty, an archive.
     if (FArchives.IsOpen(archiveName) && FWorkers > 1) {
-        Queue(Line, fullPath, entryName);
+        if (!SkipUnchanged(Line, fullPath, entryName, archiveName))
+            Queue(Line, fullPath, entryName);
         return true;
     }
     return StoreNow(Line, fullPath, entryName, archiveName);
@@ -396,17 +402,86 @@ bool TSourceScan::StoreNow(const TSourceLine &Line, const QString &FullPath,
     PlaceQueued(true);
     if (!FQueued.empty())
         return true; // stopped while placing: this file is not stored either
+    if (Line.OnlyChanged && !FArchives.IsOpen(ArchiveName) && QFileInfo::exists(ArchiveName)) {
+        // Its entries tell whether the file changed, so the archive is opened first; but
+        // only for a file still there, as a vanished one must not open an archive.
+        struct stat st {
+        };
+        if (!StatLongPath(FullPath, st) || !S_ISREG(st.st_mode))
+            return true;
+        if (!OpenArchive(Line, ArchiveName))
+            return false;
+    }
+    if (SkipUnchanged(Line, FullPath, EntryName, ArchiveName))
+        return true;
     std::optional<TPreparedFile> prepared = FArchives.Prepare(FullPath, Line.Password);
     if (!prepared)
         return true;
-    if (!FArchives.IsOpen(ArchiveName)) {
-        SaveCurrent();
-        FListing.reset(); // the archive's folder may be made
-        if (!FArchives.Open(ArchiveName, Line.Overwrite))
-            return false;
-    }
+    if (!FArchives.IsOpen(ArchiveName) && !OpenArchive(Line, ArchiveName))
+        return false;
     PlaceFile(FullPath, EntryName, std::move(*prepared));
     return true;
+}
+
+bool TSourceScan::OpenArchive(const TSourceLine &Line, const QString &ArchiveName)
+{
+    SaveCurrent();
+    FListing.reset(); // the archive's folder may be made
+    return FArchives.Open(ArchiveName, Line.Overwrite, Line.OnlyChanged);
+}
+
+bool TSourceScan::SkipUnchanged(const TSourceLine &Line, const QString &FullPath,
+                                const QString &EntryName, const QString &ArchiveName)
+{
+    if (!Line.OnlyChanged)
+        return false;
+    // Once the run has stored or kept a file under a name, that entry holds it: a later
+    // file of the same name replaces it as in any run.
+    const QByteArray name = EntryName.toUtf8();
+    QSet<QByteArray> &claimed = FClaimed[ArchiveName];
+    const QByteArray key = ZipEntryKey(name);
+    if (claimed.contains(key))
+        return false;
+    claimed.insert(key);
+    const TArchiveSession::TOldEntries *old =
+        FArchives.IsOpen(ArchiveName) ? FArchives.OldEntries() : nullptr;
+    if (!old)
+        return false;
+    // A name held twice is stored again, which leaves one entry.
+    const std::vector<int> same = old->Directory.FindEntries(name);
+    if (same.size() != 1)
+        return false;
+    struct stat st {
+    };
+    if (!StatLongPath(FullPath, st) || !S_ISREG(st.st_mode))
+        return false; // storing it finds out what became of it
+    const size_t i = size_t(same.front());
+    const TFileHeader &entry = old->Directory.CentralDirectory[i];
+    if (!EntryMatchesFile(entry, qint64(st.st_size), qint64(st.st_mtim.tv_sec),
+                          !Line.Password.isEmpty()))
+        return false;
+    // The stamp before the content is read: a file that changes from here on is kept.
+    const TFileStamp stamp = FileStampOf(st);
+    if (FAddedFiles &&
+        !FileHasEntryContent(FullPath, *old->File, old->Places[i], entry, Line.Password)) {
+        FDiffering.append({FullPath, ArchiveName});
+        return true;
+    }
+    if (FQueued.empty())
+        KeepUnchanged(FullPath, EntryName, stamp);
+    else
+        FQueued.push_back({TQueued::TKind::qkUnchanged, FullPath, EntryName, stamp});
+    return true;
+}
+
+// In its turn: the entry goes on holding the file, which counts as added for deleting.
+void TSourceScan::KeepUnchanged(const QString &FullPath, const QString &EntryName,
+                                const TFileStamp &Stamp)
+{
+    NoteHeld(FArchives.OpenName(), EntryName, FullPath, Stamp);
+    if (FAddedFiles)
+        FAddedFiles->append(FullPath);
+    ++FUnchangedHere;
 }
 
 void TSourceScan::Queue(const TSourceLine &Line, const QString &FullPath, const QString &EntryName)
@@ -416,7 +491,7 @@ void TSourceScan::Queue(const TSourceLine &Line, const QString &FullPath, const 
     // count, keeps the memory flat.
     if (!FPipeline)
         FPipeline = std::make_unique<TStorePipeline>(FWorkers, 128 * FWorkers);
-    FQueued.push_back({TQueued::TKind::qkFile, FullPath, EntryName});
+    FQueued.push_back({TQueued::TKind::qkFile, FullPath, EntryName, {}});
     FPipeline->Submit({FullPath, Line.Password, FArchives.Writing()});
     PlaceQueued(false);
 }
@@ -439,9 +514,12 @@ void TSourceScan::PlaceQueued(bool All)
 {
     while (!FQueued.empty()) {
         if (FQueued.front().Kind != TQueued::TKind::qkFile) {
-            if (FQueued.front().Kind == TQueued::TKind::qkSkip) {
-                FThread.LogFailure(FQueued.front().Text);
+            const TQueued &item = FQueued.front();
+            if (item.Kind == TQueued::TKind::qkSkip) {
+                FThread.LogFailure(item.Text);
                 ++FSkipped;
+            } else if (item.Kind == TQueued::TKind::qkUnchanged) {
+                KeepUnchanged(item.Text, item.EntryName, item.Stamp);
             } else {
                 FThread.Log(FQueued.front().Text);
             }
@@ -477,7 +555,7 @@ void TSourceScan::LogInOrder(const QString &Message)
     if (FQueued.empty())
         FThread.Log(Message);
     else
-        FQueued.push_back({TQueued::TKind::qkLine, Message, QString()});
+        FQueued.push_back({TQueued::TKind::qkLine, Message, QString(), {}});
 }
 
 // The archive's entry now holds this file as Stamp says; a different file it held before
@@ -537,7 +615,13 @@ QVector<TListedEntry> TSourceScan::List(const QString &Folder, const QString &Ma
 
 void TSourceScan::SaveCurrent()
 {
-    if (FArchives.HasOpen())
+    if (FArchives.HasOpen()) {
         FListing.reset(); // a saved archive is a new file in its folder
+        if (FUnchangedHere > 0)
+            FThread.Log(QStringLiteral("Unchanged: %1 file(s) already in %2")
+                            .arg(FUnchangedHere)
+                            .arg(FArchives.OpenName()));
+    }
+    FUnchangedHere = 0;
     FArchives.Save();
 }

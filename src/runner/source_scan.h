@@ -31,6 +31,8 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -51,6 +53,11 @@ struct TSourceLine {
     bool SubFolders = false;
     bool JunkPath = false;
     bool Overwrite = false;
+    // Without Overwrite: a file whose entry in the archive already has its size and
+    // modification time (unchanged_file.h) is not stored again. Each archive saved logs
+    // "Unchanged: " + n + " file(s) already in " + archive; one in which nothing was
+    // stored is not written at all.
+    bool OnlyChanged = false;
     TExclusionList Exclusions;
     QByteArray Password; // UTF-8; empty for no encryption
 };
@@ -103,6 +110,15 @@ class TSourceScan
     // Files that matched but could not be stored (each logged with its reason).
     int Skipped() const { return FSkipped; }
 
+    // With OnlyChanged and "delete added files": the files found unchanged whose content
+    // is not their entry's after all, with the archive; they were neither stored nor
+    // count as held, so they stay.
+    struct TDiffering {
+        QString Path;
+        QString ArchiveName;
+    };
+    const QList<TDiffering> &Differing() const { return FDiffering; }
+
     // The full names of every archive the run opened, sorted with letter case ignored.
     const QStringList &ArchiveList() const { return FArchives.ArchiveList(); }
 
@@ -129,6 +145,17 @@ class TSourceScan
                   const QString &ArchiveName);
     // Hands a file of the open archive to the pipeline.
     void Queue(const TSourceLine &Line, const QString &FullPath, const QString &EntryName);
+    // Saves the open archive and opens ArchiveName. False as TArchiveSession::Open.
+    bool OpenArchive(const TSourceLine &Line, const QString &ArchiveName);
+    // With Line.OnlyChanged, for a file of the open archive: true when the entry that the
+    // archive held of EntryName when it was opened still holds the file, which is then
+    // held by it in its turn and not stored; true also for such a file whose content
+    // differs (Differing). False when the file is to be stored: changed, new, a name the
+    // run has stored or kept before, or a name held twice. Throws ERunError when the
+    // content of a file to be deleted cannot be read.
+    bool SkipUnchanged(const TSourceLine &Line, const QString &FullPath, const QString &EntryName,
+                       const QString &ArchiveName);
+    void KeepUnchanged(const QString &FullPath, const QString &EntryName, const TFileStamp &Stamp);
     void PlaceFile(const QString &FullPath, const QString &EntryName, TPreparedFile &&File);
     // Places queued files and logs queued lines in order: those whose turn has come, or
     // with All every one, waiting for each. Stops at a stop request. A failure of a file
@@ -167,15 +194,19 @@ class TSourceScan
     QHash<QString, QHash<QByteArray, THeldFile>> FHeld;
     QHash<QString, QList<TFileStamp>> FHolds; // file -> the stamps of the entries holding it
     int FSkipped = 0;
+    int FUnchangedHere = 0;                    // files found unchanged in the open archive
+    QHash<QString, QSet<QByteArray>> FClaimed; // archive -> entry keys the run stored or kept
+    QList<TDiffering> FDiffering;
     qsizetype FLineMatches = 0;      // files the current line's masks met, excluded ones too
     std::vector<TFolderId> FDescent; // folders on the current descent, against link loops
     TScanPreview *FPreview = nullptr;
     // The lines and files waiting for their turn, in run order: a file's job is in
     // FPipeline, in the same order.
     struct TQueued {
-        enum class TKind { qkLine, qkSkip, qkFile } Kind;
+        enum class TKind { qkLine, qkSkip, qkFile, qkUnchanged } Kind;
         QString Text; // the log line, or the file's full path
         QString EntryName;
+        TFileStamp Stamp; // of an unchanged file
     };
     std::deque<TQueued> FQueued;
     const int FWorkers; // threads that prepare files; 1: each is prepared when scanned

@@ -350,6 +350,12 @@ QWidget *TEditProjectForm::BuildOutputBox()
     ZIPFileNameNowLabel = Note(QStringLiteral("ZIPFileNameNowLabel"), Box);
     OverwriteCheckBox = Named(new QCheckBox(QStringLiteral("Overwr&ite"), Box),
                               QStringLiteral("OverwriteCheckBox"));
+    OnlyChangedCheckBox = Named(new QCheckBox(QStringLiteral("Onl&y new or changed files"), Box),
+                                QStringLiteral("OnlyChangedCheckBox"));
+    OnlyChangedCheckBox->setAccessibleDescription(
+        QStringLiteral("Files whose entry in the archive has the same size and modification "
+                       "time are not stored again. Only when adding to the archive (Overwrite "
+                       "off)."));
     PasswordEdit =
         Named(new QLineEdit(Box), QStringLiteral("PasswordEdit"), QStringLiteral("ZIP Password"));
     PasswordEdit->setEchoMode(QLineEdit::Password);
@@ -385,7 +391,7 @@ QWidget *TEditProjectForm::BuildOutputBox()
     Grid->addWidget(Buddy(QStringLiteral("&ZIP Filename:"), ZIPFileNameEdit, Box), R, 0);
     Grid->addWidget(ZIPFileNameEdit, R++, 1);
     Grid->addWidget(ZIPFileNameNowLabel, R++, 1);
-    Grid->addWidget(OverwriteCheckBox, R++, 1);
+    Grid->addLayout(Row({OverwriteCheckBox, OnlyChangedCheckBox}), R++, 1);
     Grid->addWidget(
         Hint(QStringLiteral("Tags: {ProjectName}, {Ver}, {Date}, {DateTime}, {SrcPath}, "
                             "{SrcDir}, {SrcFile}, {SrcName}, {SrcExt}."),
@@ -407,6 +413,9 @@ void TEditProjectForm::ConnectControls()
     connect(ExtractVersionCheckBox, &QCheckBox::toggled, this,
             &TEditProjectForm::ExtractVersionCheckClick);
     connect(ShowPasswordCheckBox, &QCheckBox::toggled, this, &TEditProjectForm::ShowPasswordClick);
+    // A new archive holds nothing to compare with: the choice only counts when adding.
+    connect(OverwriteCheckBox, &QCheckBox::toggled, OnlyChangedCheckBox,
+            [this](bool Overwrite) { OnlyChangedCheckBox->setEnabled(!Overwrite); });
     connect(SourceListView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &TEditProjectForm::SelectionChanged);
     connect(FSourceModel, &QAbstractItemModel::modelReset, this,
@@ -567,6 +576,8 @@ void TEditProjectForm::LoadControls(const TZIPProject &Project)
             ? QStringLiteral("The stored password cannot be read here; type it again")
             : QString());
     OverwriteCheckBox->setChecked(Project.Overwrite());
+    OnlyChangedCheckBox->setChecked(Project.OnlyChanged());
+    OnlyChangedCheckBox->setEnabled(!Project.Overwrite());
     FLoading = false;
     SelectionChanged();
     SettleVersion();
@@ -602,6 +613,7 @@ void TEditProjectForm::SaveControls(TZIPProject &Project) const
     if (PasswordEdit->text() != FLoadedPassword)
         Project.SetZIPPassword(PasswordEdit->text());
     Project.SetOverwrite(OverwriteCheckBox->isChecked());
+    Project.SetOnlyChanged(OnlyChangedCheckBox->isChecked());
 }
 
 void TEditProjectForm::showEvent(QShowEvent *Event)

@@ -191,6 +191,7 @@ class TEditProjectForm : public QDialog, public TBWForm
     QLineEdit *ZIPFileNameEdit;
     QLabel *ZIPFileNameNowLabel;
     QCheckBox *OverwriteCheckBox;
+    QCheckBox *OnlyChangedCheckBox; // enabled while Overwrite is off
     QLineEdit *PasswordEdit;
     QLabel *PasswordNoteLabel;
     QCheckBox *ShowPasswordCheckBox;

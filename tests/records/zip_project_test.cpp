@@ -203,6 +203,35 @@ TEST(ZIPProjectKeys, EmptyGroupAndNoPasswordWriteNoLine)
     EXPECT_EQ(List->GetValue("X.SourceFilesN"), "0");
 }
 
+// A key that older files never held: written right after Overwrite only when set, so a
+// project that does not use it saves exactly as before; read like every flag.
+TEST(ZIPProjectKeys, OnlyChangedIsWrittenOnlyWhenSet)
+{
+    TZIPProject Project;
+    Project.SetProjectName("A");
+    auto Without = ListOf({});
+    Project.SaveToList(*Without, "X.");
+    EXPECT_EQ(Without->IndexOfName("X.OnlyChanged"), -1);
+
+    Project.SetOnlyChanged(true);
+    auto With = ListOf({});
+    Project.SaveToList(*With, "X.");
+    const QStringList Lines = With->Lines();
+    const qsizetype At = Lines.indexOf("X.OnlyChanged=1");
+    ASSERT_GT(At, 0);
+    EXPECT_EQ(Lines.at(At - 1), "X.Overwrite=0");
+    TZIPProject Back;
+    ASSERT_TRUE(Back.LoadFromList(*With, "X."));
+    EXPECT_TRUE(Back.OnlyChanged());
+
+    for (const char *Value : {"0", "yes", "true"}) {
+        TZIPProject Other;
+        ASSERT_TRUE(Other.LoadFromList(
+            *ListOf({"X.ProjectName=A", QString("X.OnlyChanged=") + Value}), "X."));
+        EXPECT_FALSE(Other.OnlyChanged()) << Value;
+    }
+}
+
 TEST(ZIPProjectKeys, CopyKeepsEverythingAndANewProjectHasDefaults)
 {
     TZIPProject Project;

@@ -59,7 +59,8 @@ QString Describe(const TZIPProject &P)
                   P.OutputFolder(),
                   P.ZIPFileName(),
                   P.ZIPPassword(),
-                  QString::number(P.Overwrite())};
+                  QString::number(P.Overwrite()),
+                  QString::number(P.OnlyChanged())};
     for (const TSourceEntry &Source : P.Sources())
         S << QStringList{Source.Pattern, Source.Rename, Source.Excludes,
                          QString::number(Source.SubFolders), QString::number(Source.JunkPath)}
@@ -84,6 +85,7 @@ void FillProject(TZIPProject &P)
     P.SetOutputFolder(QStringLiteral("{OutDir}/tool"));
     P.SetZIPFileName(QStringLiteral("{ProjectName}-{Ver}.zip"));
     P.SetZIPPassword(QStringLiteral("secret"));
+    P.SetOnlyChanged(true);
 }
 
 // The editor with the widgets a test works, found by their object names.
@@ -193,6 +195,7 @@ void ChangeEverything(TEditor &E)
     E.Edit("OutputFolderEdit")->setText(QStringLiteral("/tmp/o"));
     E.Edit("ZIPFileNameEdit")->setText(QStringLiteral("x.zip"));
     E.Edit("PasswordEdit")->setText(QStringLiteral("new secret"));
+    E.Check("OnlyChangedCheckBox")->setChecked(false);
     E.Check("OverwriteCheckBox")->setChecked(true);
 }
 
@@ -241,6 +244,41 @@ TEST(EditProjectForm, OKWritesEveryFieldBack)
     Expected.SetZIPPassword(QStringLiteral("new secret"));
     Expected.SetOverwrite(true);
     EXPECT_EQ(Describe(Project), Describe(Expected));
+}
+
+// Only new or changed files has nothing to compare with when the archive starts empty:
+// it follows Overwrite, and keeps its own choice while it is disabled.
+TEST(EditProjectForm, OnlyChangedIsEnabledWhileOverwriteIsOff)
+{
+    TEditor E;
+    TZIPProject Project;
+    FillProject(Project); // Overwrite off, OnlyChanged on
+    QStringList Seen;
+    auto Look = [&] {
+        QCheckBox *Only = E.Check("OnlyChangedCheckBox");
+        Seen << QString::number(Only->isEnabled()) + QString::number(Only->isChecked());
+    };
+    ASSERT_TRUE(E.Run(Project, [&] {
+        Look();
+        E.Check("OverwriteCheckBox")->setChecked(true);
+        Look();
+        E.Check("OverwriteCheckBox")->setChecked(false);
+        Look();
+        E.Check("OnlyChangedCheckBox")->setChecked(false);
+        E.Click("OKButton");
+    }));
+    EXPECT_EQ(Seen, (QStringList{"11", "01", "11"}));
+    EXPECT_FALSE(Project.OnlyChanged());
+
+    Project.SetOverwrite(true);
+    Project.SetOnlyChanged(true);
+    Seen.clear();
+    ASSERT_TRUE(E.Run(Project, [&] {
+        Look();
+        E.Click("OKButton");
+    }));
+    EXPECT_EQ(Seen, (QStringList{"01"})) << "loaded with Overwrite on";
+    EXPECT_TRUE(Project.OnlyChanged());
 }
 
 TEST(EditProjectForm, AnUnchangedProjectIsWrittenBackAsItWasRead)
