@@ -2,6 +2,7 @@
 
 #include "base/path_join.h"
 #include "runner/run_error.h"
+#include "runner/store_pipeline.h"
 #include "zip/aes_keys.h"
 #include "zip/zip_stream.h"
 
@@ -125,7 +126,18 @@ const QCollator &ArchiveCollator()
     return collator;
 }
 
+TWrittenArchiveHook &WrittenArchiveHook()
+{
+    static TWrittenArchiveHook hook;
+    return hook;
+}
+
 } // namespace
+
+void SetWrittenArchiveHook(TWrittenArchiveHook Hook)
+{
+    WrittenArchiveHook() = std::move(Hook);
+}
 
 TArchiveSession::TArchiveSession(TBWWorker &AThread) : FThread(AThread) {}
 
@@ -275,6 +287,13 @@ void TArchiveSession::Save()
     std::unique_ptr<TZipStreamWriter> archive = std::move(FCurrent);
     const QString name = std::exchange(FCurrentName, QString());
     try {
+        if (FTestPassword) {
+            archive->Finish();
+            if (WrittenArchiveHook())
+                WrittenArchiveHook()(*archive);
+            const int tested = archive->Test(*FTestPassword, StoreWorkerCount());
+            FThread.Log(QStringLiteral("Tested: %1 (%2 entries OK)").arg(name).arg(tested));
+        }
         archive->Commit();
     } catch (const std::exception &e) {
         LogNotSaved(name, QString::fromUtf8(e.what()));

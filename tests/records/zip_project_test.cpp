@@ -125,6 +125,11 @@ TEST(ZIPProjectKeys, ReadingRules)
          "DeleteAddedFiles",
          {},
          [](auto &p) { return !p.DeleteAddedFiles(); }},
+        {"TestArchive 1 is true", "TestArchive", "1", [](auto &p) { return p.TestArchive(); }},
+        {"TestArchive missing is false",
+         "TestArchive",
+         {},
+         [](auto &p) { return !p.TestArchive(); }},
         {"Visible 0 hides", "Visible", "0", [](auto &p) { return !p.Visible(); }},
         {"Visible no shows", "Visible", "no", [](auto &p) { return p.Visible(); }},
         {"Visible missing shows", "Visible", {}, [](auto &p) { return p.Visible(); }},
@@ -201,6 +206,32 @@ TEST(ZIPProjectKeys, EmptyGroupAndNoPasswordWriteNoLine)
     EXPECT_EQ(List->IndexOfName("X.GroupName"), -1);
     EXPECT_EQ(List->IndexOfName("X.ZIPPassword"), -1);
     EXPECT_EQ(List->GetValue("X.SourceFilesN"), "0");
+}
+
+// A file of a project that never asked for a test reads and writes as before the key
+// existed; once set, the key follows DeleteAddedFiles.
+TEST(ZIPProjectKeys, TheTestKeyIsWrittenOnlyWhenSet)
+{
+    TZIPProject Project;
+    Project.SetProjectName("A");
+    auto Off = ListOf({});
+    Project.SaveToList(*Off, "X.");
+    EXPECT_EQ(Off->IndexOfName("X.TestArchive"), -1);
+
+    Project.SetTestArchive(true);
+    auto On = ListOf({});
+    Project.SaveToList(*On, "X.");
+    EXPECT_EQ(On->GetValue("X.TestArchive"), "1");
+    EXPECT_EQ(On->IndexOfName("X.TestArchive"), On->IndexOfName("X.DeleteAddedFiles") + 1);
+    TZIPProject Back;
+    ASSERT_TRUE(Back.LoadFromList(*On, "X."));
+    EXPECT_TRUE(Back.TestArchive());
+
+    // Another process's edit of the key is merged like any other field's.
+    TZIPProject Base = Project, Edited = Project;
+    Edited.SetTestArchive(false);
+    EXPECT_TRUE(Back.ApplyEdits(Base, Edited));
+    EXPECT_FALSE(Back.TestArchive());
 }
 
 TEST(ZIPProjectKeys, CopyKeepsEverythingAndANewProjectHasDefaults)
