@@ -291,6 +291,7 @@ void TArchiveSession::Save()
             archive->Finish();
             if (WrittenArchiveHook())
                 WrittenArchiveHook()(*archive);
+            FThread.StatusMsg(QStringLiteral("Testing: ") + name);
             const int tested = archive->Test(*FTestPassword, StoreWorkerCount());
             FThread.Log(QStringLiteral("Tested: %1 (%2 entries OK)").arg(name).arg(tested));
         }

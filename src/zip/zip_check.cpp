@@ -31,9 +31,10 @@ using namespace ZipFormat;
 namespace
 {
 
-// Entries up to these sizes are read and inflated whole; larger ones in pieces of Piece.
-constexpr quint64 SmallStored = 4 * 1024 * 1024;
-constexpr quint64 SmallPlain = 8 * 1024 * 1024;
+// Entries up to this size (stored and inflated) are read and inflated whole, which
+// libdeflate does faster than a stream; larger ones in pieces of Piece. Each thread
+// keeps buffers of about twice this size.
+constexpr quint64 SmallEntry = 2 * 1024 * 1024;
 constexpr qint64 Piece = 256 * 1024;
 // Entries a thread takes at once: their AES keys are derived together, filling the
 // lanes of the key-derivation engine (16 with AVX-512).
@@ -153,7 +154,7 @@ class TEntryTester
             at += saltLength + FileCipher::VerifierLength;
             data -= quint64(saltLength + FileCipher::VerifierLength + FileCipher::MacLength);
         }
-        const bool small = data <= SmallStored && Facts.Size <= SmallPlain;
+        const bool small = data <= SmallEntry && Facts.Size <= SmallEntry;
         bool readWhole = true;
         std::optional<TFault> fault = small ? TestWhole(Facts, at, data, cipher, readWhole)
                                             : TestInPieces(Facts, at, data, cipher, readWhole);

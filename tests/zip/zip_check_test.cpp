@@ -35,7 +35,7 @@ QByteArray Text(qsizetype Size)
 }
 
 // Past the size up to which an entry is read and inflated whole.
-constexpr qsizetype Large = 9 * 1024 * 1024;
+constexpr qsizetype Large = 3 * 1024 * 1024;
 
 enum class TPath { Whole, Streamed, Stored };
 
