@@ -236,7 +236,7 @@ QWidget *TEditProjectForm::BuildVersionBox()
                        QStringLiteral("Version regular expression"));
     RegExpProblemLabel = Note(QStringLiteral("RegExpProblemLabel"), Box);
     ExeFileRadioButton =
-        Named(new QRadioButton(QStringLiteral("DLL/EXE file version using t&his format:"), Box),
+        Named(new QRadioButton(QStringLiteral("DLL/EXE file version using this format:"), Box),
               QStringLiteral("ExeFileRadioButton"));
     VersionFormatComboBox = Named(new QComboBox(Box), QStringLiteral("VersionFormatComboBox"),
                                   QStringLiteral("Version format"));
@@ -319,6 +319,12 @@ QWidget *TEditProjectForm::BuildSourceBox()
     DeleteAddedFilesCheckBox =
         Named(new QCheckBox(QStringLiteral("Delete files after archiving"), Box),
               QStringLiteral("DeleteAddedFilesCheckBox"));
+    TestArchiveCheckBox = Named(new QCheckBox(QStringLiteral("Test arc&hives after writing"), Box),
+                                QStringLiteral("TestArchiveCheckBox"));
+    TestArchiveCheckBox->setAccessibleDescription(
+        QStringLiteral("Each archive is read back and every entry written is checked before "
+                       "it replaces the old archive; always done when files are deleted after "
+                       "archiving."));
 
     auto *Layout = new QVBoxLayout(Box);
     Layout->setContentsMargins(0, 0, 0, 0);
@@ -327,6 +333,7 @@ QWidget *TEditProjectForm::BuildSourceBox()
     auto *Buttons =
         Row({AddSourceButton, EditSourceButton, DeleteSourceButton, DeleteAddedFilesCheckBox});
     Layout->addLayout(Buttons);
+    Layout->addLayout(Row({TestArchiveCheckBox}));
     return Box;
 }
 
@@ -407,6 +414,12 @@ void TEditProjectForm::ConnectControls()
     connect(ExtractVersionCheckBox, &QCheckBox::toggled, this,
             &TEditProjectForm::ExtractVersionCheckClick);
     connect(ShowPasswordCheckBox, &QCheckBox::toggled, this, &TEditProjectForm::ShowPasswordClick);
+    connect(TestArchiveCheckBox, &QCheckBox::toggled, this, [this](bool Checked) {
+        if (TestArchiveCheckBox->isEnabled())
+            FTestArchive = Checked;
+    });
+    connect(DeleteAddedFilesCheckBox, &QCheckBox::toggled, this,
+            &TEditProjectForm::ShowTestArchive);
     connect(SourceListView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &TEditProjectForm::SelectionChanged);
     connect(FSourceModel, &QAbstractItemModel::modelReset, this,
@@ -557,6 +570,8 @@ void TEditProjectForm::LoadControls(const TZIPProject &Project)
     SourceFolderEdit->setText(Project.SourceFolder());
     FSourceModel->LoadFromProject(Project);
     DeleteAddedFilesCheckBox->setChecked(Project.DeleteAddedFiles());
+    FTestArchive = Project.TestArchive();
+    ShowTestArchive();
     ExcludeEdit->setText(Project.ExcludeFiles());
     OutputFolderEdit->setText(Project.OutputFolder());
     ZIPFileNameEdit->setText(Project.ZIPFileName());
@@ -594,6 +609,7 @@ void TEditProjectForm::SaveControls(TZIPProject &Project) const
     Project.SetSourceFolder(SourceFolderEdit->text());
     FSourceModel->SaveToProject(Project);
     Project.SetDeleteAddedFiles(DeleteAddedFilesCheckBox->isChecked());
+    Project.SetTestArchive(FTestArchive);
     Project.SetExcludeFiles(ExcludeEdit->text());
     Project.SetOutputFolder(OutputFolderEdit->text());
     Project.SetZIPFileName(ZIPFileNameEdit->text());
@@ -602,6 +618,14 @@ void TEditProjectForm::SaveControls(TZIPProject &Project) const
     if (PasswordEdit->text() != FLoadedPassword)
         Project.SetZIPPassword(PasswordEdit->text());
     Project.SetOverwrite(OverwriteCheckBox->isChecked());
+}
+
+void TEditProjectForm::ShowTestArchive()
+{
+    const bool Forced = DeleteAddedFilesCheckBox->isChecked();
+    const bool Own = FTestArchive; // the box's own toggle below must not change it
+    TestArchiveCheckBox->setEnabled(!Forced);
+    TestArchiveCheckBox->setChecked(Forced || Own);
 }
 
 void TEditProjectForm::showEvent(QShowEvent *Event)
