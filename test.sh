@@ -68,7 +68,7 @@ cmake --build build-tsan -j "$jobs" --target test_runner test_startup
 # what instrumented code (ours) does through the C library is checked.
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ignore_noninstrumented_modules=1 suppressions=$PWD/tests/tsan.supp" run_ctest build-tsan \
   -LE 'peers|large' \
-  -R '^(test_runner/([A-Za-z]+/)?(FailureText|StatusText|WorkerThread|LogQueue|BatchDecision[A-Za-z]*|ScheduleLoop|ProjectRun|SameEntry|Selection|RunOnCopies|Cli|StorePipeline|ParallelRun|RunEvents|LargeFiles|OnlyChanged|TamperedFile)|test_startup/AppStateTest)$'
+  -R '^(test_runner/([A-Za-z]+/)?(FailureText|StatusText|WorkerThread|LogQueue|BatchDecision[A-Za-z]*|ScheduleLoop|ProjectRun|SameEntry|Selection|RunOnCopies|Cli|StorePipeline|ParallelRun|RunEvents|LargeFiles|OnlyChanged|TamperedFile|TestAfterWriting)|test_startup/AppStateTest)$'
 unset BW_SKIP_PEERS
 
 if [ -f fuzz/CMakeLists.txt ]; then

@@ -71,6 +71,7 @@ bool TZIPProject::ApplyEdits(const TZIPProject &Base, const TZIPProject &Edited)
     Changed |= TakeEdit(&TZIPProject::FSourceFolder, Base, Edited, *this);
     Changed |= TakeEdit(&TZIPProject::FSources, Base, Edited, *this);
     Changed |= TakeEdit(&TZIPProject::FDeleteAddedFiles, Base, Edited, *this);
+    Changed |= TakeEdit(&TZIPProject::FTestArchive, Base, Edited, *this);
     Changed |= TakeEdit(&TZIPProject::FExcludeFiles, Base, Edited, *this);
     Changed |= TakeEdit(&TZIPProject::FOutputFolder, Base, Edited, *this);
     Changed |= TakeEdit(&TZIPProject::FZIPFileName, Base, Edited, *this);
@@ -126,6 +127,7 @@ enum {
     pkSourceFolder,
     pkSourceFilesN,
     pkDeleteAddedFiles,
+    pkTestArchive,
     pkExcludeFiles,
     pkOutputFolder,
     pkZIPFileName,
@@ -144,11 +146,12 @@ TRecordSchema ProjectSchema(const QString &Prefix, bool Numbered)
     using L = QLatin1StringView;
     return {Prefix,
             Numbered,
-            {L("ProjectName"),  L("GroupName"),      L("Version"),      L("VerAutoInc"),
-             L("VerExtract"),   L("VerExtractMode"), L("VerRegExp"),    L("VerFormat"),
-             L("VerFileName"),  L("SourceFolder"),   L("SourceFilesN"), L("DeleteAddedFiles"),
-             L("ExcludeFiles"), L("OutputFolder"),   L("ZIPFileName"),  L("ZIPPassword"),
-             L("Overwrite"),    L("OnlyChanged"),    L("Checked"),      L("Visible")},
+            {L("ProjectName"), L("GroupName"),      L("Version"),      L("VerAutoInc"),
+             L("VerExtract"),  L("VerExtractMode"), L("VerRegExp"),    L("VerFormat"),
+             L("VerFileName"), L("SourceFolder"),   L("SourceFilesN"), L("DeleteAddedFiles"),
+             L("TestArchive"), L("ExcludeFiles"),   L("OutputFolder"), L("ZIPFileName"),
+             L("ZIPPassword"), L("Overwrite"),      L("OnlyChanged"),  L("Checked"),
+             L("Visible")},
             {L("SourceFiles"), L("SourceSubFolders"), L("SourceJunkPath"), L("SourceRenames"),
              L("SourceExcludes")}};
 }
@@ -190,6 +193,7 @@ bool TZIPProject::LoadFromKeys(const TStateKeys &Keys, const TStateKeys::TRecord
     }
 
     FDeleteAddedFiles = StrIsOne(Value(pkDeleteAddedFiles));
+    FTestArchive = StrIsOne(Value(pkTestArchive));
     FExcludeFiles = Value(pkExcludeFiles);
     FOutputFolder = Value(pkOutputFolder);
     FZIPFileName = Value(pkZIPFileName);
@@ -246,6 +250,9 @@ void TZIPProject::SaveToKeys(TKeySink &Sink, const QString &P) const
         Sink.Put(P, QLatin1StringView("SourceExcludes"), Source.Excludes, J);
     }
     Put("DeleteAddedFiles", BoolToStr(FDeleteAddedFiles));
+    // Written only when set, so that a file of a project that never asked for a test
+    // reads as it did before the key existed.
+    Put("TestArchive", FTestArchive ? BoolToStr(true) : QString());
     Put("ExcludeFiles", FExcludeFiles);
     Put("OutputFolder", FOutputFolder);
     Put("ZIPFileName", FZIPFileName);

@@ -6,8 +6,9 @@
 //   ProjectName, GroupName, Version, VerAutoInc, VerExtract, VerExtractMode, VerRegExp,
 //   VerFormat, VerFileName, SourceFolder, SourceFilesN, then for each source entry j:
 //   SourceFiles[j], SourceSubFolders[j], SourceJunkPath[j], SourceRenames[j],
-//   SourceExcludes[j]; then DeleteAddedFiles, ExcludeFiles, OutputFolder, ZIPFileName,
-//   ZIPPassword, Overwrite, OnlyChanged (only when set), Checked, Visible.
+//   SourceExcludes[j]; then DeleteAddedFiles, TestArchive (only when set), ExcludeFiles,
+//   OutputFolder, ZIPFileName, ZIPPassword, Overwrite, OnlyChanged (only when set), Checked,
+//   Visible.
 // A key whose value is empty gets no line. Reading never fails on content.
 //
 // Thread: the list and its projects belong to the thread that owns them (the window
@@ -113,6 +114,10 @@ class TZIPProject
 
     bool DeleteAddedFiles() const { return FDeleteAddedFiles; }
     void SetDeleteAddedFiles(bool Value) { FDeleteAddedFiles = Value; }
+    // Every archive a run writes is read back and tested before it replaces the old one.
+    // A run that deletes added files tests its archives whatever this says.
+    bool TestArchive() const { return FTestArchive; }
+    void SetTestArchive(bool Value) { FTestArchive = Value; }
     const QString &ExcludeFiles() const { return FExcludeFiles; }
     void SetExcludeFiles(const QString &Value) { FExcludeFiles = Value; }
     const QString &OutputFolder() const { return FOutputFolder; }
@@ -164,6 +169,7 @@ class TZIPProject
     QString FSourceFolder;
     QList<TSourceEntry> FSources;
     bool FDeleteAddedFiles = false;
+    bool FTestArchive = false;
     QString FExcludeFiles;
     QString FOutputFolder;
     QString FZIPFileName;

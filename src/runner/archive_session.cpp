@@ -2,6 +2,7 @@
 
 #include "base/path_join.h"
 #include "runner/run_error.h"
+#include "runner/store_pipeline.h"
 #include "zip/aes_keys.h"
 #include "zip/zip_error.h"
 #include "zip/zip_stream.h"
@@ -126,7 +127,18 @@ const QCollator &ArchiveCollator()
     return collator;
 }
 
+TWrittenArchiveHook &WrittenArchiveHook()
+{
+    static TWrittenArchiveHook hook;
+    return hook;
+}
+
 } // namespace
+
+void SetWrittenArchiveHook(TWrittenArchiveHook Hook)
+{
+    WrittenArchiveHook() = std::move(Hook);
+}
 
 TArchiveSession::TArchiveSession(TBWWorker &AThread) : FThread(AThread) {}
 
@@ -323,6 +335,14 @@ void TArchiveSession::Save()
     FOld.reset();
     const QString name = std::exchange(FCurrentName, QString());
     try {
+        if (FTestPassword) {
+            archive->Finish();
+            if (WrittenArchiveHook())
+                WrittenArchiveHook()(*archive);
+            FThread.StatusMsg(QStringLiteral("Testing: ") + name);
+            const int tested = archive->Test(*FTestPassword, StoreWorkerCount());
+            FThread.Log(QStringLiteral("Tested: %1 (%2 entries OK)").arg(name).arg(tested));
+        }
         archive->Commit();
     } catch (const std::exception &e) {
         LogNotSaved(name, QString::fromUtf8(e.what()));

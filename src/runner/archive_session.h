@@ -25,6 +25,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -87,12 +88,18 @@ class TArchiveSession
     // Precondition: HasOpen().
     void Place(const QString &EntryName, TPreparedFile &&File);
 
+    // From here on, every archive is read back from its file and tested before it
+    // replaces the old one (TZipStreamWriter::Test, with Password for AES entries, on as
+    // many threads as store files), and "Tested: " + archive + " (" + n + " entries OK)"
+    // is logged.
+    void TestBeforeReplacing(const QByteArray &Password) { FTestPassword = Password; }
+
     // Saves the open archive, if any, whole, and releases its lock. Throws what
-    // TZipStreamWriter::Commit throws; the archive is dropped unsaved then, and the
-    // failure line "Not saved: " + archive + " (" + reason + ")" logged. An archive
-    // opened with Compare in which nothing was placed is not written at all; unless an
-    // earlier opening in this run wrote it, it leaves the archive list (the run made
-    // nothing there).
+    // TZipStreamWriter::Commit (and Test) throws; the archive is dropped unsaved then
+    // (the file at its name stays as it was), and the failure line "Not saved: " +
+    // archive + " (" + reason + ")" logged. An archive opened with Compare in which
+    // nothing was placed is not written at all; unless an earlier opening in this run
+    // wrote it, it leaves the archive list (the run made nothing there).
     void Save();
     // After a stop: drops the open archive unsaved when the run's first opening started
     // it empty (overwrite), so the old archive stays whole, and logs "Not saved: " +
@@ -143,7 +150,14 @@ class TArchiveSession
     std::unique_ptr<QLockFile> FCurrentLock;
     bool FIncomplete = false;
     std::unique_ptr<TAesEntryKeys> FKeys;
+    std::optional<QByteArray> FTestPassword; // set: archives are tested before replacing
 };
+
+// For tests: called with each archive that is to be tested, once its temporary file is
+// finished and synced and before it is read back, so that a test can damage the file as
+// a faulty disk would. Null (the product's case) calls nothing. Set it between runs.
+using TWrittenArchiveHook = std::function<void(const TZipStreamWriter &Archive)>;
+void SetWrittenArchiveHook(TWrittenArchiveHook Hook);
 
 // True when a part of Name between "/" or "\" is "..": other tools would write such an
 // entry outside the folder they extract into, and many take "\" as a separator.

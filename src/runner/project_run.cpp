@@ -204,6 +204,10 @@ bool TProjectRunner::CreateProjectZIPFiles(TZIPProject &Project, const QString &
     QStringList addedFiles;
     const bool deleteAdded = Project.DeleteAddedFiles();
     TSourceScan scan(AThread, deleteAdded ? &addedFiles : nullptr);
+    // A source file is only deleted once the archive that holds it has been read back
+    // whole, so deleting runs the test whatever the project says.
+    if (Project.TestArchive() || deleteAdded)
+        scan.TestArchives(Project.ZIPPassword().toUtf8());
 
     for (const TSourceLine &line : ProjectSourceLines(Project, archiveName))
         scan.AddSourceFiles(line);

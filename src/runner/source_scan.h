@@ -92,6 +92,10 @@ class TSourceScan
     // (a stop aside) logs "Nothing matched: " + pattern + " in " + its base folder.
     void AddSourceFiles(const TSourceLine &Line);
 
+    // Every archive saved from here on is read back and tested before it replaces the
+    // old one (TArchiveSession::TestBeforeReplacing). Call before the first line.
+    void TestArchives(const QByteArray &Password) { FArchives.TestBeforeReplacing(Password); }
+
     // Saves the open archive, if any. Call once when the run's lines are done (also
     // after a stop); a failing run simply destroys the scan instead. After a stop, an
     // archive that overwrite started empty is dropped instead (logged), so the old

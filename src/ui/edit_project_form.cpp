@@ -236,7 +236,7 @@ QWidget *TEditProjectForm::BuildVersionBox()
                        QStringLiteral("Version regular expression"));
     RegExpProblemLabel = Note(QStringLiteral("RegExpProblemLabel"), Box);
     ExeFileRadioButton =
-        Named(new QRadioButton(QStringLiteral("DLL/EXE file version using t&his format:"), Box),
+        Named(new QRadioButton(QStringLiteral("DLL/EXE file version using this format:"), Box),
               QStringLiteral("ExeFileRadioButton"));
     VersionFormatComboBox = Named(new QComboBox(Box), QStringLiteral("VersionFormatComboBox"),
                                   QStringLiteral("Version format"));
@@ -319,6 +319,12 @@ QWidget *TEditProjectForm::BuildSourceBox()
     DeleteAddedFilesCheckBox =
         Named(new QCheckBox(QStringLiteral("Delete files after archiving"), Box),
               QStringLiteral("DeleteAddedFilesCheckBox"));
+    TestArchiveCheckBox = Named(new QCheckBox(QStringLiteral("Test arc&hives after writing"), Box),
+                                QStringLiteral("TestArchiveCheckBox"));
+    TestArchiveCheckBox->setAccessibleDescription(
+        QStringLiteral("Each archive is read back and every entry written is checked before "
+                       "it replaces the old archive; always done when files are deleted after "
+                       "archiving."));
 
     auto *Layout = new QVBoxLayout(Box);
     Layout->setContentsMargins(0, 0, 0, 0);
@@ -327,6 +333,7 @@ QWidget *TEditProjectForm::BuildSourceBox()
     auto *Buttons =
         Row({AddSourceButton, EditSourceButton, DeleteSourceButton, DeleteAddedFilesCheckBox});
     Layout->addLayout(Buttons);
+    Layout->addLayout(Row({TestArchiveCheckBox}));
     return Box;
 }
 
@@ -416,6 +423,12 @@ void TEditProjectForm::ConnectControls()
     // A new archive holds nothing to compare with: the choice only counts when adding.
     connect(OverwriteCheckBox, &QCheckBox::toggled, OnlyChangedCheckBox,
             [this](bool Overwrite) { OnlyChangedCheckBox->setEnabled(!Overwrite); });
+    connect(TestArchiveCheckBox, &QCheckBox::toggled, this, [this](bool Checked) {
+        if (TestArchiveCheckBox->isEnabled())
+            FTestArchive = Checked;
+    });
+    connect(DeleteAddedFilesCheckBox, &QCheckBox::toggled, this,
+            &TEditProjectForm::ShowTestArchive);
     connect(SourceListView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &TEditProjectForm::SelectionChanged);
     connect(FSourceModel, &QAbstractItemModel::modelReset, this,
@@ -566,6 +579,8 @@ void TEditProjectForm::LoadControls(const TZIPProject &Project)
     SourceFolderEdit->setText(Project.SourceFolder());
     FSourceModel->LoadFromProject(Project);
     DeleteAddedFilesCheckBox->setChecked(Project.DeleteAddedFiles());
+    FTestArchive = Project.TestArchive();
+    ShowTestArchive();
     ExcludeEdit->setText(Project.ExcludeFiles());
     OutputFolderEdit->setText(Project.OutputFolder());
     ZIPFileNameEdit->setText(Project.ZIPFileName());
@@ -605,6 +620,7 @@ void TEditProjectForm::SaveControls(TZIPProject &Project) const
     Project.SetSourceFolder(SourceFolderEdit->text());
     FSourceModel->SaveToProject(Project);
     Project.SetDeleteAddedFiles(DeleteAddedFilesCheckBox->isChecked());
+    Project.SetTestArchive(FTestArchive);
     Project.SetExcludeFiles(ExcludeEdit->text());
     Project.SetOutputFolder(OutputFolderEdit->text());
     Project.SetZIPFileName(ZIPFileNameEdit->text());
@@ -614,6 +630,14 @@ void TEditProjectForm::SaveControls(TZIPProject &Project) const
         Project.SetZIPPassword(PasswordEdit->text());
     Project.SetOverwrite(OverwriteCheckBox->isChecked());
     Project.SetOnlyChanged(OnlyChangedCheckBox->isChecked());
+}
+
+void TEditProjectForm::ShowTestArchive()
+{
+    const bool Forced = DeleteAddedFilesCheckBox->isChecked();
+    const bool Own = FTestArchive; // the box's own toggle below must not change it
+    TestArchiveCheckBox->setEnabled(!Forced);
+    TestArchiveCheckBox->setChecked(Forced || Own);
 }
 
 void TEditProjectForm::showEvent(QShowEvent *Event)

@@ -118,6 +118,9 @@ class TEditProjectForm : public QDialog, public TBWForm
     void AutoIncrementClick(bool Checked);
     void ExtractVersionCheckClick(bool Checked);
     void ShowPasswordClick(bool Checked);
+    // While files are deleted after archiving, archives are always tested: the box shows
+    // that, and the project's own choice comes back when deleting is turned off.
+    void ShowTestArchive();
     void SelectionChanged();
     void AddSourceClick();
     void EditSourceClick();
@@ -140,6 +143,7 @@ class TEditProjectForm : public QDialog, public TBWForm
 
     QString FOutDir;
     QString FLoadedPassword;
+    bool FTestArchive = false; // the project's own choice, whatever deleting forces
     TProjectLookup FProjectLookup;
     bool FNewProject = false;
     quint64 FEditedIdentity = 0;
@@ -182,6 +186,7 @@ class TEditProjectForm : public QDialog, public TBWForm
     QPushButton *EditSourceButton;
     QPushButton *DeleteSourceButton;
     QCheckBox *DeleteAddedFilesCheckBox;
+    QCheckBox *TestArchiveCheckBox;
     QLineEdit *ExcludeEdit;
     QLabel *ExcludeProblemLabel;
     QLineEdit *OutputFolderEdit;

@@ -4,6 +4,7 @@
 
 #include "zip/entry_encoder.h"
 #include "zip/extra_fields.h"
+#include "zip/zip_check.h"
 #include "zip/zip_error.h"
 #include "zip/zip_format.h"
 #include "zip/zip_reader.h"
@@ -546,7 +547,7 @@ void TZipStreamWriter::PutStreamed(const QByteArray &Name, QIODevice &Source, qi
     EntryWritten(i, *out, at);
 }
 
-void TZipStreamWriter::Commit()
+void TZipStreamWriter::Finish()
 {
     PlaceUpTo(FDirectory.Count());
     const quint64 centralStart = FMain->Position();
@@ -568,6 +569,50 @@ void TZipStreamWriter::Commit()
 
     if (::fsync(FFile.handle()) != 0)
         Fail(SystemReason(errno));
+    FFinished = true;
+}
+
+int TZipStreamWriter::Test(const QByteArray &Password, int Threads) const
+{
+    const auto failed = [this](const QString &Why) {
+        return EZipFileError(QStringLiteral("Test of %1 failed: %2").arg(FWhere, Why));
+    };
+    // A descriptor of its own, opened read-only through the one being written (which
+    // reads nothing): the archive is read as any reader of the file meets it, from the
+    // kernel, not from anything this writer still holds.
+    QFile file(QStringLiteral("/proc/self/fd/%1").arg(FFile.handle()));
+    if (!file.open(QIODevice::ReadOnly))
+        throw failed(QStringLiteral("it cannot be read back: %1").arg(file.errorString()));
+    TZipDirectory back;
+    std::vector<TZipEntryPlace> places;
+    try {
+        places = LoadZipDirectory(file, back, FWhere);
+    } catch (const EZipFileError &e) {
+        throw failed(QString::fromUtf8(e.what()));
+    }
+    if (back.Count() != FDirectory.Count())
+        throw failed(QStringLiteral("it holds %1 entries, not the %2 written.")
+                         .arg(back.Count())
+                         .arg(FDirectory.Count()));
+    std::vector<int> written;
+    for (int i = 0; i < FDirectory.Count(); ++i) {
+        if (FSpans[size_t(i)].OldAt >= 0)
+            continue; // kept as it was in the old archive
+        if (back.CentralDirectory[size_t(i)].filename !=
+            FDirectory.CentralDirectory[size_t(i)].filename)
+            throw failed(QStringLiteral("the entry \"%1\" reads back as \"%2\".")
+                             .arg(QString::fromUtf8(FDirectory.EntryName(i)),
+                                  QString::fromUtf8(back.EntryName(i))));
+        written.push_back(i);
+    }
+    CheckZipEntries(file.handle(), back, places, written, Password, Threads, FWhere);
+    return int(written.size());
+}
+
+void TZipStreamWriter::Commit()
+{
+    if (!FFinished)
+        Finish();
     if (!FFile.commit())
         Fail(FFile.errorString());
     FOld.reset();

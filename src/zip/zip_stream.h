@@ -86,8 +86,26 @@ class TZipStreamWriter
                      const QString &SourceName, TAesEntryKeys *Keys, quint32 DosStamp, quint32 Mode,
                      int Threads = 1);
 
-    // Places the entries not placed yet, writes the central directory and end records,
-    // syncs the file and renames it over FileName, then syncs the folder.
+    // Places the entries not placed yet, writes the central directory and end records
+    // and syncs the file, leaving the file at FileName alone; after it only Test and
+    // Commit may be called. Throws as Commit does.
+    void Finish();
+
+    // Reads the finished temporary file back through a descriptor of its own, as any
+    // reader of the archive would (LoadZipDirectory), and tests every entry this writer
+    // wrote (CheckZipEntries, zip_check.h, on up to Threads threads; AES entries opened
+    // with Password); kept entries of the old archive are not read. Returns how many
+    // entries were tested. Throws EZipFileError naming the archive (and the entry, where
+    // one is at fault) when the file cannot be read back, its directory is not the one
+    // written, or an entry is damaged. Precondition: Finish().
+    int Test(const QByteArray &Password, int Threads) const;
+
+    // The temporary file being written (open for writing only), so that tests can damage
+    // it between Finish and Test as a faulty disk or driver would.
+    int TemporaryHandle() const { return FFile.handle(); }
+
+    // Finishes (when Finish was not called), renames the file over FileName, then syncs
+    // the folder.
     void Commit();
 
   private:
@@ -125,6 +143,7 @@ class TZipStreamWriter
     std::unique_ptr<TOutput> FSpill; // made when first needed
     int FPlaced = 0;                 // entries 0 .. FPlaced - 1 lie in the main file in order
     bool FStarted = false;           // the main file holds the preamble
+    bool FFinished = false;          // the temporary file is whole and synced
     quint64 FTempDev = 0;
     quint64 FTempIno = 0;
 };

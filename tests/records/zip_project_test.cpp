@@ -125,6 +125,11 @@ TEST(ZIPProjectKeys, ReadingRules)
          "DeleteAddedFiles",
          {},
          [](auto &p) { return !p.DeleteAddedFiles(); }},
+        {"TestArchive 1 is true", "TestArchive", "1", [](auto &p) { return p.TestArchive(); }},
+        {"TestArchive missing is false",
+         "TestArchive",
+         {},
+         [](auto &p) { return !p.TestArchive(); }},
         {"Visible 0 hides", "Visible", "0", [](auto &p) { return !p.Visible(); }},
         {"Visible no shows", "Visible", "no", [](auto &p) { return p.Visible(); }},
         {"Visible missing shows", "Visible", {}, [](auto &p) { return p.Visible(); }},
@@ -203,32 +208,50 @@ TEST(ZIPProjectKeys, EmptyGroupAndNoPasswordWriteNoLine)
     EXPECT_EQ(List->GetValue("X.SourceFilesN"), "0");
 }
 
-// A key that older files never held: written right after Overwrite only when set, so a
-// project that does not use it saves exactly as before; read like every flag.
-TEST(ZIPProjectKeys, OnlyChangedIsWrittenOnlyWhenSet)
+// Keys that older files never held: each is written right after its neighbour only when
+// set, so a project that does not use it saves exactly as before; read like every flag
+// and merged like any other field when another process edits it.
+TEST(ZIPProjectKeys, KeysAddedLaterAreWrittenOnlyWhenSet)
 {
-    TZIPProject Project;
-    Project.SetProjectName("A");
-    auto Without = ListOf({});
-    Project.SaveToList(*Without, "X.");
-    EXPECT_EQ(Without->IndexOfName("X.OnlyChanged"), -1);
+    struct TRow {
+        const char *Key;
+        const char *After;
+        void (TZIPProject::*Set)(bool);
+        bool (TZIPProject::*Get)() const;
+    };
+    const TRow Rows[] = {
+        {"OnlyChanged", "Overwrite", &TZIPProject::SetOnlyChanged, &TZIPProject::OnlyChanged},
+        {"TestArchive", "DeleteAddedFiles", &TZIPProject::SetTestArchive,
+         &TZIPProject::TestArchive},
+    };
+    for (const TRow &Row : Rows) {
+        SCOPED_TRACE(Row.Key);
+        const QString Key = QString("X.") + Row.Key;
+        TZIPProject Project;
+        Project.SetProjectName("A");
+        auto Without = ListOf({});
+        Project.SaveToList(*Without, "X.");
+        EXPECT_EQ(Without->IndexOfName(Key), -1);
 
-    Project.SetOnlyChanged(true);
-    auto With = ListOf({});
-    Project.SaveToList(*With, "X.");
-    const QStringList Lines = With->Lines();
-    const qsizetype At = Lines.indexOf("X.OnlyChanged=1");
-    ASSERT_GT(At, 0);
-    EXPECT_EQ(Lines.at(At - 1), "X.Overwrite=0");
-    TZIPProject Back;
-    ASSERT_TRUE(Back.LoadFromList(*With, "X."));
-    EXPECT_TRUE(Back.OnlyChanged());
+        (Project.*Row.Set)(true);
+        auto With = ListOf({});
+        Project.SaveToList(*With, "X.");
+        EXPECT_EQ(With->GetValue(Key), "1");
+        EXPECT_EQ(With->IndexOfName(Key), With->IndexOfName(QString("X.") + Row.After) + 1);
+        TZIPProject Back;
+        ASSERT_TRUE(Back.LoadFromList(*With, "X."));
+        EXPECT_TRUE((Back.*Row.Get)());
 
-    for (const char *Value : {"0", "yes", "true"}) {
-        TZIPProject Other;
-        ASSERT_TRUE(Other.LoadFromList(
-            *ListOf({"X.ProjectName=A", QString("X.OnlyChanged=") + Value}), "X."));
-        EXPECT_FALSE(Other.OnlyChanged()) << Value;
+        for (const char *Value : {"0", "yes", "true"}) {
+            TZIPProject Other;
+            ASSERT_TRUE(Other.LoadFromList(*ListOf({"X.ProjectName=A", Key + "=" + Value}), "X."));
+            EXPECT_FALSE((Other.*Row.Get)()) << Value;
+        }
+
+        TZIPProject Base = Project, Edited = Project;
+        (Edited.*Row.Set)(false);
+        EXPECT_TRUE(Back.ApplyEdits(Base, Edited));
+        EXPECT_FALSE((Back.*Row.Get)());
     }
 }
 

@@ -310,6 +310,23 @@ TEST_F(Cli, UntrustworthySettingsRunNothingAndSaveNothing)
     EXPECT_FALSE(QFileInfo::exists(Dir.path() + QStringLiteral("/damaged/ziplist.txt")));
 }
 
+// The test after writing, end to end: asked for by one project, it is logged for that
+// project's archive alone, and the other project's saved keys do not gain it.
+TEST_F(Cli, TheProjectThatAsksForATestIsTestedAndTheOtherIsNot)
+{
+    WriteSettings(QStringLiteral("ZIPProjects[1].TestArchive=1\n"));
+    const TResult r = Cli_({QStringLiteral("-settingsdir"), Settings, QStringLiteral("-start"),
+                            QStringLiteral("Docs,Plain")});
+    ASSERT_EQ(r.ExitCode, 0) << r.Out.toStdString() << r.Err.toStdString();
+    EXPECT_EQ(r.Out.count(QStringLiteral("Tested: ")), 1) << r.Out.toStdString();
+    EXPECT_TRUE(
+        r.Out.contains(QStringLiteral("\nTested: %1/Docs_1.0.10.zip (2 entries OK)\n").arg(Out)))
+        << r.Out.toStdString();
+    const QString ini = QString::fromUtf8(ReadFile(Settings + QStringLiteral("/bw.ini")));
+    EXPECT_EQ(ini.count(QStringLiteral("TestArchive")), 1) << ini.toStdString();
+    EXPECT_TRUE(ini.contains(QStringLiteral("ZIPProjects[1].TestArchive=1\r\n")));
+}
+
 TEST_F(Cli, MissingProjectFailsWithExitCodeOne)
 {
     WriteSettings();

@@ -207,8 +207,9 @@ TEST_F(LargeFiles, AFailureWhileStreamingLosesNothing)
 }
 
 // A file of 5 GiB (sparse: its zeros take no disk and compress to little) is stored by a
-// run, plain and with AES, in the ZIP64 form it needs, and every peer that reads such an
-// entry tests it. Plain build only, where there is room (support/large_files.h).
+// run, plain and with AES, in the ZIP64 form it needs, tested by the run before it
+// replaces anything, and every peer that reads such an entry tests it. Plain build only, where
+// there is room (support/large_files.h).
 class RunLarge : public TProjectRunTest
 {
 };
@@ -234,8 +235,12 @@ TEST_F(RunLarge, AFileOf5GiBIsStoredAndEveryPeerReadsItBack)
             AddProject(password.isEmpty() ? QStringLiteral("Plain") : QStringLiteral("Aes"),
                        QStringLiteral("disk.img"));
         p.SetZIPPassword(password);
+        // The archive is also read back and tested by the run itself, in pieces.
+        p.SetTestArchive(true);
         ASSERT_TRUE(Run(p)) << what;
         const QString archive = ArchiveOf(p.ProjectName());
+        EXPECT_TRUE(Host.Lines.contains(QStringLiteral("Tested: %1 (1 entries OK)").arg(archive)))
+            << what;
         const TZipFile zip = [&] {
             TZipFile z;
             z.LoadFromFile(archive);

@@ -55,6 +55,7 @@ QString Describe(const TZIPProject &P)
                   P.VerFileName(),
                   P.SourceFolder(),
                   QString::number(P.DeleteAddedFiles()),
+                  QString::number(P.TestArchive()),
                   P.ExcludeFiles(),
                   P.OutputFolder(),
                   P.ZIPFileName(),
@@ -190,6 +191,7 @@ void ChangeEverything(TEditor &E)
     E.Edit("SourceFolderEdit")->setText(QStringLiteral("/src2"));
     E.Select({0});
     E.Click("DeleteSourceButton");
+    E.Check("TestArchiveCheckBox")->setChecked(true); // before deleting fixes it
     E.Check("DeleteAddedFilesCheckBox")->setChecked(true);
     E.Edit("ExcludeEdit")->setText(QStringLiteral("*.bak"));
     E.Edit("OutputFolderEdit")->setText(QStringLiteral("/tmp/o"));
@@ -238,6 +240,7 @@ TEST(EditProjectForm, OKWritesEveryFieldBack)
     Expected.SetSourceFolder(QStringLiteral("/src2"));
     Expected.AddSource(QStringLiteral("doc/*.txt"), false, true);
     Expected.SetDeleteAddedFiles(true);
+    Expected.SetTestArchive(true);
     Expected.SetExcludeFiles(QStringLiteral("*.bak"));
     Expected.SetOutputFolder(QStringLiteral("/tmp/o"));
     Expected.SetZIPFileName(QStringLiteral("x.zip"));
@@ -1109,6 +1112,53 @@ TEST(EditProjectForm, HintsAreReadableAndDescribeTheirFields)
                 ++Readable;
         EXPECT_EQ(Readable, 1);
     }
+}
+
+// Deleting the files stored always tests the archives first: while "Delete files after
+// archiving" is on, the test box shows that, checked and fixed, and the project keeps its
+// own choice, which comes back when deleting is turned off.
+TEST(EditProjectForm, TestArchivesIsFixedOnWhileFilesAreDeleted)
+{
+    TEditor E;
+    TZIPProject Project;
+    FillProject(Project);
+    QStringList Seen;
+    const auto Note = [&](const char *When) {
+        QCheckBox *Box = E.Check("TestArchiveCheckBox");
+        Seen << QStringLiteral("%1: %2%3")
+                    .arg(QString::fromLatin1(When), Box->isChecked() ? "on" : "off",
+                         Box->isEnabled() ? "" : " fixed");
+    };
+    QString Description;
+    ASSERT_TRUE(E.Run(Project, [&] {
+        Description = E.Check("TestArchiveCheckBox")->accessibleDescription();
+        Note("opened");
+        E.Check("DeleteAddedFilesCheckBox")->setChecked(true);
+        Note("deleting");
+        E.Check("DeleteAddedFilesCheckBox")->setChecked(false);
+        Note("not deleting");
+        E.Check("TestArchiveCheckBox")->setChecked(true);
+        E.Check("DeleteAddedFilesCheckBox")->setChecked(true);
+        E.Check("DeleteAddedFilesCheckBox")->setChecked(false);
+        Note("checked, deleting and back");
+        E.Click("OKButton");
+    }));
+    EXPECT_EQ(Seen, (QStringList{"opened: off", "deleting: on fixed", "not deleting: off",
+                                 "checked, deleting and back: on"}));
+    EXPECT_TRUE(Project.TestArchive());
+    EXPECT_TRUE(Description.contains(QLatin1String("deleted after archiving")))
+        << Description.toStdString();
+
+    // A project that deletes, and never asked for the test itself, is saved as it was.
+    Project.SetTestArchive(false);
+    Project.SetDeleteAddedFiles(true);
+    Seen.clear();
+    ASSERT_TRUE(E.Run(Project, [&] {
+        Note("opened");
+        E.Click("OKButton");
+    }));
+    EXPECT_EQ(Seen, QStringList{"opened: on fixed"});
+    EXPECT_FALSE(Project.TestArchive());
 }
 
 TEST(EditProjectForm, APasswordThatCannotBeReadHereIsKeptUnlessRetyped)
