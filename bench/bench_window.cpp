@@ -1,6 +1,8 @@
 // The window with a year of history against a fresh one: its start time with 100,000
-// register entries and 5,000 projects against 100 entries and 10 projects, and how long
-// its thread stays busy around a batch, a save and a close, measured by a probe that
+// register entries and 5,000 projects against 100 entries and 10 projects (until it is
+// shown, and until its lists are filled with the state read on another thread), and how
+// long its thread stays busy while it loads, around a batch, a save and a close, measured
+// by a probe that
 // posts to the event loop every 50 ms and records the longest gap between two of its
 // ticks (busy = gap - 50 ms). Offscreen unless QT_QPA_PLATFORM says otherwise; use a
 // Release build on a quiet machine; nothing here is a test.
@@ -109,8 +111,8 @@ double LongestGap(const std::function<void()> &Action, const std::function<bool(
 }
 
 struct TResult {
-    double Start;
-    double Batch, Save, Close;
+    double Start, Loaded;
+    double Load, Batch, Save, Close;
 };
 
 TResult Measure(const TSize &Size, int Rounds)
@@ -118,7 +120,7 @@ TResult Measure(const TSize &Size, int Rounds)
     QTemporaryDir Dir;
     WriteState(Dir.path(), Size);
     ResetSettingsLocation({QStringLiteral("-settingsdir"), Dir.path()});
-    std::vector<double> Starts;
+    std::vector<double> Starts, Loads;
     for (int R = 0; R < Rounds; ++R) {
         QElapsedTimer Clock;
         Clock.start();
@@ -126,12 +128,19 @@ TResult Measure(const TSize &Size, int Rounds)
         Form->show();
         QCoreApplication::processEvents();
         Starts.push_back(double(Clock.nsecsElapsed()) / 1e6);
+        Form->WaitForLoad();
+        QCoreApplication::processEvents();
+        Loads.push_back(double(Clock.nsecsElapsed()) / 1e6);
         Form.reset();
     }
-    TResult Result{Median(Starts), 0, 0, 0};
-    auto Form = std::make_unique<TBWMainForm>();
-    Form->show();
-    QCoreApplication::processEvents();
+    TResult Result{Median(Starts), Median(Loads), 0, 0, 0, 0};
+    std::unique_ptr<TBWMainForm> Form;
+    Result.Load = LongestGap(
+        [&] {
+            Form = std::make_unique<TBWMainForm>();
+            Form->show();
+        },
+        [&] { return !Form->Loading(); });
     Result.Batch =
         LongestGap([&] { Form->CreateZIPFilesButtonClick(); }, [&] { return !Form->Running(); });
     bool Saved = false;
@@ -158,10 +167,11 @@ int main(int argc, char **argv)
     const TResult Large = Measure({5000, 100000}, Rounds);
     for (const auto &[Name, R] : {std::pair{"   10 projects,     100 entries", Small},
                                   std::pair{" 5000 projects, 100,000 entries", Large}})
-        std::printf("%s: start %7.1f ms (median of %d); longest probe gap around a batch %6.0f "
-                    "ms, a save %6.0f ms, a close %6.0f ms\n",
-                    Name, R.Start, Rounds, R.Batch, R.Save, R.Close);
-    std::printf("start ratio (large / small): %.2f; busy = gap - 50 ms\n",
-                Large.Start / Small.Start);
+        std::printf("%s: shown %7.1f ms, filled %7.1f ms (medians of %d); longest probe gap "
+                    "while loading %6.0f ms, around a batch %6.0f ms, a save %6.0f ms, a close "
+                    "%6.0f ms\n",
+                    Name, R.Start, R.Loaded, Rounds, R.Load, R.Batch, R.Save, R.Close);
+    std::printf("start ratio (large / small): shown %.2f, filled %.2f; busy = gap - 50 ms\n",
+                Large.Start / Small.Start, Large.Loaded / Small.Loaded);
     return 0;
 }

@@ -712,25 +712,53 @@ void TAppState::RebaseRegister(const TOutZIPFileList &Theirs)
 
 QString TAppState::SettleVersion(const QString &SettingsFile, const QString &ZIPListFile,
                                  quint64 Identity,
-                                 const std::function<QString(const QString &Stored)> &Step)
+                                 const std::function<QString(const QString &Stored)> &Step,
+                                 const TFileWorkRunner &FileWork, const std::function<void()> &Save)
 {
     if (!FSaveRefusal.isEmpty())
         throw EFileError(FSaveRefusal);
     if (SecretStore::KeyFile().isEmpty())
         UseUserKey(SettingsFile);
-    RefuseSpecialFile(SettingsFile);
+    const TZIPProject *Listed = Projects.FindProjectByIdentity(Identity);
+    const QString Name = Listed->ProjectName();
+    QString Stored = Listed->Version();
     // Its own lock, held from reading the version to saving the next one; the save takes
     // the settings file's lock as every save does. A process that saves without settling
     // writes no version it did not change (the merge), so this lock is enough.
-    const TStateFileLock Settling(SettingsFile + QStringLiteral(".version"));
-    const TZIPProject *Listed = Projects.FindProjectByIdentity(Identity);
-    QString Stored = Listed->Version();
-    TAppState Theirs;
-    if (Theirs.LoadSettingsFile(SettingsFile))
-        if (const TZIPProject *Saved = Theirs.Projects.FindProject(Listed->ProjectName()))
-            Stored = Saved->Version();
+    std::optional<TStateFileLock> Settling;
+    const std::function<void()> Read = [&] {
+        RefuseSpecialFile(SettingsFile);
+        Settling.emplace(SettingsFile + QStringLiteral(".version"));
+        TAppState Theirs;
+        if (Theirs.LoadSettingsFile(SettingsFile))
+            if (const TZIPProject *Saved = Theirs.Projects.FindProject(Name))
+                Stored = Saved->Version();
+    };
+    if (FileWork)
+        FileWork(Read);
+    else
+        Read();
     const QString Settled = Step(Stored);
     Projects.ApplyVersion(Identity, Settled);
-    SaveSettings(SettingsFile, ZIPListFile);
+    if (Save)
+        Save();
+    else
+        SaveSettings(SettingsFile, ZIPListFile);
     return Settled;
+}
+
+void TAppState::TakeLoaded(TAppState &Loaded)
+{
+    std::swap(GroupFilter, Loaded.GroupFilter);
+    std::swap(Groups, Loaded.Groups);
+    std::swap(OutDir, Loaded.OutDir);
+    std::swap(ExportPeriod, Loaded.ExportPeriod);
+    std::swap(HTime, Loaded.HTime);
+    std::swap(MTime, Loaded.MTime);
+    std::swap(Minutes, Loaded.Minutes);
+    std::swap(AppendOnlyRegister, Loaded.AppendOnlyRegister);
+    Projects.Swap(Loaded.Projects);
+    ZIPFiles.Swap(Loaded.ZIPFiles);
+    std::swap(FSaved, Loaded.FSaved);
+    std::swap(FSaveRefusal, Loaded.FSaveRefusal);
 }

@@ -176,6 +176,17 @@ class TAppState
     bool SavedElsewhere(const QString &SettingsFile, const QString &ZIPListFile) const;
     bool SavedElsewhere() const; // SettingsFileName(false), ZIPListFileName()
 
+    // Takes in the whole state that Loaded holds (one LoadSettings made it, maybe on
+    // another thread; that thread is done): the projects and the register move into this
+    // state's lists (whose listeners hear one reset each), with the window keys, the
+    // base of the next merge and the refusal of a load that failed. Loaded is left with
+    // what this state held. Not while a save prepared by PrepareSave runs.
+    void TakeLoaded(TAppState &Loaded);
+
+    // Runs a piece of file work to its end and rethrows what it threw; a window passes
+    // one that runs it on another thread and serves its events meanwhile.
+    using TFileWorkRunner = std::function<void(const std::function<void()> &Work)>;
+
     // Settles the version of the listed project with identity Identity one process at
     // a time, so that two processes that run one project at once never settle the same
     // version: under a lock of its own beside the settings file (SettingsFile +
@@ -186,8 +197,14 @@ class TAppState
     // Returns the settled version. Precondition: a project with that identity is listed. Throws
     // EFileError as SaveSettings does, and when the lock cannot be had; the version in
     // memory may then be the new one, which the next save writes.
+    // A window keeps its thread free: taking the lock and reading the file go through
+    // FileWork when given, and Save, when given, stands for the save (the window's own,
+    // whose file work runs on another thread; it throws EFileError as SaveSettings does).
+    // Step and the change of the listed project stay on this thread.
     QString SettleVersion(const QString &SettingsFile, const QString &ZIPListFile, quint64 Identity,
-                          const std::function<QString(const QString &Stored)> &Step);
+                          const std::function<QString(const QString &Stored)> &Step,
+                          const TFileWorkRunner &FileWork = {},
+                          const std::function<void()> &Save = {});
 
   private:
     friend class TStateSave;

@@ -61,43 +61,42 @@ constexpr QSize FirstSize(1026, 595);
 
 } // namespace
 
-// A save's file work (TStateSave::Run) on a thread of its own, started when made.
-class TBWMainForm::TSaveWork
+// A piece of file work (a save's writing, the load, a settled version's reading and
+// saving) on a thread of its own, started when made. When it is done, Then runs on the
+// thread of Context (nothing when Context is gone by then); it also wakes a loop that
+// waits for the work.
+class TBWMainForm::TFileWork
 {
   public:
-    TSaveWork(QObject *Context, std::unique_ptr<TStateSave> Save)
-        : FSave(std::move(Save)), FThread([this, Context] {
+    TFileWork(
+        QObject *Context, std::function<void()> Work, std::function<void()> Then = [] {})
+        : FThread([this, Context, Work = std::move(Work), Then = std::move(Then)] {
               try {
-                  FSave->Run();
+                  Work();
               } catch (...) {
                   FFailure = std::current_exception();
               }
               FDone.store(true, std::memory_order_release);
-              QMetaObject::invokeMethod(
-                  Context, [] {}, Qt::QueuedConnection); // wakes the loop that waits
+              QMetaObject::invokeMethod(Context, Then, Qt::QueuedConnection);
           })
     {
     }
-    ~TSaveWork()
+    ~TFileWork()
     {
         if (FThread.joinable())
             FThread.join();
     }
-    TSaveWork(const TSaveWork &) = delete;
-    TSaveWork &operator=(const TSaveWork &) = delete;
+    TFileWork(const TFileWork &) = delete;
+    TFileWork &operator=(const TFileWork &) = delete;
 
     bool Done() const { return FDone.load(std::memory_order_acquire); }
-    // Waits for the thread (at once once Done): the save then is the owner's again.
-    TStateSave &Join()
-    {
-        FThread.join();
-        return *FSave;
-    }
-    // What Run threw; read after Join.
+    // Waits for the thread (at once once Done): what the work touched is the owner's
+    // again.
+    void Join() { FThread.join(); }
+    // What the work threw; read after Join.
     std::exception_ptr Failure() const { return FFailure; }
 
   private:
-    std::unique_ptr<TStateSave> FSave;
     std::exception_ptr FFailure;
     std::atomic<bool> FDone{false};
     std::thread FThread; // last: it starts once the rest is made
@@ -129,7 +128,6 @@ TBWMainForm::TBWMainForm(QWidget *Parent)
     FBaseTitle = QStringLiteral("Bundlewick %1").arg(LongVersion());
     setWindowTitle(FBaseTitle);
     setWindowIcon(QIcon(QStringLiteral(":/bundlewick/bundlewick.svg")));
-    LoadState();
     // Runs settle versions against what other processes saved, and save before they
     // delete source files; both wait for a save of the window that is running, as the
     // state takes one save at a time.
@@ -139,7 +137,15 @@ TBWMainForm::TBWMainForm(QWidget *Parent)
         if (!FLoadError.isEmpty())
             throw EFileError(FLoadError);
         FinishSaveWork();
-        return FState.SettleVersion(SettingsFileName(false), ZIPListFileName(), Identity, Step);
+        // The file work runs while this thread serves its events; the save is the window's.
+        return FState.SettleVersion(
+            SettingsFileName(false), ZIPListFileName(), Identity, Step,
+            [this](const std::function<void()> &Work) { RunFileWork(Work); },
+            [this] {
+                const QString Error = SaveQuietly();
+                if (!Error.isEmpty())
+                    throw EFileError(Error);
+            });
     };
     Hooks.Save = [this] {
         const QString Error = SaveQuietly();
@@ -163,6 +169,7 @@ TBWMainForm::TBWMainForm(QWidget *Parent)
     WatchStateFiles();
     connect(qApp, &QGuiApplication::commitDataRequest, this,
             [this](QSessionManager &Manager) { SaveForSessionEnd(Manager); });
+    StartLoading();
 }
 
 TBWMainForm::~TBWMainForm()
@@ -179,13 +186,96 @@ TBWMainForm::~TBWMainForm()
     delete FPages;
 }
 
-void TBWMainForm::LoadState()
+void TBWMainForm::StartLoading()
 {
-    try {
-        FState.LoadSettings();
-    } catch (const std::exception &E) {
-        FLoadError = QString::fromUtf8(E.what());
+    // After a year of schedules both files are large: they are read on another thread
+    // while the window shows itself. Nothing may act on the empty state meanwhile.
+    StatusMsg(QStringLiteral("Loading\u2026"));
+    for (int A = 0; A < maActionCount; ++A) {
+        QAction *Command = (*FActions)[TMainAction(A)];
+        if (Command->isEnabled() && A != maClose && A != maFindInLog && A != maFindPreviousInLog) {
+            Command->setEnabled(false);
+            FHeldActions << Command;
+        }
     }
+    for (QWidget *Part : {static_cast<QWidget *>(FProjectsPage),
+                          static_cast<QWidget *>(FZIPFilesPage), static_cast<QWidget *>(FRunPanel)})
+        Part->setEnabled(false);
+    const QString SettingsFile = SettingsFileName(true); // may seed the application folder
+    const QString ZIPListFile = ZIPListFileName();
+    FLoaded = std::make_unique<TAppState>();
+    TAppState *Loaded = FLoaded.get();
+    FLoadWork = std::make_unique<TFileWork>(
+        this,
+        [Loaded, SettingsFile, ZIPListFile] { Loaded->LoadSettings(SettingsFile, ZIPListFile); },
+        [this] {
+            if (FLoadWork && FLoadWork->Done())
+                FinishLoad();
+        });
+}
+
+void TBWMainForm::WaitForLoad()
+{
+    QEventLoop Loop;
+    while (FLoadWork && !FLoadWork->Done())
+        Loop.processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents);
+    if (FLoadWork)
+        FinishLoad();
+}
+
+void TBWMainForm::FinishLoad()
+{
+    const std::unique_ptr<TFileWork> Work = std::move(FLoadWork);
+    Work->Join();
+    if (const std::exception_ptr Failure = Work->Failure()) {
+        try {
+            std::rethrow_exception(Failure);
+        } catch (const std::exception &E) {
+            FLoadError = QString::fromUtf8(E.what());
+        }
+    }
+    // Whatever the load left (also part of a state that failed), as a load in place did.
+    FMerging = true; // what the files hold asks for no save
+    FState.TakeLoaded(*FLoaded);
+    FLoaded.reset();
+    FProjectsPage->LoadControls();
+    FZIPFilesPage->LoadControls();
+    FRunPanel->LoadControls(FState);
+    // Columns without a stored width fit what was loaded.
+    FProjectsPage->RestoreColumns(FStartColumns.first);
+    FZIPFilesPage->RestoreColumns(FStartColumns.second);
+    FMerging = false;
+    for (QWidget *Part : {static_cast<QWidget *>(FProjectsPage),
+                          static_cast<QWidget *>(FZIPFilesPage), static_cast<QWidget *>(FRunPanel)})
+        Part->setEnabled(true);
+    for (QAction *Command : std::exchange(FHeldActions, {}))
+        Command->setEnabled(true);
+    FProjectsPage->UpdateProjectsView();
+    FZIPFilesPage->UpdateZIPListView();
+    SetRunning(Running());
+    StatusMsg(QString());
+    if (FLoadError.isEmpty()) {
+        // A save renames a new file over the old one, which ends a watch on the file
+        // itself: the folder is watched too, and the files again after each change. What
+        // others saved while the files were read is taken in now.
+        const QString Folder = QFileInfo(SettingsFileName(false)).absolutePath();
+        if (QFileInfo(Folder).isDir())
+            FWatcher->addPath(Folder);
+        StateFilesChanged();
+    }
+    // Not from within the wait that finished the load (a save, a batch): from the loop.
+    QTimer::singleShot(0, this, [this] { AfterLoadShown(); });
+}
+
+void TBWMainForm::RunFileWork(const std::function<void()> &Work)
+{
+    TFileWork Running(this, Work);
+    QEventLoop Loop;
+    while (!Running.Done())
+        Loop.processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents);
+    Running.Join();
+    if (Running.Failure())
+        std::rethrow_exception(Running.Failure());
 }
 
 void TBWMainForm::BuildLayout()
@@ -304,14 +394,7 @@ void TBWMainForm::WatchStateFiles()
     const auto Changed = [this] { FMergeTimer.start(); };
     connect(FWatcher, &QFileSystemWatcher::fileChanged, this, Changed);
     connect(FWatcher, &QFileSystemWatcher::directoryChanged, this, Changed);
-    if (!FLoadError.isEmpty())
-        return;
-    // A save renames a new file over the old one, which ends a watch on the file
-    // itself: the folder is watched too, and the files again after each change.
-    const QString Folder = QFileInfo(SettingsFileName(false)).absolutePath();
-    if (QFileInfo(Folder).isDir())
-        FWatcher->addPath(Folder);
-    StateFilesChanged();
+    // The files are watched once they are loaded (FinishLoad).
 }
 
 void TBWMainForm::StateFilesChanged()
@@ -330,7 +413,8 @@ void TBWMainForm::StateFilesChanged()
 
 void TBWMainForm::MergeInSaved()
 {
-    if (!FLoadError.isEmpty())
+    // The load reads what the files hold; what changes meanwhile is taken in after it.
+    if (!FLoadError.isEmpty() || Loading())
         return;
     // Called while a save's file work runs (a batch takes its projects): the save goes
     // first, and its result is the base of the merge.
@@ -406,6 +490,8 @@ bool TBWMainForm::Save(bool Automatic)
 QString TBWMainForm::SaveQuietly()
 {
     FSaveTimer.stop();
+    // Nothing could change before the state was loaded: what it holds is saved then.
+    WaitForLoad();
     // The layout is the window's own, kept whatever the state; what the fields hold is
     // put into the state before each pass.
     const auto TakeWindow = [this] {
@@ -431,7 +517,9 @@ QString TBWMainForm::SaveQuietly()
                     TakeWindow();
                 FSaveAgain = false;
                 FinishSaveWork();
-                FSaveWork = std::make_unique<TSaveWork>(this, FState.PrepareSave());
+                FSave = FState.PrepareSave();
+                TStateSave *Save = FSave.get();
+                FSaveWork = std::make_unique<TFileWork>(this, [Save] { Save->Run(); });
                 FinishSaveWork();
                 if (FSaveFailure)
                     std::rethrow_exception(std::exchange(FSaveFailure, nullptr));
@@ -457,8 +545,10 @@ void TBWMainForm::FinishSaveWork()
         Loop.processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents);
     if (!FSaveWork)
         return; // an event served meanwhile finished it
-    const std::unique_ptr<TSaveWork> Work = std::move(FSaveWork);
-    FState.FinishSave(Work->Join());
+    const std::unique_ptr<TFileWork> Work = std::move(FSaveWork);
+    const std::unique_ptr<TStateSave> Save = std::move(FSave);
+    Work->Join();
+    FState.FinishSave(*Save);
     // Reported by the save that is running (the one that started it, or one asked for
     // meanwhile).
     if (Work->Failure() && !FSaveFailure)
@@ -540,6 +630,7 @@ void TBWMainForm::RestoreLayout()
     FPages->setCurrentIndex(Layout.Page);
     FProjectsPage->RestoreColumns(Layout.ProjectColumns);
     FZIPFilesPage->RestoreColumns(Layout.ZIPFileColumns);
+    FStartColumns = {Layout.ProjectColumns, Layout.ZIPFileColumns};
     FZIPFilesPage->RestoreSort(Saved ? Layout.ZIPSortColumn : int(TZIPListModel::zcDate),
                                Saved && Layout.ZIPSortAscending);
 }
@@ -587,6 +678,7 @@ void TBWMainForm::changeEvent(QEvent *Event)
 
 void TBWMainForm::CreateZIPFilesButtonClick()
 {
+    WaitForLoad();
     if (Running())
         return;
     TRunRequest Request;
@@ -618,6 +710,7 @@ void TBWMainForm::StartFromCommandLine(const QString &Names, bool CloseAfter)
 {
     if (Names.isEmpty())
         return;
+    WaitForLoad();
     if (Running()) {
         // Names a second start passed on while a run goes on: said, not lost silently.
         LogFailureMsg(QStringLiteral("Not started: \"%1\" (a run is going on).").arg(Names));
@@ -833,15 +926,20 @@ void TBWMainForm::showEvent(QShowEvent *Event)
     if (FShownOnce)
         return;
     FShownOnce = true;
-    QTimer::singleShot(0, this, [this] {
-        if (!FLoadError.isEmpty())
-            TUiSeam::Current().Message(
-                this, QMessageBox::Critical, windowTitle(),
-                FLoadError + QStringLiteral("\n\nNothing will be saved over it."), QMessageBox::Ok);
-        const TSettingsLocation &Location = SettingsLocation();
-        if (Location.HasStart())
-            StartFromCommandLine(Location.StartNames(), Location.CloseRequested());
-    });
+    QTimer::singleShot(0, this, [this] { AfterLoadShown(); });
+}
+
+void TBWMainForm::AfterLoadShown()
+{
+    if (!FShownOnce || Loading() || std::exchange(FLoadShown, true))
+        return;
+    if (!FLoadError.isEmpty())
+        TUiSeam::Current().Message(
+            this, QMessageBox::Critical, windowTitle(),
+            FLoadError + QStringLiteral("\n\nNothing will be saved over it."), QMessageBox::Ok);
+    const TSettingsLocation &Location = SettingsLocation();
+    if (Location.HasStart())
+        StartFromCommandLine(Location.StartNames(), Location.CloseRequested());
 }
 
 bool TBWMainForm::ConfirmStopAndQuit()

@@ -38,8 +38,11 @@
 #include <QWidget>
 
 #include <exception>
+#include <functional>
 #include <memory>
+#include <utility>
 
+class QAction;
 class QFileSystemWatcher;
 class QLabel;
 class QProgressBar;
@@ -58,9 +61,13 @@ class TBWMainForm : public QWidget, public TBWForm, public TRunHost
   public:
     enum TPage { pgProjects, pgZIPFiles, pgLog, pgAbout };
 
-    // Loads the state from the files that start-up located (SettingsLocation) and the
-    // layout from the window's own state file. A file that cannot be read is reported
-    // when the window is shown, and the state is then never saved over it.
+    // Loads the layout from the window's own state file, and starts loading the state
+    // from the files that start-up located (SettingsLocation) on another thread: the
+    // window can be shown at once, and its lists are filled when the state arrives.
+    // Until then it says "Loading…" and its pages, run panel and commands are disabled;
+    // a save, a batch, a command-line run or a close asked for meanwhile waits for the
+    // load (serving events). A file that cannot be read is reported once the window is
+    // shown and the load is done, and the state is then never saved over it.
     explicit TBWMainForm(QWidget *Parent = nullptr);
     ~TBWMainForm() override;
 
@@ -91,6 +98,9 @@ class TBWMainForm : public QWidget, public TBWForm, public TRunHost
     // Raises the window (a second start of the program, "Show Log" of a notification).
     void Raise(TPage Page);
 
+    // Serves events (not the user's input) until the state is loaded and shown.
+    void WaitForLoad();
+    bool Loading() const { return FLoadWork != nullptr; }
     bool Running() const { return FRun.Running(); }
     // The result of the last command-line run (false before one ended).
     bool StartProjectResult() const { return FStartProjectResult; }
@@ -127,11 +137,19 @@ class TBWMainForm : public QWidget, public TBWForm, public TRunHost
 
   private:
     class TChangeListener;
-    class TSaveWork;
+    class TFileWork;
 
     void BuildLayout();
     QWidget *BuildStatusLine();
-    void LoadState();
+    void StartLoading();
+    // Takes in the loaded state and shows it; the window's own work resumes.
+    void FinishLoad();
+    // What waits for the load and for the window to be shown: the load's error, the
+    // command-line run.
+    void AfterLoadShown();
+    // Runs Work on another thread while this one serves its events (not the user's
+    // input), as a save's file work; rethrows what Work threw.
+    void RunFileWork(const std::function<void()> &Work);
     void ConnectActions();
     void WatchChanges();
     void WatchStateFiles();
@@ -189,7 +207,8 @@ class TBWMainForm : public QWidget, public TBWForm, public TRunHost
     bool FQuitForSignal = false;
     bool FMerging = false; // changes come from other processes: no save for them
     QString FLastSaveError;
-    std::unique_ptr<TSaveWork> FSaveWork; // a save's file work, until FinishSave
+    std::unique_ptr<TStateSave> FSave;    // a save whose file work runs, until FinishSave
+    std::unique_ptr<TFileWork> FSaveWork; // and that work
     std::exception_ptr FSaveFailure;      // of file work finished by an event served
     bool FSaving = false;                 // a save runs (Save is on the stack)
     bool FSaveAgain = false;              // and the delay ran out meanwhile
@@ -197,8 +216,14 @@ class TBWMainForm : public QWidget, public TBWForm, public TRunHost
     bool FCloseAfterSave = false;         // and a close was asked for meanwhile
     // Why the state may not be saved over the files; empty when it may.
     QString FLoadError;
+    std::unique_ptr<TAppState> FLoaded;   // the state being loaded, until FinishLoad
+    std::unique_ptr<TFileWork> FLoadWork; // its loading (after FLoaded: it goes first)
+    QList<QAction *> FHeldActions;        // commands disabled while loading
+    bool FLoadShown = false;              // AfterLoadShown ran
     // The size and place of the window when it is neither maximised nor minimised.
     QSize FNormalSize;
     QPoint FNormalPos;
     bool FHasLayout = false; // window.ini held a layout at start
+    // The column widths window.ini held (projects, register), applied again once loaded.
+    std::pair<QList<int>, QList<int>> FStartColumns;
 };

@@ -120,8 +120,8 @@ class MainFormTest : public ::testing::Test
     }
 
     // The window over this folder, with Args after "-settingsdir DIR"; its layout file
-    // (window.ini) lies in the folder too.
-    void MakeForm(const QStringList &Args = {})
+    // (window.ini) lies in the folder too. Its state is loaded unless Loaded is false.
+    void MakeForm(const QStringList &Args = {}, bool Loaded = true)
     {
         qputenv("XDG_STATE_HOME", QFile::encodeName(Path(QStringLiteral("state"))));
         ResetSettingsLocation(QStringList{QStringLiteral("-settingsdir"), Dir.path()} + Args);
@@ -129,6 +129,8 @@ class MainFormTest : public ::testing::Test
         auto Fake = std::make_unique<TFakeEditor>();
         Editor = Fake.get();
         Form->SetProjectEditor(std::move(Fake));
+        if (Loaded)
+            Form->WaitForLoad();
     }
 
     void TearDown() override

@@ -9,6 +9,7 @@
 #include "startup/app_state.h"
 #include "ui/log_page.h"
 #include "ui/quit_signals.h"
+#include "ui/run_panel.h"
 #include "ui/single_window.h"
 
 #include <QLineEdit>
@@ -248,6 +249,46 @@ TEST_F(NothingLostTest, TakingInWhatOthersSavedWaitsForARunningSave)
     }));
     EXPECT_TRUE(Stored(QStringLiteral("bw.ini")).contains("ZIPProjects[2].Version=7.0"));
     EXPECT_TRUE(Seam.Messages.isEmpty());
+}
+
+// The state is read on another thread while the window shows itself: until it is
+// there, nothing can be edited, and a save or a close asked for waits for it, so that
+// the empty state never stands for the user's.
+TEST_F(NothingLostTest, WhileLoadingNothingActsOnTheEmptyState)
+{
+    const std::pair<const char *, std::function<void(TBWMainForm &)>> Cases[] = {
+        {"save", [](TBWMainForm &F) { EXPECT_TRUE(F.SaveSettings()); }},
+        {"close", [](TBWMainForm &F) { EXPECT_TRUE(F.close()); }},
+    };
+    for (const auto &[Name, Ask] : Cases) {
+        SCOPED_TRACE(Name);
+        Form.reset();
+        MakeForm({}, false);
+        ASSERT_TRUE(Form->Loading());
+        Form->show();
+        for (TMainAction A : {maCreateZIPFiles, maAddProject, maCheckAllProjects})
+            EXPECT_FALSE(Action(A)->isEnabled()) << A;
+        EXPECT_FALSE(Projects().isEnabled());
+        EXPECT_FALSE(Form->ZIPFilesPage().isEnabled());
+        EXPECT_FALSE(Form->RunPanel().isEnabled());
+        EXPECT_TRUE(Action(maClose)->isEnabled());
+
+        Ask(*Form);
+        EXPECT_FALSE(Form->Loading());
+        EXPECT_EQ(ProjectNames(), (QStringList{"A", "B"}));
+        EXPECT_EQ(Projects().OutDirEdit().text(), Path(QStringLiteral("out")));
+        const QByteArray Ini = Stored(QStringLiteral("bw.ini"));
+        EXPECT_TRUE(Ini.contains("ZIPProjects[2].ProjectName=B")) << Ini.constData();
+        EXPECT_TRUE(Ini.contains("OutDir=" + Path(QStringLiteral("out")).toUtf8()));
+        EXPECT_TRUE(Seam.Messages.isEmpty());
+    }
+    EXPECT_FALSE(Form->isVisible());
+    Form.reset();
+    MakeForm();
+    EXPECT_TRUE(Action(maCreateZIPFiles)->isEnabled());
+    EXPECT_TRUE(Action(maAddProject)->isEnabled());
+    EXPECT_TRUE(Projects().isEnabled());
+    EXPECT_TRUE(Form->RunPanel().isEnabled());
 }
 
 TEST_F(NothingLostTest, ASecondStartOnTheSameFolderHandsItsNamesToTheFirstWindow)

@@ -1,6 +1,8 @@
 #include "main_form_fixture.h"
 
 #include "records/out_zip_file.h"
+#include "settings/state_lock.h"
+#include "startup/app_state.h"
 #include "ui/log_page.h"
 #include "ui/project_list_model.h"
 #include "ui/run_panel.h"
@@ -13,6 +15,9 @@
 #include <QProgressBar>
 #include <QRadioButton>
 #include <QTabWidget>
+#include <QTimer>
+
+#include <functional>
 
 using namespace bwtest;
 
@@ -177,6 +182,80 @@ TEST_F(RunsTest, ProjectsChangedDuringARunGetWhatTheRunSettles)
     ASSERT_EQ(Model.rowCount(), 3);
     EXPECT_EQ(Model.index(2, TProjectListModel::pcVersion).data().toString(),
               QStringLiteral("1.0.0.2"));
+}
+
+// The state is read on another thread while the window shows itself: a batch or a
+// command-line run asked for before it is there runs on the loaded projects once it
+// is, never on the empty state (which has no project to run).
+TEST_F(RunsTest, ARunAskedForWhileLoadingRunsOnTheLoadedState)
+{
+    struct TCase {
+        const char *Name;
+        QStringList Args;
+        std::function<void(TBWMainForm &)> Ask;
+    };
+    const TCase Cases[] = {
+        {"Create ZIP Files", {}, [](TBWMainForm &F) { F.CreateZIPFilesButtonClick(); }},
+        {"-start", {QStringLiteral("-start"), QStringLiteral("A")}, [](TBWMainForm &) {}},
+    };
+    for (const TCase &Case : Cases) {
+        SCOPED_TRACE(Case.Name);
+        QDir(Path(QStringLiteral("out"))).removeRecursively();
+        WriteSettings({{QStringLiteral("A"), {}, true}, {QStringLiteral("B"), {}}},
+                      Path(QStringLiteral("out")));
+        QFile::remove(Path(QStringLiteral("ziplist.txt")));
+        MakeForm(Case.Args, false);
+        ASSERT_TRUE(Form->Loading());
+        Form->show();
+        Case.Ask(*Form);
+        EXPECT_TRUE(WaitUntil([this] {
+            return !Form->Loading() && !Form->Running() &&
+                   Log().endsWith(QStringLiteral("Completed."));
+        })) << Log().toStdString();
+        EXPECT_TRUE(Seam.Messages.isEmpty()) << Seam.LastText().toStdString();
+        EXPECT_TRUE(ArchiveExists(QStringLiteral("A_1.0.0.2.zip")));
+        EXPECT_EQ(Form->State().ZIPFiles.Count(), 1);
+        Form.reset();
+    }
+}
+
+// While a run settles a version, the version's lock is waited for and the file read on
+// another thread: the window serves its events meanwhile, and a save asked for then
+// (the end of the session, a signal) leaves the files as the run's own save would: the
+// settled version once, the archive registered once.
+TEST_F(RunsTest, ASaveWhileARunSettlesItsVersionLosesNothingAndRegistersOnce)
+{
+    WriteSettings({{QStringLiteral("A"), {}, true}}, Path(QStringLiteral("out")));
+    MakeForm();
+    Form->show();
+    auto Lock = std::make_unique<TStateFileLock>(Path(QStringLiteral("bw.ini.version")));
+    bool Saved = false;
+    // The project's first line is logged before its version is settled: the run then
+    // waits for the lock this test holds.
+    QObject::connect(Form->LogPage().findChild<QPlainTextEdit *>(), &QPlainTextEdit::textChanged,
+                     Form.get(), [&] {
+                         if (Saved || !Log().contains(QStringLiteral("Project \"A\"")))
+                             return;
+                         Saved = true;
+                         QTimer::singleShot(50, Form.get(), [&] {
+                             Projects().OutDirEdit().setText(Path(QStringLiteral("out")) +
+                                                             QStringLiteral("/"));
+                             EXPECT_TRUE(Form->SaveSettings());
+                             Lock.reset();
+                         });
+                     });
+    Action(maCreateZIPFiles)->trigger();
+    ASSERT_TRUE(WaitUntil([&] { return !Lock; }));
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_TRUE(Log().endsWith(QStringLiteral("Completed."))) << Log().toStdString();
+    EXPECT_TRUE(ArchiveExists(QStringLiteral("A_1.0.0.2.zip")));
+    const QByteArray Ini = Stored(QStringLiteral("bw.ini"));
+    EXPECT_TRUE(Ini.contains("ZIPProjects[1].Version=1.0.0.2")) << Ini.constData();
+    EXPECT_TRUE(Ini.contains("OutDir=" + Path(QStringLiteral("out/")).toUtf8())) << Ini.constData();
+    TAppState Reloaded;
+    Reloaded.LoadSettings(Path(QStringLiteral("bw.ini")), Path(QStringLiteral("ziplist.txt")));
+    EXPECT_EQ(Reloaded.ZIPFiles.Count(), 1);
+    EXPECT_EQ(Form->State().ZIPFiles.Count(), 1);
 }
 
 TEST_F(RunsTest, StartAndCloseRunTheNamedProjectsAndClose)
