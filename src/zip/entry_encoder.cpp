@@ -15,7 +15,6 @@
 namespace
 {
 
-constexpr int DeflateLevel = 6;
 constexpr qsizetype OutBuffer = 256 * 1024;
 using namespace ZipFormat;
 
