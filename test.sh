@@ -42,9 +42,13 @@ clang=(-DCMAKE_CXX_COMPILER=clang++)
 # No debugger reads these builds: line tables (-g1) are enough for the sanitizers'
 # reports and cost far less to compile and link than full debug information.
 plain_flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG")
+# Every build here starts from nothing, so each target is compiled in batches of files
+# (a unity build): the Qt and GoogleTest headers are then parsed once per batch, which
+# halves the compiler's time.
+unity=(-DBW_UNITY=ON)
 
 echo "== build and test"
-cmake -S . -B build -G Ninja "${clang[@]}" "${plain_flags[@]}" >/dev/null
+cmake -S . -B build -G Ninja "${clang[@]}" "${plain_flags[@]}" "${unity[@]}" >/dev/null
 cmake --build build -j "$jobs"
 run_ctest build
 
@@ -53,7 +57,7 @@ run_ctest build
 # of the other tests (tests/support/peer_checks.h).
 export BW_SKIP_PEERS=1
 echo "== build and test under ASan/UBSan"
-cmake -S . -B build-asan -G Ninja "${clang[@]}" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DBW_SANITIZE=ON >/dev/null
+cmake -S . -B build-asan -G Ninja "${clang[@]}" "${unity[@]}" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DBW_SANITIZE=ON >/dev/null
 cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_ctest build-asan -LE 'peers|large'
 
@@ -61,7 +65,7 @@ echo "== the runner's and the state's threads under ThreadSanitizer"
 # Only the test programs of the worker, the relay, the schedule and the runs (and the
 # headless program it drives), and of the state (which loads the register on a second
 # thread and saves on another) are built with ThreadSanitizer.
-cmake -S . -B build-tsan -G Ninja -DCMAKE_CXX_COMPILER=g++ "${plain_flags[@]}" -DBW_TSAN=ON >/dev/null
+cmake -S . -B build-tsan -G Ninja -DCMAKE_CXX_COMPILER=g++ "${plain_flags[@]}" "${unity[@]}" -DBW_TSAN=ON >/dev/null
 cmake --build build-tsan -j "$jobs" --target test_runner test_startup
 # Qt is not built with the tool: the allocations and copies that Qt's own code makes
 # for posted events are ordered by locks inside Qt that the tool cannot see, so only
@@ -73,7 +77,7 @@ unset BW_SKIP_PEERS
 
 if [ -f fuzz/CMakeLists.txt ]; then
   echo "== fuzz"
-  cmake -S . -B build-fuzz -G Ninja "${clang[@]}" "${plain_flags[@]}" \
+  cmake -S . -B build-fuzz -G Ninja "${clang[@]}" "${plain_flags[@]}" "${unity[@]}" \
     -DBW_FUZZ=ON -DBW_TESTS=OFF >/dev/null
   cmake --build build-fuzz -j "$jobs" --target fuzz_zip_load
   fuzz/run.sh build-fuzz "${BW_FUZZ_SECONDS:-60}"

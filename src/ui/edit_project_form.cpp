@@ -5,6 +5,7 @@
 #include "runner/tags.h"
 #include "runner/version_info.h"
 #include "settings/text_lines.h"
+#include "ui/field_notes.h"
 #include "ui/folder_prefix.h"
 #include "ui/line_count.h"
 #include "ui/live_feedback.h"
@@ -46,26 +47,6 @@ template <typename T> T *Named(T *Widget, const QString &Name, const QString &Ac
     return Widget;
 }
 
-// A hint under or beside a field, in the text's own colour (a dimmed hint is hard to
-// read), and what a screen reader says of the field.
-QLabel *Hint(const QString &Text, QWidget *Field, QWidget *Parent)
-{
-    auto *Label = new QLabel(Text, Parent);
-    Label->setWordWrap(true);
-    Field->setAccessibleDescription(Text);
-    return Label;
-}
-
-// A note under an edit, hidden while it has nothing to say.
-QLabel *Note(const QString &Name, QWidget *Parent)
-{
-    auto *Label = Named(new QLabel(Parent), Name);
-    Label->setWordWrap(true);
-    Label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    Label->hide();
-    return Label;
-}
-
 // A match may run over line ends ("\\s" matches them); a version is one line, as a
 // run makes it.
 QString OneLineVersion(const QString &Match)
@@ -73,12 +54,6 @@ QString OneLineVersion(const QString &Match)
     QStringList Parts = SplitTextLines(Match);
     Parts.removeAll(QString());
     return Parts.join(QLatin1Char(' '));
-}
-
-void ShowNote(QLabel *Label, const QString &Text)
-{
-    Label->setText(Text);
-    Label->setVisible(!Text.isEmpty());
 }
 
 QLabel *Buddy(const QString &Text, QWidget *Control, QWidget *Parent)

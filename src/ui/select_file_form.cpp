@@ -1,5 +1,6 @@
 #include "ui/select_file_form.h"
 
+#include "ui/field_notes.h"
 #include "ui/folder_prefix.h"
 #include "ui/line_count.h"
 #include "ui/live_feedback.h"
@@ -17,33 +18,6 @@
 
 namespace
 {
-// A hint under or beside a field, in the text's own colour, and what a screen reader
-// says of the field.
-QLabel *Hint(const QString &Text, QWidget *Field, QWidget *Parent)
-{
-    auto *Label = new QLabel(Text, Parent);
-    Label->setWordWrap(true);
-    Field->setAccessibleDescription(Text);
-    return Label;
-}
-
-// A note under an edit, hidden while it has nothing to say.
-QLabel *Note(const QString &Name, QWidget *Parent)
-{
-    auto *Label = new QLabel(Parent);
-    Label->setObjectName(Name);
-    Label->setWordWrap(true);
-    Label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    Label->hide();
-    return Label;
-}
-
-void ShowNote(QLabel *Label, const QString &Text)
-{
-    Label->setText(Text);
-    Label->setVisible(!Text.isEmpty());
-}
-
 QLineEdit *NamedEdit(const QString &Name, QWidget *Parent)
 {
     auto *Edit = new QLineEdit(Parent);

@@ -22,7 +22,6 @@ namespace
 // verifier) and the 10-byte code, so that encrypting in place needs no new buffer.
 constexpr qsizetype AesRoom = 28;
 constexpr quint64 Max32 = 0xFFFFFFFFull;
-constexpr int DeflateLevel = 6;
 
 void CheckNameLength(const QByteArray &Name)
 {

@@ -38,6 +38,9 @@ inline constexpr quint16 FlagUtf8Name = 0x0800;
 inline constexpr quint16 MethodStored = 0;
 inline constexpr quint16 MethodDeflate = 8;
 inline constexpr quint16 MethodAes = 99;
+// The deflate level of every entry written, whether zlib streams it or libdeflate
+// compresses it whole.
+inline constexpr int DeflateLevel = 6;
 
 // Extra field ids.
 inline constexpr quint16 ExtraZip64 = 0x0001;

@@ -141,7 +141,7 @@ TEST(MergeProjects, EditsGoFieldByField)
     EXPECT_EQ(A->ZIPPassword(), "their password");
 }
 
-std::unique_ptr<TOutZIPFile> Entry(const QString &Project, const QString &File)
+std::unique_ptr<TOutZIPFile> OutZip(const QString &Project, const QString &File)
 {
     auto E = std::make_unique<TOutZIPFile>();
     E->SetProjectName(Project);
@@ -162,17 +162,17 @@ TEST(MergeRegister, KeepsWhatOthersAddedAndAppliesWhatThisProcessAddedOrRemoved)
 {
     TOutZIPFileList Base, Mine, Theirs, Result;
     for (const char *F : {"old.zip", "twice.zip", "twice.zip", "gone.zip"})
-        Base.AddFile(Entry("P", F));
+        Base.AddFile(OutZip("P", F));
     CopyRegister(Base, Theirs);
     CopyRegister(Base, Mine);
     // Here: one of two equal entries and "gone" removed, "old" checked, two runs added.
     Mine.RemoveFile(Mine.GetZIPFile(3));
     Mine.RemoveFile(Mine.GetZIPFile(2));
     Mine.GetZIPFile(0)->SetChecked(true);
-    Mine.AddFile(Entry("P", "mine-1.zip"));
-    Mine.AddFile(Entry("P", "mine-2.zip"));
+    Mine.AddFile(OutZip("P", "mine-1.zip"));
+    Mine.AddFile(OutZip("P", "mine-2.zip"));
     // There: another run added its own, and the filter changed.
-    Theirs.AddFile(Entry("Q", "theirs.zip"));
+    Theirs.AddFile(OutZip("Q", "theirs.zip"));
     Theirs.SetDateFilter(dfThisYear);
 
     MergeRegister(Base, Mine, Theirs, Result);

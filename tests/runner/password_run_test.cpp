@@ -76,13 +76,14 @@ TEST_F(PasswordRun, EveryEntryIsAesAndDecryptsToItsSourceFile)
 
     if (!PeerChecksWanted())
         return;
-    EXPECT_EQ(RunTool(QStringLiteral("7zz"), {QStringLiteral("t"), "-ps3cret pässword", Archive})
-                  .ExitCode,
-              0);
-    EXPECT_NE(
-        RunTool(QStringLiteral("7zz"), {QStringLiteral("t"), QStringLiteral("-pwrong"), Archive})
+    EXPECT_EQ(
+        ZipTest::RunTool(QStringLiteral("7zz"), {QStringLiteral("t"), "-ps3cret pässword", Archive})
             .ExitCode,
         0);
+    EXPECT_NE(ZipTest::RunTool(QStringLiteral("7zz"),
+                               {QStringLiteral("t"), QStringLiteral("-pwrong"), Archive})
+                  .ExitCode,
+              0);
 }
 
 // A password that cannot be opened must never turn into an archive without one: the

@@ -1,4 +1,5 @@
 #include "runner/pe_version.h"
+#include "support/fixtures.h"
 #include "support/table_rows.h"
 
 #include <QFile>
@@ -14,8 +15,6 @@ namespace
 using TableRows::PrintTo;
 
 using TVersion = std::array<quint16, 4>;
-
-const QString PeFolder = QStringLiteral(BW_FIXTURES "/pe/");
 
 QByteArray ReadFixture(const char *Name)
 {

@@ -1,4 +1,5 @@
 #include "runner/version_info.h"
+#include "support/fixtures.h"
 #include "support/table_rows.h"
 
 #include <QDir>
@@ -338,8 +339,6 @@ TEST_F(VersionFileTest, FolderPipeOrMissingFileThrowsNamingIt)
         }
     }
 }
-
-const QString PeFolder = QStringLiteral(BW_FIXTURES "/pe/");
 
 struct TFileVersionRow {
     const char *Name;

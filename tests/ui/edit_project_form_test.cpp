@@ -1,6 +1,7 @@
 #include "records/state_text.h"
 #include "records/zip_project.h"
 #include "support/access_keys.h"
+#include "support/english_numbers.h"
 #include "support/fake_ui_seam.h"
 #include "support/files.h"
 #include "support/modal.h"
@@ -973,13 +974,6 @@ TEST(EditProjectForm, TheNowLinesFollowTheVersionControls)
     EXPECT_EQ(Seen, (QStringList{"Now: Tool_1.9.zip", "Now: Tool_1.10.zip", "Now: Tool_2.100.zip",
                                  "Now: T_2.100.zip"}));
 }
-
-// Sizes as the tests expect them written ("1,234 files"), whatever the machine's locale.
-struct TEnglishNumbers {
-    const QLocale Before;
-    TEnglishNumbers() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
-    ~TEnglishNumbers() { QLocale::setDefault(Before); }
-};
 
 TEST(EditProjectForm, TheSourceListSaysWhatEachLineWouldStoreNow)
 {

@@ -1,5 +1,6 @@
 #include "records/zip_project.h"
 #include "support/access_keys.h"
+#include "support/english_numbers.h"
 #include "support/fake_ui_seam.h"
 #include "support/files.h"
 #include "support/modal.h"
@@ -204,13 +205,6 @@ TEST(SelectFileForm, AnExclusionThatCannotCompileIsMarked)
     EXPECT_FALSE(ShownForGood);
     EXPECT_TRUE(ShownForBad);
 }
-
-// Sizes as the tests expect them written ("1,234 files"), whatever the machine's locale.
-struct TEnglishNumbers {
-    const QLocale Before;
-    TEnglishNumbers() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
-    ~TEnglishNumbers() { QLocale::setDefault(Before); }
-};
 
 QString CountShown(TSelectFileForm &Form)
 {

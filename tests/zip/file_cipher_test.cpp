@@ -1,3 +1,4 @@
+#include "support/unsigned_bytes.h"
 #include "zip/file_cipher.h"
 
 #include <QByteArray>
@@ -10,15 +11,6 @@ namespace
 {
 
 using Bytes = QByteArray;
-
-const unsigned char *U(const Bytes &b)
-{
-    return reinterpret_cast<const unsigned char *>(b.constData());
-}
-unsigned char *U(Bytes &b)
-{
-    return reinterpret_cast<unsigned char *>(b.data());
-}
 
 const Bytes Password("secret password");
 const Bytes Salt = Bytes::fromHex("000102030405060708090a0b0c0d0e0f");

@@ -1,5 +1,6 @@
 // Our SHA-1 engines and PBKDF2 held to libcrypto's, with every engine forced in turn;
 // an engine that this CPU lacks is skipped with a message that names it.
+#include "support/unsigned_bytes.h"
 #include "zip/file_cipher.h"
 #include "zip/pbkdf2.h"
 #include "zip/sha1_fast.h"
@@ -19,15 +20,6 @@ namespace
 {
 
 using Bytes = QByteArray;
-
-const unsigned char *U(const Bytes &b)
-{
-    return reinterpret_cast<const unsigned char *>(b.constData());
-}
-unsigned char *U(Bytes &b)
-{
-    return reinterpret_cast<unsigned char *>(b.data());
-}
 
 Bytes Random(QRandomGenerator &Rng, qsizetype Size)
 {

@@ -16,8 +16,6 @@ namespace
 
 using namespace ZipTest;
 
-constexpr quint32 Stamp = 0x5A8C6000;
-
 // Every peer tests the archive at Path (bsdtar by extracting it to nowhere), and Python
 // finds Count entries. Info-ZIP, whose CRC is the slowest by far, tests Members only
 // (every entry when empty).

@@ -21,7 +21,6 @@ namespace
 
 using namespace ZipTest;
 using TEntries = QMap<QByteArray, QByteArray>; // entry name -> content
-constexpr quint32 Stamp = 0x5A8C6000;
 
 TToolResult Peer(const QString &Program, const QStringList &Args,
                  const QString &WorkDir = QString())

@@ -28,6 +28,9 @@
 namespace ZipTest
 {
 
+// The DOS time (2025-04-12 12:00) of entries whose time does not matter to a test.
+inline constexpr quint32 Stamp = 0x5A8C6000;
+
 inline QByteArray RandomBytes(qsizetype Size, quint32 Seed = 1)
 {
     QByteArray b(Size, Qt::Uninitialized);
