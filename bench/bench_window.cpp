@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 namespace
@@ -74,6 +75,15 @@ void WriteState(const QString &Dir, const TSize &Size)
     State.SaveSettings(Dir + QStringLiteral("/bw.ini"), Dir + QStringLiteral("/ziplist.txt"));
 }
 
+// CPU time of the calling thread: on a shared machine the window's own work, apart from
+// the time it waited for a core.
+double ThreadCpuMs()
+{
+    timespec T{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &T);
+    return double(T.tv_sec) * 1e3 + double(T.tv_nsec) / 1e6;
+}
+
 double Median(std::vector<double> V)
 {
     std::sort(V.begin(), V.end());
@@ -111,7 +121,7 @@ double LongestGap(const std::function<void()> &Action, const std::function<bool(
 }
 
 struct TResult {
-    double Start, Loaded;
+    double Start, Loaded, StartCpu;
     double Load, Batch, Save, Close;
 };
 
@@ -120,20 +130,22 @@ TResult Measure(const TSize &Size, int Rounds)
     QTemporaryDir Dir;
     WriteState(Dir.path(), Size);
     ResetSettingsLocation({QStringLiteral("-settingsdir"), Dir.path()});
-    std::vector<double> Starts, Loads;
+    std::vector<double> Starts, Loads, StartCpus;
     for (int R = 0; R < Rounds; ++R) {
         QElapsedTimer Clock;
         Clock.start();
+        const double Cpu = ThreadCpuMs();
         auto Form = std::make_unique<TBWMainForm>();
         Form->show();
         QCoreApplication::processEvents();
         Starts.push_back(double(Clock.nsecsElapsed()) / 1e6);
+        StartCpus.push_back(ThreadCpuMs() - Cpu);
         Form->WaitForLoad();
         QCoreApplication::processEvents();
         Loads.push_back(double(Clock.nsecsElapsed()) / 1e6);
         Form.reset();
     }
-    TResult Result{Median(Starts), Median(Loads), 0, 0, 0, 0};
+    TResult Result{Median(Starts), Median(Loads), Median(StartCpus), 0, 0, 0, 0};
     std::unique_ptr<TBWMainForm> Form;
     Result.Load = LongestGap(
         [&] {
@@ -167,11 +179,13 @@ int main(int argc, char **argv)
     const TResult Large = Measure({5000, 100000}, Rounds);
     for (const auto &[Name, R] : {std::pair{"   10 projects,     100 entries", Small},
                                   std::pair{" 5000 projects, 100,000 entries", Large}})
-        std::printf("%s: shown %7.1f ms, filled %7.1f ms (medians of %d); longest probe gap "
-                    "while loading %6.0f ms, around a batch %6.0f ms, a save %6.0f ms, a close "
-                    "%6.0f ms\n",
-                    Name, R.Start, R.Loaded, Rounds, R.Load, R.Batch, R.Save, R.Close);
-    std::printf("start ratio (large / small): shown %.2f, filled %.2f; busy = gap - 50 ms\n",
-                Large.Start / Small.Start, Large.Loaded / Small.Loaded);
+        std::printf("%s: shown %7.1f ms (window thread CPU %6.1f ms), filled %7.1f ms (medians "
+                    "of %d); longest probe gap while loading %6.0f ms, around a batch %6.0f ms, a "
+                    "save %6.0f ms, a close %6.0f ms\n",
+                    Name, R.Start, R.StartCpu, R.Loaded, Rounds, R.Load, R.Batch, R.Save, R.Close);
+    std::printf("start ratio (large / small): shown %.2f (window thread CPU %.2f), filled %.2f; "
+                "busy = gap - 50 ms\n",
+                Large.Start / Small.Start, Large.StartCpu / Small.StartCpu,
+                Large.Loaded / Small.Loaded);
     return 0;
 }

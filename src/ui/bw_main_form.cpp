@@ -974,6 +974,7 @@ void TBWMainForm::closeEvent(QCloseEvent *Event)
         }
         return;
     }
+    WaitForLoad(); // a load that failed is known before anything is saved
     if (!FLoadError.isEmpty() || SaveSettings() || FQuitForSignal ||
         Confirm(windowTitle(),
                 QStringLiteral("The settings could not be saved.\r\n\r\nQuit anyway?"))) {

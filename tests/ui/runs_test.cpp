@@ -14,6 +14,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QTabWidget>
 #include <QTimer>
 
@@ -232,18 +233,20 @@ TEST_F(RunsTest, ASaveWhileARunSettlesItsVersionLosesNothingAndRegistersOnce)
     bool Saved = false;
     // The project's first line is logged before its version is settled: the run then
     // waits for the lock this test holds.
-    QObject::connect(Form->LogPage().findChild<QPlainTextEdit *>(), &QPlainTextEdit::textChanged,
-                     Form.get(), [&] {
-                         if (Saved || !Log().contains(QStringLiteral("Project \"A\"")))
-                             return;
-                         Saved = true;
-                         QTimer::singleShot(50, Form.get(), [&] {
-                             Projects().OutDirEdit().setText(Path(QStringLiteral("out")) +
-                                                             QStringLiteral("/"));
-                             EXPECT_TRUE(Form->SaveSettings());
-                             Lock.reset();
-                         });
-                     });
+    const QMetaObject::Connection Watch = QObject::connect(
+        Form->LogPage().findChild<QPlainTextEdit *>(), &QPlainTextEdit::textChanged, Form.get(),
+        [&] {
+            if (Saved || !Log().contains(QStringLiteral("Project \"A\"")))
+                return;
+            Saved = true;
+            QTimer::singleShot(50, Form.get(), [&] {
+                Projects().OutDirEdit().setText(Path(QStringLiteral("out")) + QStringLiteral("/"));
+                EXPECT_TRUE(Form->SaveSettings());
+                Lock.reset();
+            });
+        });
+    // The window outlives this function (the fixture destroys it): so must not the watch.
+    const auto Unwatch = qScopeGuard([&] { QObject::disconnect(Watch); });
     Action(maCreateZIPFiles)->trigger();
     ASSERT_TRUE(WaitUntil([&] { return !Lock; }));
     ASSERT_TRUE(WaitIdle());
