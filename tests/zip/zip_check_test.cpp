@@ -72,6 +72,21 @@ void PutEntry(TZipStreamWriter &Writer, const QByteArray &Name, const QByteArray
     Writer.Put(Name, std::move(content), 0x5A8C6000, 0100644);
 }
 
+// Writes to Writer an entry before the one looked at, then Data as entry Name, both
+// under Password (none: plain), finishes the archive and damages Name's data at DamageAt.
+void WriteTwoAndDamage(TZipStreamWriter &Writer, const QByteArray &Name, const QByteArray &Data,
+                       TPath Path, const QByteArray &Password, qint64 DamageAt)
+{
+    std::unique_ptr<TAesEntryKeys> keys;
+    if (!Password.isEmpty())
+        keys = std::make_unique<TAesEntryKeys>(Password);
+    PutEntry(Writer, "first.txt", "before the entry looked at", TPath::Whole, keys.get());
+    PutEntry(Writer, Name, Data, Path, keys.get());
+    Writer.Finish();
+    if (DamageAt != Undamaged)
+        bwtest::DamageEntry(Writer, Name, DamageAt);
+}
+
 TEST(ZipTestAfterWriting, EveryEntryWrittenComesBackAndADamagedByteIsNamed)
 {
     // AES data: salt (16), verifier (2), encrypted bytes, code (10).
@@ -114,14 +129,7 @@ TEST(ZipTestAfterWriting, EveryEntryWrittenComesBackAndADamagedByteIsNamed)
         QTemporaryDir dir;
         const QString archive = dir.filePath("a.zip");
         TZipStreamWriter writer(archive, false);
-        std::unique_ptr<TAesEntryKeys> keys;
-        if (!c.Password.isEmpty())
-            keys = std::make_unique<TAesEntryKeys>(c.Password);
-        PutEntry(writer, "first.txt", "before the entry tested", TPath::Whole, keys.get());
-        PutEntry(writer, "dir/tested.bin", c.Data, c.Path, keys.get());
-        writer.Finish();
-        if (c.DamageAt != Undamaged)
-            bwtest::DamageEntry(writer, "dir/tested.bin", c.DamageAt);
+        WriteTwoAndDamage(writer, "dir/tested.bin", c.Data, c.Path, c.Password, c.DamageAt);
         const QByteArray password = c.TestPassword.isEmpty() ? c.Password : c.TestPassword;
         if (!c.Fault) {
             EXPECT_EQ(writer.Test(password, 2), 2);
@@ -228,14 +236,7 @@ TEST(EntryDigest, IsTheContentsCrcAndSizeOnlyWhenTheEntryComesBackWhole)
         SCOPED_TRACE(c.What);
         QTemporaryDir dir;
         TZipStreamWriter writer(dir.filePath("a.zip"), false);
-        std::unique_ptr<TAesEntryKeys> keys;
-        if (!c.Password.isEmpty())
-            keys = std::make_unique<TAesEntryKeys>(c.Password);
-        PutEntry(writer, "first.txt", "before the entry read", TPath::Whole, keys.get());
-        PutEntry(writer, "read.bin", c.Data, c.Path, keys.get());
-        writer.Finish();
-        if (c.DamageAt != Undamaged)
-            bwtest::DamageEntry(writer, "read.bin", c.DamageAt);
+        WriteTwoAndDamage(writer, "read.bin", c.Data, c.Path, c.Password, c.DamageAt);
         QFile file;
         ASSERT_TRUE(bwtest::OpenTemporary(writer, file));
         TZipDirectory directory;
