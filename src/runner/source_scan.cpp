@@ -462,8 +462,8 @@ bool TSourceScan::SkipUnchanged(const TSourceLine &Line, const QString &FullPath
         return false;
     // The stamp before the content is read: a file that changes from here on is kept.
     const TFileStamp stamp = FileStampOf(st);
-    if (FAddedFiles &&
-        !FileHasEntryContent(FullPath, *old->File, old->Places[i], entry, Line.Password)) {
+    if (FAddedFiles && !FileHasEntryContent(FullPath, old->File->handle(), old->Directory,
+                                            old->Places, int(i), Line.Password)) {
         FDiffering.append({FullPath, ArchiveName});
         return true;
     }

@@ -3,8 +3,8 @@
 #include "runner/long_path.h"
 #include "runner/run_error.h"
 #include "zip/dos_time.h"
-#include "zip/entry_digest.h"
 #include "zip/extra_fields.h"
+#include "zip/zip_check.h"
 #include "zip/zip_format.h"
 
 #include <QtEndian>
@@ -53,8 +53,9 @@ bool EntryMatchesFile(const TFileHeader &Entry, qint64 Size, qint64 Seconds, boo
     return Size >= 0 && header.UncompressedSize == quint64(Size) && SameTime(Entry, Seconds);
 }
 
-bool FileHasEntryContent(const QString &FullPath, QIODevice &Archive, const TZipEntryPlace &Place,
-                         const TFileHeader &Entry, const QByteArray &Password)
+bool FileHasEntryContent(const QString &FullPath, int ArchiveFd, const TZipDirectory &Directory,
+                         const std::vector<TZipEntryPlace> &Places, int Index,
+                         const QByteArray &Password)
 {
     const auto unreadable = [&] {
         return ERunError(QStringLiteral("Unable to read \"%1\": %2")
@@ -78,10 +79,10 @@ bool FileHasEntryContent(const QString &FullPath, QIODevice &Archive, const TZip
         file.Size += quint64(got);
     }
 
-    const std::optional<TAesField> aes = FindAesField(Entry.extrafield);
-    if (Entry.CommonFileHeader.CompressionMethod != ZipFormat::MethodAes || !aes ||
-        aes->VendorVersion != 2)
-        return file ==
-               TEntryDigest{Entry.CommonFileHeader.Crc32, Entry.CommonFileHeader.UncompressedSize};
-    return ReadEntryDigest(Archive, Place, Entry, Password) == file;
+    const TFileHeader &record = Directory.CentralDirectory[size_t(Index)];
+    const TCommonFileHeader &entry = record.CommonFileHeader;
+    const std::optional<ExtraFields::TAesField> aes = ExtraFields::FindAes(record.extrafield);
+    if (entry.CompressionMethod != ZipFormat::MethodAes || !aes || aes->VendorVersion != 2)
+        return file == TEntryDigest{entry.Crc32, entry.UncompressedSize};
+    return DigestZipEntry(ArchiveFd, Directory, Places, Index, Password) == file;
 }

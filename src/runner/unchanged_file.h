@@ -11,7 +11,7 @@
 #include <QByteArray>
 #include <QString>
 
-class QIODevice;
+#include <vector>
 
 // True when Entry (a central record) holds a file of Size bytes last modified at
 // Seconds since the epoch, as far as the entry can tell:
@@ -26,10 +26,11 @@ class QIODevice;
 //   leaving them readable, and the content of a file can always be checked.
 bool EntryMatchesFile(const TFileHeader &Entry, qint64 Size, qint64 Seconds, bool Encrypted);
 
-// Whether the file's content is the entry's, read now: the file's CRC-32 against the
-// entry's, or, for an AE-2 entry, which stores no CRC, against the entry's content read
-// back from Archive (at Place, decrypted with Password, its code checked). Throws
-// ERunError naming the file when it cannot be read; an entry that cannot be read back
-// counts as different.
-bool FileHasEntryContent(const QString &FullPath, QIODevice &Archive, const TZipEntryPlace &Place,
-                         const TFileHeader &Entry, const QByteArray &Password);
+// Whether the file's content is that of entry Index of Directory: the file's CRC-32
+// against the entry's, or, for an AE-2 entry, which stores no CRC, against the entry's
+// content read back from the archive open for reading at ArchiveFd (DigestZipEntry:
+// decrypted with Password, its code checked). Throws ERunError naming the file when it
+// cannot be read; an entry that cannot be read back counts as different.
+bool FileHasEntryContent(const QString &FullPath, int ArchiveFd, const TZipDirectory &Directory,
+                         const std::vector<TZipEntryPlace> &Places, int Index,
+                         const QByteArray &Password);

@@ -1,4 +1,4 @@
-// Extra fields: walking them, the ZIP64 field and the Unicode path field.
+// Extra fields: walking them, the ZIP64 field, the Unicode path field and the AES field.
 #include "zip/extra_fields.h"
 
 #include "zip/zip_file.h"
@@ -137,6 +137,21 @@ std::optional<QByteArray> UnicodePath(const QByteArray &Name, const QByteArray &
         ZipCrc32(Name.constData(), Name.size()))
         return std::nullopt;
     return data->mid(5);
+}
+
+std::optional<TAesField> FindAes(const QByteArray &Extra)
+{
+    const std::optional<QByteArray> data = Find(Extra, ExtraAes);
+    // Vendor version (2), vendor ID (2), strength (1), actual method (2).
+    if (!data || data->size() < 7)
+        return std::nullopt;
+    const auto *f = reinterpret_cast<const uchar *>(data->constData());
+    TAesField field;
+    field.VendorVersion = qFromLittleEndian<quint16>(f);
+    field.VendorAE = f[2] == 'A' && f[3] == 'E';
+    field.Strength = f[4];
+    field.ActualMethod = qFromLittleEndian<quint16>(f + 5);
+    return field;
 }
 
 } // namespace ExtraFields

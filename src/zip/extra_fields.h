@@ -1,6 +1,7 @@
 // The extra fields of ZIP records (APPNOTE 4.5, 4.6): finding a field by its id,
 // leaving out the fields that describe an entry's old content, the ZIP64 extended
-// information field (4.5.3) and the Info-ZIP Unicode path field (4.6.9).
+// information field (4.5.3), the Info-ZIP Unicode path field (4.6.9) and the WinZip AES
+// field (AE-1, AE-2).
 //
 // An extra field is a run of (id, length, data) fields; a tail that does not parse as
 // one is kept as it is and never read. Nothing here throws.
@@ -49,5 +50,24 @@ inline constexpr qsizetype Zip64Room = 4 + 8 + 8 + 8 + 4;
 // belongs to Name (version 1 and the CRC-32 of Name); nothing otherwise. A tool that
 // renames an entry without knowing the field leaves it stale, and readers then ignore it.
 std::optional<QByteArray> UnicodePath(const QByteArray &Name, const QByteArray &Extra);
+
+// The WinZip AES field (0x9901): its vendor version (1: AE-1, which keeps the CRC-32;
+// 2: AE-2, which stores none), vendor ID ("AE"), key strength (1 to 3: AES-128, -192,
+// -256) and the compression method of the data before it was encrypted.
+struct TAesField {
+    quint16 VendorVersion = 0;
+    bool VendorAE = false;
+    quint8 Strength = 0;
+    quint16 ActualMethod = 0;
+    // A version, vendor and strength that this program reads.
+    bool Known() const
+    {
+        return (VendorVersion == 1 || VendorVersion == 2) && VendorAE && Strength >= 1 &&
+               Strength <= 3;
+    }
+};
+
+// The AES field of Extra; nothing when Extra holds none of its full 7 bytes.
+std::optional<TAesField> FindAes(const QByteArray &Extra);
 
 } // namespace ExtraFields

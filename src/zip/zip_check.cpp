@@ -8,8 +8,6 @@
 #include "zip/zip_error.h"
 #include "zip/zip_format.h"
 
-#include <QtEndian>
-
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -71,22 +69,18 @@ std::optional<TFault> FactsOf(const TZipDirectory &Directory,
     Facts.Crc = h.Crc32;
     Facts.Method = h.CompressionMethod;
     if (h.CompressionMethod == MethodAes) {
-        // The AES field (AE-1, AE-2): version, "AE", strength, the method under it.
-        std::optional<QByteArray> field = ExtraFields::Find(central.extrafield, ExtraAes);
-        if (!field)
-            field = ExtraFields::Find(Directory.Files[size_t(i)].extrafield, ExtraAes);
-        if (!field || field->size() < 7)
+        std::optional<ExtraFields::TAesField> aes = ExtraFields::FindAes(central.extrafield);
+        if (!aes)
+            aes = ExtraFields::FindAes(Directory.Files[size_t(i)].extrafield);
+        if (!aes)
             return TFault{QStringLiteral("has no AES field")};
-        const auto *f = reinterpret_cast<const uchar *>(field->constData());
-        const quint16 vendor = qFromLittleEndian<quint16>(f);
-        const int mode = f[4];
-        if ((vendor != 1 && vendor != 2) || f[2] != 'A' || f[3] != 'E' || mode < 1 || mode > 3)
+        if (!aes->Known())
             return TFault{QStringLiteral("has an AES field of an unknown kind")};
-        Facts.AesMode = mode;
-        Facts.Method = qFromLittleEndian<quint16>(f + 5);
-        Facts.CheckCrc = vendor == 1; // AE-2 stores no CRC: the code covers the data
-        const quint64 frame = quint64(FileCipher::SaltLength(mode) + FileCipher::VerifierLength +
-                                      FileCipher::MacLength);
+        Facts.AesMode = aes->Strength;
+        Facts.Method = aes->ActualMethod;
+        Facts.CheckCrc = aes->VendorVersion == 1; // AE-2 stores no CRC: the code covers the data
+        const quint64 frame = quint64(FileCipher::SaltLength(Facts.AesMode) +
+                                      FileCipher::VerifierLength + FileCipher::MacLength);
         if (Facts.Stored < frame)
             return TFault{QStringLiteral("is shorter than its encryption header and code")};
     } else if (h.GeneralPurposeBitFlag & FlagEncrypted) {
@@ -172,6 +166,9 @@ class TEntryTester
             return TFault{QStringLiteral("does not match its authentication code")};
         return fault;
     }
+
+    // The content of the last entry that Test found whole.
+    const TEntryDigest &Content() const { return FContent; }
 
   private:
     // Each sets ReadWhole to false when the file could not be read to the entry's end
@@ -294,8 +291,9 @@ class TEntryTester
     }
 
     // The last word on an entry whose data came out as Made bytes of CRC Crc.
-    static std::optional<TFault> Ends(const TEntryFacts &Facts, quint64 Made, quint32 Crc)
+    std::optional<TFault> Ends(const TEntryFacts &Facts, quint64 Made, quint32 Crc)
     {
+        FContent = {Crc, Made};
         if (Made != Facts.Size)
             return TFault{QStringLiteral("holds %1 bytes, not the %2 its records give")
                               .arg(Made)
@@ -315,6 +313,7 @@ class TEntryTester
     quint32 FCrc = 0;
     quint64 FMade = 0;
     bool FEnded = false;
+    TEntryDigest FContent;
 };
 
 // The entries of one test and the first fault found, shared by its threads.
@@ -439,4 +438,34 @@ void CheckZipEntries(int Fd, const TZipDirectory &Directory,
         t.join();
     if (const QString message = test.Message(Where); !message.isEmpty())
         throw EZipFileError(message);
+}
+
+std::optional<TEntryDigest> DigestZipEntry(int Fd, const TZipDirectory &Directory,
+                                           const std::vector<TZipEntryPlace> &Places, int Index,
+                                           const QByteArray &Password)
+{
+    if (Index < 0 || size_t(Index) >= Places.size() ||
+        size_t(Index) >= Directory.CentralDirectory.size())
+        return std::nullopt;
+    TEntryFacts facts;
+    if (FactsOf(Directory, Places, Index, facts))
+        return std::nullopt;
+    // An AES entry's key comes from its salt, read ahead of the rest.
+    unsigned char salt[16];
+    const int saltLength = facts.AesMode ? FileCipher::SaltLength(facts.AesMode) : 0;
+    if (facts.AesMode && ReadAt(Fd, reinterpret_cast<char *>(salt), saltLength, facts.DataStart))
+        return std::nullopt;
+    unsigned char material[FileCipher::MaterialLength(3)];
+    const THmacSha1Key key(reinterpret_cast<const unsigned char *>(Password.constData()),
+                           size_t(Password.size()));
+    const TPbkdf2Request request{salt, size_t(saltLength), material,
+                                 size_t(FileCipher::MaterialLength(facts.AesMode))};
+    std::optional<TEntryDigest> content;
+    if (!facts.AesMode || Pbkdf2HmacSha1(key, FileCipher::Iterations, &request, 1)) {
+        TEntryTester tester(Fd);
+        if (!tester.Test(facts, material))
+            content = tester.Content();
+    }
+    OPENSSL_cleanse(material, sizeof material);
+    return content;
 }

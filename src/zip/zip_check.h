@@ -8,9 +8,12 @@
 // pieces; a small one is read whole, where libdeflate inflates it faster than a stream.
 // Keys of AES entries are derived several at once (pbkdf2.h), as the writer derives them.
 //
+// The same reading gives the CRC-32 and size of one entry's content (DigestZipEntry), the
+// only way to learn what an AE-2 entry holds without extracting it.
+//
 // Thread: CheckZipEntries runs on the caller's thread and up to Threads - 1 threads of
-// its own, which end before it returns. It only reads Fd (pread), so other readers of the
-// same file are not disturbed.
+// its own, which end before it returns; DigestZipEntry on the caller's alone. Both only
+// read Fd (pread), so other readers of the same file are not disturbed.
 #pragma once
 
 #include "zip/zip_file.h"
@@ -18,7 +21,9 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QtGlobal>
 
+#include <optional>
 #include <vector>
 
 // Tests the entries Which (indexes into Directory and Places, as LoadZipDirectory gave
@@ -34,3 +39,19 @@
 void CheckZipEntries(int Fd, const TZipDirectory &Directory,
                      const std::vector<TZipEntryPlace> &Places, const std::vector<int> &Which,
                      const QByteArray &Password, int Threads, const QString &Where);
+
+// What an entry's content comes to: its CRC-32 and its size in bytes.
+struct TEntryDigest {
+    quint32 Crc32 = 0;
+    quint64 Size = 0;
+    bool operator==(const TEntryDigest &) const = default;
+};
+
+// The content of entry Index (of Directory and Places, for the archive open for reading
+// at Fd), read and held against its records as CheckZipEntries does: an AES entry opened
+// with Password, its verifier and authentication code checked. Nothing when the entry
+// does not come back whole (any fault CheckZipEntries reports for it) or Index is out of
+// range. Throws std::bad_alloc only.
+std::optional<TEntryDigest> DigestZipEntry(int Fd, const TZipDirectory &Directory,
+                                           const std::vector<TZipEntryPlace> &Places, int Index,
+                                           const QByteArray &Password);

@@ -12,9 +12,17 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <limits>
+#include <ostream>
+
+// Found by ADL: a failure shows the digest, not its bytes.
+void PrintTo(const TEntryDigest &Digest, std::ostream *Out)
+{
+    *Out << "CRC " << std::hex << Digest.Crc32 << std::dec << ", " << Digest.Size << " bytes";
+}
 
 namespace
 {
@@ -64,6 +72,21 @@ void PutEntry(TZipStreamWriter &Writer, const QByteArray &Name, const QByteArray
     Writer.Put(Name, std::move(content), 0x5A8C6000, 0100644);
 }
 
+// Writes to Writer an entry before the one looked at, then Data as entry Name, both
+// under Password (none: plain), finishes the archive and damages Name's data at DamageAt.
+void WriteTwoAndDamage(TZipStreamWriter &Writer, const QByteArray &Name, const QByteArray &Data,
+                       TPath Path, const QByteArray &Password, qint64 DamageAt)
+{
+    std::unique_ptr<TAesEntryKeys> keys;
+    if (!Password.isEmpty())
+        keys = std::make_unique<TAesEntryKeys>(Password);
+    PutEntry(Writer, "first.txt", "before the entry looked at", TPath::Whole, keys.get());
+    PutEntry(Writer, Name, Data, Path, keys.get());
+    Writer.Finish();
+    if (DamageAt != Undamaged)
+        bwtest::DamageEntry(Writer, Name, DamageAt);
+}
+
 TEST(ZipTestAfterWriting, EveryEntryWrittenComesBackAndADamagedByteIsNamed)
 {
     // AES data: salt (16), verifier (2), encrypted bytes, code (10).
@@ -106,14 +129,7 @@ TEST(ZipTestAfterWriting, EveryEntryWrittenComesBackAndADamagedByteIsNamed)
         QTemporaryDir dir;
         const QString archive = dir.filePath("a.zip");
         TZipStreamWriter writer(archive, false);
-        std::unique_ptr<TAesEntryKeys> keys;
-        if (!c.Password.isEmpty())
-            keys = std::make_unique<TAesEntryKeys>(c.Password);
-        PutEntry(writer, "first.txt", "before the entry tested", TPath::Whole, keys.get());
-        PutEntry(writer, "dir/tested.bin", c.Data, c.Path, keys.get());
-        writer.Finish();
-        if (c.DamageAt != Undamaged)
-            bwtest::DamageEntry(writer, "dir/tested.bin", c.DamageAt);
+        WriteTwoAndDamage(writer, "dir/tested.bin", c.Data, c.Path, c.Password, c.DamageAt);
         const QByteArray password = c.TestPassword.isEmpty() ? c.Password : c.TestPassword;
         if (!c.Fault) {
             EXPECT_EQ(writer.Test(password, 2), 2);
@@ -188,6 +204,57 @@ TEST(ZipTestAfterWriting, ADamagedDirectoryFailsTheTestAndNothingReachesTheArchi
     }
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               QStringList());
+}
+
+// The content of one entry, read back as the test reads it: what an unchanged file is
+// held against before it is deleted, where an AE-2 entry's records give no CRC. An entry
+// that does not come back whole gives nothing, never the digest of damaged data.
+TEST(EntryDigest, IsTheContentsCrcAndSizeOnlyWhenTheEntryComesBackWhole)
+{
+    struct {
+        const char *What;
+        QByteArray Data;
+        TPath Path;
+        QByteArray Password;
+        qint64 DamageAt = Undamaged; // as in the table above
+        bool Whole = true;
+        QByteArray ReadPassword = {};
+    } cases[] = {
+        {"deflated", Text(5000), TPath::Whole, ""},
+        {"stored", "stored as it is", TPath::Stored, ""},
+        {"large in pieces", Text(Large), TPath::Streamed, ""},
+        {"AES, no CRC stored", Text(5000), TPath::Whole, "pw"},
+        {"empty AES", "", TPath::Whole, "pw"},
+        {"large AES in pieces", Text(Large), TPath::Streamed, "pw"},
+        {"damaged", RandomBytes(3000), TPath::Whole, "", 1500, false},
+        {"AES, damaged", Text(5000), TPath::Whole, "pw", 40, false},
+        {"AES code damaged", Text(5000), TPath::Whole, "pw", -3, false},
+        {"large AES in pieces, damaged", Text(Large), TPath::Streamed, "pw", 20000, false},
+        {"AES under another password", Text(5000), TPath::Whole, "pw", Undamaged, false, "other"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.What);
+        QTemporaryDir dir;
+        TZipStreamWriter writer(dir.filePath("a.zip"), false);
+        WriteTwoAndDamage(writer, "read.bin", c.Data, c.Path, c.Password, c.DamageAt);
+        QFile file;
+        ASSERT_TRUE(bwtest::OpenTemporary(writer, file));
+        TZipDirectory directory;
+        const std::vector<TZipEntryPlace> places = LoadZipDirectory(file, directory, "a.zip");
+        const int i = directory.FindEntry("read.bin");
+        ASSERT_GE(i, 0);
+        const QByteArray password = c.ReadPassword.isEmpty() ? c.Password : c.ReadPassword;
+        const std::optional<TEntryDigest> digest =
+            DigestZipEntry(file.handle(), directory, places, i, password);
+        if (!c.Whole) {
+            EXPECT_EQ(digest, std::nullopt);
+            continue;
+        }
+        EXPECT_EQ(digest, (TEntryDigest{ZipCrc32(c.Data.constData(), c.Data.size()),
+                                        quint64(c.Data.size())}));
+        EXPECT_EQ(DigestZipEntry(file.handle(), directory, places, int(places.size()), password),
+                  std::nullopt);
+    }
 }
 
 } // namespace
