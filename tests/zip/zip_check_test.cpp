@@ -31,17 +31,6 @@ using namespace ZipTest;
 
 constexpr qint64 Undamaged = std::numeric_limits<qint64>::min();
 
-// Text that deflates well, Size bytes long.
-QByteArray Text(qsizetype Size)
-{
-    QByteArray b;
-    b.reserve(Size + 64);
-    for (int line = 0; b.size() < Size; ++line)
-        b += "line " + QByteArray::number(line) + " of a log that goes on and on\n";
-    b.truncate(Size);
-    return b;
-}
-
 // Past the size up to which an entry is read and inflated whole.
 constexpr qsizetype Large = 3 * 1024 * 1024;
 
@@ -100,11 +89,11 @@ TEST(ZipTestAfterWriting, EveryEntryWrittenComesBackAndADamagedByteIsNamed)
         QByteArray TestPassword = {};
         QByteArray Named = "dir/tested.bin"; // the entry the fault names
     } cases[] = {
-        {"small text", Text(5000), TPath::Whole, "", Undamaged, nullptr},
-        {"large text in pieces", Text(Large), TPath::Streamed, "", Undamaged, nullptr},
+        {"small text", LogText(5000), TPath::Whole, "", Undamaged, nullptr},
+        {"large text in pieces", LogText(Large), TPath::Streamed, "", Undamaged, nullptr},
         {"stored", "stored as it is", TPath::Stored, "", Undamaged, nullptr},
-        {"small AES", Text(5000), TPath::Whole, "pw", Undamaged, nullptr},
-        {"large AES in pieces", Text(Large), TPath::Streamed, "pw", Undamaged, nullptr},
+        {"small AES", LogText(5000), TPath::Whole, "pw", Undamaged, nullptr},
+        {"large AES in pieces", LogText(Large), TPath::Streamed, "pw", Undamaged, nullptr},
         {"empty file", "", TPath::Whole, "", Undamaged, nullptr},
         // Incompressible data lies in stored deflate blocks: a byte flipped there changes
         // the content and nothing else.
@@ -112,16 +101,16 @@ TEST(ZipTestAfterWriting, EveryEntryWrittenComesBackAndADamagedByteIsNamed)
         {"large in pieces, damaged", RandomBytes(Large, 7), TPath::Streamed, "", Large / 2 + 11,
          "does not match its CRC-32"},
         {"stored, damaged", "stored as it is", TPath::Stored, "", 3, "does not match its CRC-32"},
-        {"deflate header damaged", Text(5000), TPath::Whole, "", 0, "deflate data"},
-        {"small AES, damaged", Text(5000), TPath::Whole, "pw", 40,
+        {"deflate header damaged", LogText(5000), TPath::Whole, "", 0, "deflate data"},
+        {"small AES, damaged", LogText(5000), TPath::Whole, "pw", 40,
          "does not match its authentication code"},
-        {"large AES in pieces, damaged", Text(Large), TPath::Streamed, "pw", 20000,
+        {"large AES in pieces, damaged", LogText(Large), TPath::Streamed, "pw", 20000,
          "does not match its authentication code"},
-        {"AES code damaged", Text(5000), TPath::Whole, "pw", -3,
+        {"AES code damaged", LogText(5000), TPath::Whole, "pw", -3,
          "does not match its authentication code"},
-        {"AES verifier damaged", Text(5000), TPath::Whole, "pw", 16,
+        {"AES verifier damaged", LogText(5000), TPath::Whole, "pw", 16,
          "does not open with the project's password"},
-        {"AES under another password", Text(5000), TPath::Whole, "pw", Undamaged,
+        {"AES under another password", LogText(5000), TPath::Whole, "pw", Undamaged,
          "does not open with the project's password", "other", "first.txt"},
     };
     for (const auto &c : cases) {
@@ -152,12 +141,12 @@ TEST(ZipTestAfterWriting, AnUpdateTestsOnlyTheEntriesItWrote)
     {
         TZipStreamWriter old(archive, false);
         for (const char *name : {"a.txt", "b.txt", "c.txt"})
-            PutEntry(old, name, Text(100), TPath::Whole, nullptr);
+            PutEntry(old, name, LogText(100), TPath::Whole, nullptr);
         old.Commit();
     }
     TZipStreamWriter writer(archive, true);
-    PutEntry(writer, "b.txt", Text(200), TPath::Whole, nullptr); // replaced in its place
-    PutEntry(writer, "d.txt", Text(300), TPath::Whole, nullptr);
+    PutEntry(writer, "b.txt", LogText(200), TPath::Whole, nullptr); // replaced in its place
+    PutEntry(writer, "d.txt", LogText(300), TPath::Whole, nullptr);
     writer.Finish();
     EXPECT_EQ(writer.Test({}, 2), 2);
     bwtest::DamageEntry(writer, "b.txt", 5);
@@ -193,7 +182,7 @@ TEST(ZipTestAfterWriting, ADamagedDirectoryFailsTheTestAndNothingReachesTheArchi
     const QString archive = dir.filePath("a.zip");
     {
         TZipStreamWriter writer(archive, false);
-        PutEntry(writer, "a.txt", Text(100), TPath::Whole, nullptr);
+        PutEntry(writer, "a.txt", LogText(100), TPath::Whole, nullptr);
         writer.Finish();
         QFile file;
         ASSERT_TRUE(bwtest::OpenTemporary(writer, file));
@@ -220,17 +209,18 @@ TEST(EntryDigest, IsTheContentsCrcAndSizeOnlyWhenTheEntryComesBackWhole)
         bool Whole = true;
         QByteArray ReadPassword = {};
     } cases[] = {
-        {"deflated", Text(5000), TPath::Whole, ""},
+        {"deflated", LogText(5000), TPath::Whole, ""},
         {"stored", "stored as it is", TPath::Stored, ""},
-        {"large in pieces", Text(Large), TPath::Streamed, ""},
-        {"AES, no CRC stored", Text(5000), TPath::Whole, "pw"},
+        {"large in pieces", LogText(Large), TPath::Streamed, ""},
+        {"AES, no CRC stored", LogText(5000), TPath::Whole, "pw"},
         {"empty AES", "", TPath::Whole, "pw"},
-        {"large AES in pieces", Text(Large), TPath::Streamed, "pw"},
+        {"large AES in pieces", LogText(Large), TPath::Streamed, "pw"},
         {"damaged", RandomBytes(3000), TPath::Whole, "", 1500, false},
-        {"AES, damaged", Text(5000), TPath::Whole, "pw", 40, false},
-        {"AES code damaged", Text(5000), TPath::Whole, "pw", -3, false},
-        {"large AES in pieces, damaged", Text(Large), TPath::Streamed, "pw", 20000, false},
-        {"AES under another password", Text(5000), TPath::Whole, "pw", Undamaged, false, "other"},
+        {"AES, damaged", LogText(5000), TPath::Whole, "pw", 40, false},
+        {"AES code damaged", LogText(5000), TPath::Whole, "pw", -3, false},
+        {"large AES in pieces, damaged", LogText(Large), TPath::Streamed, "pw", 20000, false},
+        {"AES under another password", LogText(5000), TPath::Whole, "pw", Undamaged, false,
+         "other"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.What);

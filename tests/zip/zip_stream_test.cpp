@@ -605,17 +605,6 @@ class TFailingSource : public QIODevice
     qint64 FDone = 0;
 };
 
-// Text that deflates well but not trivially, Size bytes long.
-QByteArray Compressible(qsizetype Size)
-{
-    QByteArray b;
-    b.reserve(Size + 64);
-    for (int line = 0; b.size() < Size; ++line)
-        b += "line " + QByteArray::number(line) + " of a log that goes on and on\n";
-    b.truncate(Size);
-    return b;
-}
-
 // The whole-entry path for the same file.
 void PutWhole(TZipStreamWriter &Writer, const QByteArray &Name, const QByteArray &Data,
               TAesEntryKeys *Keys, quint32 Stamp, quint32 Mode)
@@ -688,12 +677,12 @@ TEST(ZipStreamStreamed, RecordsEqualTheWholeEntrysAndTheContentComesBack)
     } cases[] = {
         {"small text", "a.txt", "hello, hello, hello", "", 0100644},
         // Several read pieces and several output buffers.
-        {"3 MiB of text", "logs/big.log", Compressible(3 * 1024 * 1024 + 17), "", 0100600},
+        {"3 MiB of text", "logs/big.log", LogText(3 * 1024 * 1024 + 17), "", 0100600},
         // Deflate cannot shrink it; the entry stays deflated, as the whole path keeps it.
         {"incompressible", "r.bin", RandomBytes(2 * 1024 * 1024 + 5, 11), "", 0100755},
         {"empty", "empty", "", "", 0100644},
         {"non-ASCII name", "f\xc3\xbcr.txt", "euro", "", 0},
-        {"AES text", "s/big.log", Compressible(3 * 1024 * 1024 + 1), "p\xc3\xa4ss", 0100644},
+        {"AES text", "s/big.log", LogText(3 * 1024 * 1024 + 1), "p\xc3\xa4ss", 0100644},
         {"AES incompressible", "s/r.bin", RandomBytes(1024 * 1024 + 3, 12), "pw", 0100644},
         {"AES empty", "s/empty", "", "pw", 0100644},
     };
@@ -745,7 +734,7 @@ TEST(ZipStreamStreamed, ReplacingAnEntryKeepsItsPlace)
     QTemporaryDir dir;
     const QString path = dir.filePath("old.zip");
     OldArchive().SaveToFile(path);
-    const QByteArray data = Compressible(1536 * 1024);
+    const QByteArray data = LogText(1536 * 1024);
     {
         TZipStreamWriter writer(path, true);
         PutStreamedBytes(writer, "b.txt", data, nullptr, 0x5A8C6000, 0100644);
@@ -804,7 +793,7 @@ TEST(ZipStreamStreamed, AFailingSourceNamesBothFilesAndKeepsTheOldArchive)
 TEST(ZipStreamStreamed, BytesAppendedDuringTheReadAreNotTaken)
 {
     QTemporaryDir dir;
-    const QByteArray data = Compressible(2 * 1024 * 1024);
+    const QByteArray data = LogText(2 * 1024 * 1024);
     QByteArray grown = data + "appended later";
     QBuffer source(&grown);
     source.open(QIODevice::ReadOnly);
@@ -837,7 +826,7 @@ TEST(ZipStreamStreamed, FullDiskFailsNamingTheArchiveAndKeepsTheOldOne)
 TEST(ZipStreamStreamed, PeersOpenArchivesWithStreamedEntries)
 {
     QTemporaryDir dir;
-    const QByteArray text = Compressible(5 * 1024 * 1024 + 99);
+    const QByteArray text = LogText(5 * 1024 * 1024 + 99);
     const QByteArray noise = RandomBytes(3 * 1024 * 1024, 21);
     const QString plain = dir.filePath("plain.zip");
     const QString aes = dir.filePath("aes.zip");

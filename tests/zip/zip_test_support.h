@@ -40,6 +40,17 @@ inline QByteArray RandomBytes(qsizetype Size, quint32 Seed = 1)
     return b;
 }
 
+// Text that deflates well but not trivially, Size bytes long.
+inline QByteArray LogText(qsizetype Size)
+{
+    QByteArray b;
+    b.reserve(Size + 64);
+    for (int line = 0; b.size() < Size; ++line)
+        b += "line " + QByteArray::number(line) + " of a log that goes on and on\n";
+    b.truncate(Size);
+    return b;
+}
+
 // Large entries are deflated in chunks of SmallChunk bytes while one of these lives, so
 // that small data crosses chunk boundaries.
 inline constexpr qint64 SmallChunk = 4096;
