@@ -240,9 +240,12 @@ TEnd FindEnd(const TArchiveBytes &Bytes)
                        : TEndRank::Empty;
         }
         // Scanning backwards, an earlier candidate of the same rank whose comment spans
-        // the one kept so far owns it.
+        // the one kept so far owns it. Not so for an empty archive as written: that is
+        // what a writer appends behind a preamble, and the preamble's own bytes may hold
+        // a record of the same form whose comment happens to reach the end.
         const qint64 bestAt = best ? best->Position - tailPos : 0;
-        const bool spansBest = best && p + EndRecordSize <= bestAt && end > bestAt;
+        const bool spansBest =
+            best && rank != TEndRank::EmptyExact && p + EndRecordSize <= bestAt && end > bestAt;
         if (rank > bestRank || (rank == bestRank && spansBest)) {
             best = std::move(found);
             bestRank = rank;

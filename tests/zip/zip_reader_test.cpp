@@ -352,7 +352,8 @@ TEST(ZipReader, LoadsFromASequentialDevice)
 // the same.
 TEST(ZipReader, FuzzFoundPreamblesReadBackTheSame)
 {
-    for (const char *name : {"preamble-with-end-records.bin", "locator-at-the-start.bin"}) {
+    for (const char *name : {"preamble-with-end-records.bin", "locator-at-the-start.bin",
+                             "preamble-record-spanning-the-end.bin"}) {
         SCOPED_TRACE(name);
         QFile fixture(QStringLiteral(BW_FIXTURES "/zip/") + QLatin1String(name));
         ASSERT_TRUE(fixture.open(QIODevice::ReadOnly));
