@@ -56,6 +56,24 @@ run_ctest build
 # checks and of archives of gigabytes are left out, and BW_SKIP_PEERS skips the peer part
 # of the other tests (tests/support/peer_checks.h).
 export BW_SKIP_PEERS=1
+
+# The fuzzing run takes one core for a minute or more; it runs beside the sanitizer
+# builds, which leave no core idle, rather than alone with the other core idle. Its
+# effort is a count of inputs, not a time, so that a busy machine does not shorten it.
+fuzz_pid=""
+fuzz_log=$(mktemp)
+# Its own process group, so that a failure elsewhere ends the fuzzer with its script.
+trap '[ -z "$fuzz_pid" ] || kill -- "-$fuzz_pid" 2>/dev/null; rm -f "$fuzz_log"' EXIT
+trap 'exit 130' INT TERM
+if [ -f fuzz/CMakeLists.txt ]; then
+  echo "== fuzz (in the background of the sanitizer builds)"
+  cmake -S . -B build-fuzz -G Ninja "${clang[@]}" "${plain_flags[@]}" "${unity[@]}" \
+    -DBW_FUZZ=ON -DBW_TESTS=OFF >/dev/null
+  cmake --build build-fuzz -j "$jobs" --target fuzz_zip_load
+  setsid fuzz/run.sh build-fuzz "${BW_FUZZ_SECONDS:-900}" "${BW_FUZZ_RUNS:-900000}" >"$fuzz_log" 2>&1 &
+  fuzz_pid=$!
+fi
+
 echo "== build and test under ASan/UBSan"
 cmake -S . -B build-asan -G Ninja "${clang[@]}" "${unity[@]}" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DBW_SANITIZE=ON >/dev/null
 cmake --build build-asan -j "$jobs"
@@ -75,12 +93,17 @@ TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ignore_noninstrumented_mod
   -R '^(test_runner/([A-Za-z]+/)?(FailureText|StatusText|WorkerThread|LogQueue|BatchDecision[A-Za-z]*|ScheduleLoop|ProjectRun|SameEntry|Selection|RunOnCopies|Cli|StorePipeline|ParallelRun|RunEvents|LargeFiles|OnlyChanged|TamperedFile|TestAfterWriting)|test_startup/AppStateTest)$'
 unset BW_SKIP_PEERS
 
-if [ -f fuzz/CMakeLists.txt ]; then
-  echo "== fuzz"
-  cmake -S . -B build-fuzz -G Ninja "${clang[@]}" "${plain_flags[@]}" "${unity[@]}" \
-    -DBW_FUZZ=ON -DBW_TESTS=OFF >/dev/null
-  cmake --build build-fuzz -j "$jobs" --target fuzz_zip_load
-  fuzz/run.sh build-fuzz "${BW_FUZZ_SECONDS:-60}"
+if [ -n "$fuzz_pid" ]; then
+  echo "== fuzz (its end)"
+  fuzz_rc=0
+  wait "$fuzz_pid" || fuzz_rc=$?
+  fuzz_pid=""
+  if [ "$fuzz_rc" -ne 0 ]; then
+    tail -n 80 "$fuzz_log"
+    echo "fuzzing failed ($fuzz_rc): the input is in build-fuzz/fuzz-artifacts/"
+    exit 1
+  fi
+  tail -n 12 "$fuzz_log"
 fi
 
 echo "tests: $passed passed, $failed failed"

@@ -7,7 +7,8 @@
 # (the entries' environment).
 #
 # Each entry runs the program once for its whole suite ("test_zip/ZipReader" runs
-# --gtest_filter=ZipReader.*); the output of a failed entry names the failed cases.
+# --gtest_filter=ZipReader.*), but for the large suites below, whose cases are entries of
+# their own; the output of a failed entry names the failed cases.
 # Labels: the program's name; "peers" for a suite whose name ends in "Peers" (other ZIP
 # tools judging our archives), "large" for one that ends in "Large" (archives of
 # gigabytes). `ctest -LE 'peers|large'` leaves both out, `ctest -L peers` runs only the
@@ -36,26 +37,34 @@ endif()
 
 file(STRINGS "${_list}" _lines)
 set(_suite "")
-set(_cases 0)
+set(_cases "")
 # A suite's cost (its number of cases, weighted for the peers and large archives) lets
-# ctest start the long ones first, so that two jobs finish close together.
+# ctest start the long ones first, so that two jobs finish close together. The cases of a
+# large suite are entries of their own ("test_zip/ZipLarge.AnArchivePast4GiB..."): each
+# takes a minute or more, and as one entry they would keep one job busy long after the
+# other has run out of work.
+macro(_bw_add_entry name filter cost timeout)
+  add_test("${name}" "${_exe}" "--gtest_filter=${filter}" --gtest_color=no)
+  set_tests_properties("${name}" PROPERTIES ENVIRONMENT "${_env}" LABELS "${_labels}"
+                                            COST ${cost} TIMEOUT ${timeout})
+endmacro()
 macro(_bw_add_suite)
   if(NOT _suite STREQUAL "")
-    set(_name "${_target}/${_suite}")
+    list(LENGTH _cases _count)
     set(_labels "${_target}")
-    set(_cost ${_cases})
-    set(_timeout 900)
-    if(_suite MATCHES "Peers(/[0-9]+)?$")
-      list(APPEND _labels peers)
-      math(EXPR _cost "${_cases} * 20")
-    elseif(_suite MATCHES "Large(/[0-9]+)?$")
+    if(_suite MATCHES "Large(/[0-9]+)?$")
       list(APPEND _labels large)
-      math(EXPR _cost "${_cases} * 100")
-      set(_timeout 3600)
+      foreach(_case IN LISTS _cases)
+        _bw_add_entry("${_target}/${_suite}.${_case}" "${_suite}.${_case}" 100 3600)
+      endforeach()
+    else()
+      set(_cost ${_count})
+      if(_suite MATCHES "Peers(/[0-9]+)?$")
+        list(APPEND _labels peers)
+        math(EXPR _cost "${_count} * 20")
+      endif()
+      _bw_add_entry("${_target}/${_suite}" "${_suite}.*" ${_cost} 900)
     endif()
-    add_test("${_name}" "${_exe}" "--gtest_filter=${_suite}.*" --gtest_color=no)
-    set_tests_properties("${_name}" PROPERTIES ENVIRONMENT "${_env}" LABELS "${_labels}"
-                                                COST ${_cost} TIMEOUT ${_timeout})
   endif()
 endmacro()
 foreach(_line IN LISTS _lines)
@@ -63,9 +72,9 @@ foreach(_line IN LISTS _lines)
     set(_next "${CMAKE_MATCH_1}")
     _bw_add_suite()
     set(_suite "${_next}")
-    set(_cases 0)
-  elseif(_line MATCHES "^  [^ ]")
-    math(EXPR _cases "${_cases} + 1")
+    set(_cases "")
+  elseif(_line MATCHES "^  ([^ ]+)")
+    list(APPEND _cases "${CMAKE_MATCH_1}")
   endif()
 endforeach()
 _bw_add_suite()

@@ -209,12 +209,25 @@ TEST_F(LargeFiles, AFailureWhileStreamingLosesNothing)
 // A file of 5 GiB (sparse: its zeros take no disk and compress to little) is stored by a
 // run, plain and with AES, in the ZIP64 form it needs, tested by the run before it
 // replaces anything, and every peer that reads such an entry tests it. Plain build only, where
-// there is room (support/large_files.h).
+// there is room (support/large_files.h). Plain and AES are cases of their own, so that the
+// two can run side by side.
 class RunLarge : public TProjectRunTest
 {
+  protected:
+    void StoreAndCheck(const QString &password);
 };
 
 TEST_F(RunLarge, AFileOf5GiBIsStoredAndEveryPeerReadsItBack)
+{
+    StoreAndCheck(QString());
+}
+
+TEST_F(RunLarge, AFileOf5GiBIsStoredWithAesAndEveryPeerReadsItBack)
+{
+    StoreAndCheck(QStringLiteral("p\u00e4ss"));
+}
+
+void RunLarge::StoreAndCheck(const QString &password)
 {
     if (const QString why = LargeTestSkipReason(GiB); !why.isEmpty())
         GTEST_SKIP() << why.toStdString();
@@ -229,56 +242,54 @@ TEST_F(RunLarge, AFileOf5GiBIsStoredAndEveryPeerReadsItBack)
             f.write("data");
         }
     }
-    for (const QString &password : {QString(), QStringLiteral("p\u00e4ss")}) {
-        const std::string what = password.isEmpty() ? "plain" : "AES";
-        TZIPProject &p =
-            AddProject(password.isEmpty() ? QStringLiteral("Plain") : QStringLiteral("Aes"),
-                       QStringLiteral("disk.img"));
-        p.SetZIPPassword(password);
-        // The archive is also read back and tested by the run itself, in pieces.
-        p.SetTestArchive(true);
-        ASSERT_TRUE(Run(p)) << what;
-        const QString archive = ArchiveOf(p.ProjectName());
-        EXPECT_TRUE(Host.Lines.contains(QStringLiteral("Tested: %1 (1 entries OK)").arg(archive)))
-            << what;
-        const TZipFile zip = [&] {
-            TZipFile z;
-            z.LoadFromFile(archive);
-            return z;
-        }();
-        ASSERT_EQ(zip.Count(), 1) << what;
-        const TFileHeader &c = zip.CentralDirectory[0];
-        EXPECT_EQ(c.CommonFileHeader.UncompressedSize, quint64(5 * GiB)) << what;
-        EXPECT_EQ(c.CommonFileHeader.VersionNeededToExtract, 45) << what;
-        EXPECT_EQ(zip.Files[0].Zip64Fields, zfUncompressed | zfCompressed) << what;
+    const std::string what = password.isEmpty() ? "plain" : "AES";
+    TZIPProject &p =
+        AddProject(password.isEmpty() ? QStringLiteral("Plain") : QStringLiteral("Aes"),
+                   QStringLiteral("disk.img"));
+    p.SetZIPPassword(password);
+    // The archive is also read back and tested by the run itself, in pieces.
+    p.SetTestArchive(true);
+    ASSERT_TRUE(Run(p)) << what;
+    const QString archive = ArchiveOf(p.ProjectName());
+    EXPECT_TRUE(Host.Lines.contains(QStringLiteral("Tested: %1 (1 entries OK)").arg(archive)))
+        << what;
+    const TZipFile zip = [&] {
+        TZipFile z;
+        z.LoadFromFile(archive);
+        return z;
+    }();
+    ASSERT_EQ(zip.Count(), 1) << what;
+    const TFileHeader &c = zip.CentralDirectory[0];
+    EXPECT_EQ(c.CommonFileHeader.UncompressedSize, quint64(5 * GiB)) << what;
+    EXPECT_EQ(c.CommonFileHeader.VersionNeededToExtract, 45) << what;
+    EXPECT_EQ(zip.Files[0].Zip64Fields, zfUncompressed | zfCompressed) << what;
 
-        // 7-Zip inflates the 5 GiB and checks them (the CRC, or for AE-2 the code), and
-        // so does Info-ZIP where it can (it has no AES); the others read the records and
-        // the first bytes, which is where ZIP64 shows, at a fraction of the time.
-        const QString pw = QStringLiteral("-p") + password;
-        const QString python = QStringLiteral(
-            "import sys, zipfile\n"
-            "z = zipfile.ZipFile(sys.argv[1])\n"
-            "i = z.infolist()[0]\n"
-            "first = z.open(i, pwd=None).read(4) if not i.flag_bits & 1 else b'data'\n"
-            "sys.exit(0 if (i.file_size, first) == (5 << 30, b'data') else 1)\n");
-        QList<QStringList> checks = {
-            {QStringLiteral("7zz"), QStringLiteral("t"), pw, archive},
-            {QStringLiteral("sh"), QStringLiteral("-c"),
-             QStringLiteral("bsdtar -tvf \"$0\" | grep -q ' 5368709120 '"), archive},
-            {QStringLiteral("python3"), QStringLiteral("-c"), python, archive}};
-        if (password.isEmpty())
-            checks += QStringList{QStringLiteral("unzip"), QStringLiteral("-tqq"), archive};
-        for (const QStringList &check : checks) {
-            QProcess peer;
-            peer.setProcessChannelMode(QProcess::MergedChannels);
-            peer.start(check[0], check.mid(1));
-            ASSERT_TRUE(peer.waitForFinished(600000)) << what << " " << check[0].toStdString();
-            EXPECT_EQ(peer.exitCode(), 0)
-                << what << " " << check[0].toStdString() << ": " << peer.readAll().toStdString();
-        }
-        QFile::remove(archive);
+    // 7-Zip inflates the 5 GiB and checks them (the CRC, or for AE-2 the code), and
+    // so does Info-ZIP where it can (it has no AES); the others read the records and
+    // the first bytes, which is where ZIP64 shows, at a fraction of the time.
+    const QString pw = QStringLiteral("-p") + password;
+    const QString python =
+        QStringLiteral("import sys, zipfile\n"
+                       "z = zipfile.ZipFile(sys.argv[1])\n"
+                       "i = z.infolist()[0]\n"
+                       "first = z.open(i, pwd=None).read(4) if not i.flag_bits & 1 else b'data'\n"
+                       "sys.exit(0 if (i.file_size, first) == (5 << 30, b'data') else 1)\n");
+    QList<QStringList> checks = {
+        {QStringLiteral("7zz"), QStringLiteral("t"), pw, archive},
+        {QStringLiteral("sh"), QStringLiteral("-c"),
+         QStringLiteral("bsdtar -tvf \"$0\" | grep -q ' 5368709120 '"), archive},
+        {QStringLiteral("python3"), QStringLiteral("-c"), python, archive}};
+    if (password.isEmpty())
+        checks += QStringList{QStringLiteral("unzip"), QStringLiteral("-tqq"), archive};
+    for (const QStringList &check : checks) {
+        QProcess peer;
+        peer.setProcessChannelMode(QProcess::MergedChannels);
+        peer.start(check[0], check.mid(1));
+        ASSERT_TRUE(peer.waitForFinished(600000)) << what << " " << check[0].toStdString();
+        EXPECT_EQ(peer.exitCode(), 0)
+            << what << " " << check[0].toStdString() << ": " << peer.readAll().toStdString();
     }
+    QFile::remove(archive);
 }
 
 } // namespace
