@@ -46,9 +46,12 @@ plain_flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO
 # (a unity build): the Qt and GoogleTest headers are then parsed once per batch, which
 # halves the compiler's time.
 unity=(-DBW_UNITY=ON)
+# The test programs' own code is compiled without optimization: a third of the compile
+# time, and their bodies do little work of their own (the libraries under test keep -O2).
+tests_o0=(-DBW_TEST_OPTIMIZE=-O0)
 
 echo "== build and test"
-cmake -S . -B build -G Ninja "${clang[@]}" "${plain_flags[@]}" "${unity[@]}" >/dev/null
+cmake -S . -B build -G Ninja "${clang[@]}" "${plain_flags[@]}" "${unity[@]}" "${tests_o0[@]}" >/dev/null
 cmake --build build -j "$jobs"
 run_ctest build
 
@@ -83,7 +86,7 @@ echo "== the runner's and the state's threads under ThreadSanitizer"
 # Only the test programs of the worker, the relay, the schedule and the runs (and the
 # headless program it drives), and of the state (which loads the register on a second
 # thread and saves on another) are built with ThreadSanitizer.
-cmake -S . -B build-tsan -G Ninja -DCMAKE_CXX_COMPILER=g++ "${plain_flags[@]}" "${unity[@]}" -DBW_TSAN=ON >/dev/null
+cmake -S . -B build-tsan -G Ninja -DCMAKE_CXX_COMPILER=g++ "${plain_flags[@]}" "${unity[@]}" "${tests_o0[@]}" -DBW_TSAN=ON >/dev/null
 cmake --build build-tsan -j "$jobs" --target test_runner test_startup
 # Qt is not built with the tool: the allocations and copies that Qt's own code makes
 # for posted events are ordered by locks inside Qt that the tool cannot see, so only
