@@ -214,8 +214,8 @@ class TSourceScan
     };
     std::deque<TQueued> FQueued;
     const int FWorkers; // threads that prepare files; 1: each is prepared when scanned
-    std::unique_ptr<TStorePipeline> FPipeline; // made at the first file it serves
-    QHash<QString, QString> FRealFolders;      // scanned folder -> its real path
+    TStorePipeline *FPipeline = nullptr;  // the worker's, taken at the first file it serves
+    QHash<QString, QString> FRealFolders; // scanned folder -> its real path
     std::optional<std::pair<QString, QVector<TListedEntry>>> FListing; // the last full listing
     // The folder whose subfolders a descent starts from, and its identity.
     std::optional<std::pair<QString, std::optional<TFolderId>>> FTopIdentity;
