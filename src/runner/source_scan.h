@@ -13,11 +13,12 @@
 // become an entry name and is logged as skipped and counted (`Skipped`).
 //
 // Files are prepared (read, compressed, encrypted) by the threads of a TStorePipeline
-// (StoreWorkerCount) while the scan goes on; the scan's thread places them into the
-// archive in the order a one-file-at-a-time run would, and holds back its own log lines
-// until the files before them are placed, so the log reads as that run's would. A file
-// that opens an archive, or one of a preview, is handled at once on the scan's thread,
-// after every file before it is placed.
+// (StoreWorkerCount; the worker's, kept from project to project) while the scan goes
+// on; the scan's thread places them into the archive in the order a one-file-at-a-time
+// run would, and holds back its own log lines until the files before them are placed,
+// so the log reads as that run's would. A file that opens an archive, or one of a
+// preview, is handled at once on the scan's thread, after every file before it is
+// placed.
 //
 // Thread: the worker's. Reads the stop request before each listing and after each entry;
 // after a stop, files not yet placed are dropped unlogged.
