@@ -322,9 +322,10 @@ TEST_F(StorePipeline, ABatchKeepsItsThreadsAndStoresEachProjectAsAloneOnOneThrea
     };
     const auto prepareOf = [](const TStep &Step) {
         return [&Step](TTreeRun &R) {
-            if (Step.Unreadable)
+            if (Step.Unreadable) {
                 ASSERT_TRUE(QFile::link(QStringLiteral("/proc/self/mem"),
                                         R.Base + QStringLiteral("/tree/f2/n2x.txt")));
+            }
         };
     };
     // Pressing Stop at a stored file, counted from the start of the current project.
@@ -376,12 +377,13 @@ TEST_F(StorePipeline, ABatchKeepsItsThreadsAndStoresEachProjectAsAloneOnOneThrea
         const QStringList archives = Files(alone->Out);
         EXPECT_EQ(Files(here.Out), archives);
         for (const QString &archive : archives) {
-            if (*step.Password)
+            if (*step.Password) {
                 EXPECT_EQ(Records(here.Out + archive), Records(alone->Out + archive))
                     << archive.toStdString();
-            else
+            } else {
                 EXPECT_EQ(ReadFile(here.Out + archive), ReadFile(alone->Out + archive))
                     << archive.toStdString();
+            }
         }
     }
 }

@@ -634,8 +634,9 @@ TEST(ZipStream, ARefusedRenameFailsNamingTheArchiveAndLeavesNoTemporaryFile)
         EXPECT_TRUE(message.contains(path)) << message.toStdString();
         const QStringList left = FolderEntries(dir.path());
         EXPECT_EQ(left, QStringList({"a.zip"}));
-        if (QFileInfo(path).isFile())
+        if (QFileInfo(path).isFile()) {
             EXPECT_TRUE(ReadFile(path) == original);
+        }
     }
 }
 
