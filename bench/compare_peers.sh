@@ -8,6 +8,10 @@
 #   append+sync   the same, vs zip followed by a sync of its archive: bundlewick syncs
 #             every archive before it replaces the old one, zip does not, and for a
 #             rewritten archive of this size the disk's write dominates
+#   add10     the same 100 small files added to an archive of ~10 MB, vs zip adding them;
+#             add10+sync as append+sync: here the syncs, not the disk's write, dominate
+#   batch     300 projects of 20 small files each, in one settings file and run as one
+#             batch,  vs  a shell loop of 300 zip -r -6 calls
 #   large     one file of 1 GiB, its first half random bytes, its second half the
 #             lines of a service's log,   vs  zip -6
 # For each case it prints the ratio of wall times (bundlewick / peer: median, min, max
@@ -20,13 +24,13 @@
 #   ROUNDS     rounds per case (default 3)
 #   CORPUS     the tree of the plain and AES cases (default: a copy of /usr/include)
 #   CASES      the cases to run, separated by spaces (default: "plain aes folders append
-#              large"; append brings append+sync)
+#              add10 batch large"; append brings append+sync, add10 add10+sync)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
 rounds=${2:-3}
 corpus_src=${3:-/usr/include}
-cases=" ${4:-plain aes folders append large} "
+cases=" ${4:-plain aes folders append add10 batch large} "
 want() { [[ $cases == *" $1 "* ]]; }
 cli="$PWD/$build/src/bundlewick-cli"
 [ -x "$cli" ] || { echo "no $cli: build first" >&2; exit 1; }
@@ -41,9 +45,9 @@ password='bench-Password-1'
 # The corpus as plain files (links followed once, dangling ones left out), so that
 # every tool sees the same files.
 python3 - "$corpus_src" "$work/corpus" "$work/folders" "$work/big" "$work/small" "$work/large" \
-  "$cases" <<'PY'
+  "$cases" "$work/big10" "$work/batch" <<'PY'
 import os, random, shutil, sys
-src, corpus, folders, big, small, large, cases = sys.argv[1:8]
+src, corpus, folders, big, small, large, cases, big10, batch = sys.argv[1:10]
 if " large " in cases:
     # 1 GiB: 512 MiB that deflate cannot shrink, then 512 MiB of log lines.
     os.makedirs(large)
@@ -82,6 +86,16 @@ os.makedirs(small)
 for i in range(100):
     with open(os.path.join(small, f"added{i:03d}.txt"), "w") as f:
         f.write(f"added file {i}\n" * rnd.randint(5, 200))
+os.makedirs(big10)
+for i in range(10):
+    with open(os.path.join(big10, f"blob{i:02d}.bin"), "wb") as f:
+        f.write(rnd.randbytes(1 << 20))
+for p in range(300):
+    d = os.path.join(batch, f"p{p:03d}")
+    os.makedirs(d)
+    for i in range(20):
+        with open(os.path.join(d, f"file{i:02d}.txt"), "w") as f:
+            f.write(f"project {p} file {i}\n" + "a line of a small project's file\n" * rnd.randint(1, 60))
 PY
 echo "corpus: $(find "$work/corpus" -type f | wc -l) files, $(du -sb "$work/corpus" | cut -f1) bytes (from $corpus_src)"
 
@@ -100,15 +114,29 @@ ZIPProjects[$1].ZIPPassword=$6
 INI
 }
 {
-  echo "ZIPProjectsN=6"
+  echo "ZIPProjectsN=8"
   project 1 Plain "$work/corpus" bw-plain.zip 1 ""
   project 2 Aes "$work/corpus" bw-aes.zip 1 "$password"
   project 3 Folders "$work/folders" bw-folders.zip 1 ""
   project 4 Big "$work/big" bw-append.zip 1 ""
   project 5 Append "$work/small" bw-append.zip 0 ""
   project 6 Large "$work/large" bw-large.zip 1 ""
+  project 7 Big10 "$work/big10" bw-add10.zip 1 ""
+  project 8 Add10 "$work/small" bw-add10.zip 0 ""
   echo "OutDir=$work/out"
 } > "$work/cfg/bw.ini"
+# The batch case's 300 projects in a settings file of their own, so that the other cases
+# do not load them.
+mkdir -p "$work/cfg-batch" "$work/out/batch" "$work/out/zip-batch"
+{
+  echo "ZIPProjectsN=300"
+  for p in $(seq 0 299); do
+    project $((p + 1)) "$(printf 'P%03d' "$p")" "$work/batch/$(printf 'p%03d' "$p")" \
+      "$(printf 'bw-%03d.zip' "$p")" 1 ""
+  done
+  echo "OutDir=$work/out/batch"
+} > "$work/cfg-batch/bw.ini"
+batch_names=$(seq -f 'P%03g' 0 299 | paste -sd, -)
 
 bw=(env XDG_CONFIG_HOME="$work/home" XDG_DATA_HOME="$work/data" "$cli" -settingsdir "$work/cfg" -start)
 
@@ -120,8 +148,8 @@ measure() {
 
 results="$work/results.txt"
 : > "$results"
-record() {  # case side seconds peak archive
-  echo "$1 $2 $3 $4 $(stat -c %s "$5")" >> "$results"
+record() {  # case side seconds peak archive...
+  echo "$1 $2 $3 $4 $(du -cb "${@:5}" | tail -n1 | cut -f1)" >> "$results"
 }
 
 # One case side by side: bundlewick runs Project into bw-CASE.zip, then the peer's
@@ -139,7 +167,28 @@ if want append; then
   cp "$work/out/bw-append.zip" "$work/bw-base.zip"
   (cd "$work/big" && zip -qr -6 "$work/zip-base.zip" .)
 fi
+if want add10; then
+  "${bw[@]}" Big10 >/dev/null
+  cp "$work/out/bw-add10.zip" "$work/bw-base10.zip"
+  (cd "$work/big10" && zip -qr -6 "$work/zip-base10.zip" .)
+fi
 
+# An append case: bundlewick's project adds to a copy of its base archive; zip adds the
+# same files to a copy of its own, once alone and once followed by a sync of its archive.
+append_case() {  # case project folder base
+  cp "$work/bw-$4.zip" "$work/out/bw-$1.zip"
+  measure "${bw[@]}" "$2"; read -r s p < "$work/m"
+  record "$1" bundlewick "$s" "$p" "$work/out/bw-$1.zip"
+  record "$1+sync" bundlewick "$s" "$p" "$work/out/bw-$1.zip"
+  cp "$work/zip-$4.zip" "$work/out/zip-$1.zip"
+  measure bash -c "cd '$3' && exec zip -qr -6 '$work/out/zip-$1.zip' ."; read -r s p < "$work/m"
+  record "$1" zip "$s" "$p" "$work/out/zip-$1.zip"
+  cp "$work/zip-$4.zip" "$work/out/zip-$1.zip"
+  measure bash -c "cd '$3' && zip -qr -6 '$work/out/zip-$1.zip' . && exec sync '$work/out/zip-$1.zip'"; read -r s p < "$work/m"
+  record "$1+sync" zip+sync "$s" "$p" "$work/out/zip-$1.zip"
+}
+
+echo "load before the rounds: $(uptime)"
 for round in $(seq 1 "$rounds"); do
   echo "round $round of $rounds"
   rm -f "$work/out/"*.zip
@@ -157,24 +206,33 @@ for round in $(seq 1 "$rounds"); do
   fi
 
   if want append; then
-    cp "$work/bw-base.zip" "$work/out/bw-append.zip"
-    measure "${bw[@]}" Append; read -r s p < "$work/m"
-    record append bundlewick "$s" "$p" "$work/out/bw-append.zip"
-    cp "$work/zip-base.zip" "$work/out/zip-append.zip"
-    measure bash -c "cd '$work/small' && exec zip -qr -6 '$work/out/zip-append.zip' ."; read -r s p < "$work/m"
-    record append zip "$s" "$p" "$work/out/zip-append.zip"
-    record append+sync bundlewick "$(awk '$1 == "append" && $2 == "bundlewick" {s = $3} END {print s}' "$results")" \
-      "$(awk '$1 == "append" && $2 == "bundlewick" {p = $4} END {print p}' "$results")" "$work/out/bw-append.zip"
-    cp "$work/zip-base.zip" "$work/out/zip-append.zip"
-    measure bash -c "cd '$work/small' && zip -qr -6 '$work/out/zip-append.zip' . && exec sync '$work/out/zip-append.zip'"; read -r s p < "$work/m"
-    record append+sync zip+sync "$s" "$p" "$work/out/zip-append.zip"
+    append_case append Append "$work/small" base
+  fi
+
+  if want add10; then
+    append_case add10 Add10 "$work/small" base10
+  fi
+
+  if want batch; then
+    rm -f "$work/out/batch/"*.zip "$work/out/zip-batch/"*.zip
+    measure env XDG_CONFIG_HOME="$work/home" XDG_DATA_HOME="$work/data" "$cli" \
+      -settingsdir "$work/cfg-batch" -start "$batch_names"; read -r s p < "$work/m"
+    record batch bundlewick "$s" "$p" "$work/out/batch/"*.zip
+    measure bash -c "for d in '$work/batch'/p*; do (cd \"\$d\" && zip -qr -6 '$work/out/zip-batch/'\"\${d##*/}\".zip .) || exit 1; done"
+    read -r s p < "$work/m"
+    record batch zip "$s" "$p" "$work/out/zip-batch/"*.zip
+    for a in "$work/out/batch/"*.zip "$work/out/zip-batch/"*.zip; do
+      unzip -tqq "$a" >/dev/null || { echo "unzip -t failed on $a" >&2; exit 1; }
+    done
+    [ "$(ls "$work/out/batch" | wc -l)" -eq 300 ] || { echo "the batch did not write 300 archives" >&2; exit 1; }
   fi
 
   if want large; then
     side_by_side large Large zip "cd '$work/large' && exec zip -q -6 '$work/out/zip-large.zip' service.log"
   fi
 
-  for a in bw-plain zip-plain bw-folders zip-folders bw-append zip-append bw-large zip-large; do
+  for a in bw-plain zip-plain bw-folders zip-folders bw-append zip-append bw-add10 zip-add10 \
+           bw-large zip-large; do
     [ -f "$work/out/$a.zip" ] || continue
     unzip -tqq "$work/out/$a.zip" >/dev/null || { echo "unzip -t failed on $a" >&2; exit 1; }
   done
@@ -189,11 +247,13 @@ python3 - "$results" <<'PY'
 import statistics, sys
 rows = [l.split() for l in open(sys.argv[1])]
 goals = {"plain": "<= 0.35", "aes": "<= 0.20", "folders": "<= 0.80", "append": "<= 1.00",
-         "append+sync": "(info)", "large": "<= 0.35"}
+         "append+sync": "(info)", "add10": "(info)", "add10+sync": "<= 1.00", "batch": "<= 0.40",
+         "large": "<= 0.35"}
 print()
 print(f"{'case':<11} {'peer':<8} {'ratio median':>12} {'min':>6} {'max':>6}  {'goal':<8}"
       f" {'bw s':>7} {'peer s':>7} {'bw MiB':>7} {'peer MiB':>8} {'bw size':>11} {'peer size':>11}")
-for case in ["plain", "aes", "folders", "append", "append+sync", "large"]:
+for case in ["plain", "aes", "folders", "append", "append+sync", "add10", "add10+sync", "batch",
+             "large"]:
     bw = [r for r in rows if r[0] == case and r[1] == "bundlewick"]
     peer = [r for r in rows if r[0] == case and r[1] != "bundlewick"]
     if not bw:
@@ -204,5 +264,7 @@ for case in ["plain", "aes", "folders", "append", "append+sync", "large"]:
     print(f"{case:<11} {peer[0][1]:<8} {statistics.median(ratios):12.2f} {min(ratios):6.2f} {max(ratios):6.2f}"
           f"  {goals[case]:<8} {med(bw):7.2f} {med(peer):7.2f} {peak(bw):7.1f} {peak(peer):8.1f}"
           f" {int(bw[-1][4]):11d} {int(peer[-1][4]):11d}")
-print("\nratio: bundlewick's wall time / the peer's; peak: largest resident set of the rounds")
+print("\nratio: bundlewick's wall time / the peer's; peak: largest resident set of the rounds;"
+      " size: the archive (the batch: its 300 archives together)")
 PY
+echo "load: $(uptime)"

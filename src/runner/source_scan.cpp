@@ -78,10 +78,12 @@ TSourceScan::TSourceScan(TBWWorker &AThread, QStringList *AddedFiles)
 {
 }
 
-// The pipeline ends first: its workers may still read the open archive's identity.
+// The pipeline is emptied first: its workers may still read the open archive's
+// identity. It stays with the worker for the next project.
 TSourceScan::~TSourceScan()
 {
-    FPipeline.reset();
+    if (FPipeline)
+        FPipeline->Drop();
 }
 
 void TSourceScan::AddSourceFiles(const TSourceLine &Line)
@@ -490,7 +492,7 @@ void TSourceScan::Queue(const TSourceLine &Line, const QString &FullPath, const 
     // others go on with the small files after it; the pipeline's byte bound, not the
     // count, keeps the memory flat.
     if (!FPipeline)
-        FPipeline = std::make_unique<TStorePipeline>(FWorkers, 128 * FWorkers);
+        FPipeline = &FThread.StorePipeline(FWorkers, 128 * FWorkers);
     FQueued.push_back({TQueued::TKind::qkFile, FullPath, EntryName, {}});
     FPipeline->Submit({FullPath, Line.Password, FArchives.Writing()});
     PlaceQueued(false);

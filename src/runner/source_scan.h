@@ -13,11 +13,12 @@
 // become an entry name and is logged as skipped and counted (`Skipped`).
 //
 // Files are prepared (read, compressed, encrypted) by the threads of a TStorePipeline
-// (StoreWorkerCount) while the scan goes on; the scan's thread places them into the
-// archive in the order a one-file-at-a-time run would, and holds back its own log lines
-// until the files before them are placed, so the log reads as that run's would. A file
-// that opens an archive, or one of a preview, is handled at once on the scan's thread,
-// after every file before it is placed.
+// (StoreWorkerCount; the worker's, kept from project to project) while the scan goes
+// on; the scan's thread places them into the archive in the order a one-file-at-a-time
+// run would, and holds back its own log lines until the files before them are placed,
+// so the log reads as that run's would. A file that opens an archive, or one of a
+// preview, is handled at once on the scan's thread, after every file before it is
+// placed.
 //
 // Thread: the worker's. Reads the stop request before each listing and after each entry;
 // after a stop, files not yet placed are dropped unlogged.
@@ -214,8 +215,8 @@ class TSourceScan
     };
     std::deque<TQueued> FQueued;
     const int FWorkers; // threads that prepare files; 1: each is prepared when scanned
-    std::unique_ptr<TStorePipeline> FPipeline; // made at the first file it serves
-    QHash<QString, QString> FRealFolders;      // scanned folder -> its real path
+    TStorePipeline *FPipeline = nullptr;  // the worker's, taken at the first file it serves
+    QHash<QString, QString> FRealFolders; // scanned folder -> its real path
     std::optional<std::pair<QString, QVector<TListedEntry>>> FListing; // the last full listing
     // The folder whose subfolders a descent starts from, and its identity.
     std::optional<std::pair<QString, std::optional<TFolderId>>> FTopIdentity;

@@ -1,6 +1,7 @@
 #include "runner/worker.h"
 
 #include "runner/shown_name.h"
+#include "runner/store_pipeline.h"
 
 #include <QMetaObject>
 #include <QMutexLocker>
@@ -166,6 +167,24 @@ TBWWorker::TBWWorker(TRunHost &Host) : FHost(Host)
     Wait = [this](int Ms) { FHost.WaitForStop(std::min(Ms, 1000)); };
 }
 
+TBWWorker::~TBWWorker() = default;
+
+TStorePipeline &TBWWorker::StorePipeline(int Workers, int MaxJobs)
+{
+    if (!FPipeline || FPipelineWorkers != Workers || FPipelineMaxJobs != MaxJobs) {
+        FPipeline.reset(); // its threads end before new ones start
+        FPipeline = std::make_unique<TStorePipeline>(Workers, MaxJobs);
+        FPipelineWorkers = Workers;
+        FPipelineMaxJobs = MaxJobs;
+    }
+    return *FPipeline;
+}
+
+void TBWWorker::EndStorePipeline()
+{
+    FPipeline.reset();
+}
+
 void TBWWorker::HandOver(const std::function<void()> &Step)
 {
     QObject *context = FHost.Context();
@@ -301,5 +320,7 @@ void TBWThread::run()
     } catch (...) {
         LogException(QStringLiteral("Unknown failure"));
     }
+    // On this thread, so that no thread of the run outlives its body.
+    EndStorePipeline();
     FBodyEnded.store(true, std::memory_order_release);
 }

@@ -119,6 +119,8 @@ class TRunHost
     QElapsedTimer FLastDrain;  // owner's thread only
 };
 
+class TStorePipeline;
+
 // What a run needs of its worker. The clock is part of it so that schedule decisions
 // can be tested with a simulated day.
 class TBWWorker
@@ -127,7 +129,7 @@ class TBWWorker
     using TClock = std::function<QDateTime()>;
 
     explicit TBWWorker(TRunHost &Host);
-    virtual ~TBWWorker() = default;
+    virtual ~TBWWorker(); // ends the store pipeline's threads
 
     // Log and status texts reach the host with control characters escaped
     // (ShownName): file names in them can neither fake log lines nor drive a terminal.
@@ -162,9 +164,20 @@ class TBWWorker
 
     TRunHost &Host() { return FHost; }
 
+    // The threads that prepare the files of this worker's runs (store_pipeline.h), kept
+    // from one project to the next, so that a batch starts them once rather than per
+    // project. Made at the first call, and made anew when a run asks for another shape
+    // (a worker count set between two projects). A run leaves nothing pending in it
+    // (TStorePipeline::Drop). The worker's thread only.
+    TStorePipeline &StorePipeline(int Workers, int MaxJobs);
+    // Ends the pipeline's threads, if any; the next StorePipeline starts new ones.
+    void EndStorePipeline();
+
   private:
     TRunHost &FHost;
     TClock FClock;
+    std::unique_ptr<TStorePipeline> FPipeline;
+    int FPipelineWorkers = 0, FPipelineMaxJobs = 0;
 };
 
 // A failure's message as the log shows it: a leading heading line (one that holds

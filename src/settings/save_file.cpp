@@ -1,10 +1,10 @@
 #include "settings/save_file.h"
 
+#include "base/replacing_file.h"
+#include "base/write_all.h"
 #include "settings/file_error.h"
 
 #include <QFile>
-#include <QFileInfo>
-#include <QSaveFile>
 
 #include <cerrno>
 #include <cstring>
@@ -23,33 +23,6 @@ QString SystemReason(int Error)
 [[noreturn]] void WriteFailed(const QString &FileName, const QString &Reason)
 {
     throw EFileError(QStringLiteral("Cannot write the file \"%1\": %2").arg(FileName, Reason));
-}
-
-// QSaveFile writes in one call what fits and reports a short count without a reason
-// when the disk fills part way; the next call then fails with the system's reason.
-void WriteAll(QSaveFile &File, QByteArrayView Bytes, const QString &FileName)
-{
-    const char *Data = Bytes.data();
-    qint64 Left = Bytes.size();
-    while (Left > 0) {
-        const qint64 Written = File.write(Data, Left);
-        if (Written <= 0)
-            WriteFailed(FileName, File.errorString());
-        Data += Written;
-        Left -= Written;
-    }
-}
-
-// The rename itself is only durable once the folder is synced; it already happened, so
-// a failure here is not worth failing the save for.
-void SyncFolder(const QString &FileName)
-{
-    const int Fd = ::open(QFile::encodeName(QFileInfo(FileName).absolutePath()).constData(),
-                          O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (Fd >= 0) {
-        ::fsync(Fd);
-        ::close(Fd);
-    }
 }
 
 // True when FileName already holds exactly Bytes and, for a private file, no one else
@@ -111,22 +84,16 @@ void SaveFileWhole(const QString &FileName, QByteArrayView Bytes, bool PrivateFi
     RefuseSpecialFile(FileName);
     if (AlreadyHolds(FileName, Bytes, PrivateFile))
         return;
-    // Unbuffered: every write reaches the system here, where it is checked, rather than
-    // in a flush inside commit(), whose failure QSaveFile (Qt 6.4) does not stop the
-    // rename for. The destructor removes the temporary file whenever we throw.
-    QSaveFile File(FileName);
-    if (!File.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        WriteFailed(FileName, File.errorString());
-    if (PrivateFile && ::fchmod(File.handle(), S_IRUSR | S_IWUSR) != 0)
+    // The destructor removes the temporary file whenever we throw.
+    TReplacingFile File(FileName);
+    if (const int Error = File.Open())
+        WriteFailed(FileName, SystemReason(Error));
+    if (PrivateFile && ::fchmod(File.Handle(), S_IRUSR | S_IWUSR) != 0)
         WriteFailed(FileName, SystemReason(errno));
-    WriteAll(File, Bytes, FileName);
-    // commit() syncs too, but ignores a failure; a file whose data did not reach the
-    // disk must not replace the old one.
-    if (::fsync(File.handle()) != 0)
+    if (!WriteAll(File.Handle(), Bytes.data(), Bytes.size()))
         WriteFailed(FileName, SystemReason(errno));
-    if (!File.commit())
-        WriteFailed(FileName, File.errorString());
-    SyncFolder(FileName);
+    if (const int Error = File.Commit())
+        WriteFailed(FileName, SystemReason(Error));
 }
 
 void AppendToFile(const QString &FileName, QByteArrayView Bytes, qint64 Size, qint64 Keep)

@@ -2,6 +2,7 @@
 // directory, kept entries copied by the kernel, the directory at the end.
 #include "zip/zip_stream.h"
 
+#include "base/write_all.h"
 #include "zip/entry_encoder.h"
 #include "zip/extra_fields.h"
 #include "zip/zip_check.h"
@@ -38,24 +39,6 @@ constexpr qsizetype MaxExtra = 0xFFFF;
 QString SystemReason(int Error)
 {
     return QString::fromLocal8Bit(std::strerror(Error));
-}
-
-// Writes all of Bytes; false with errno set when the system refuses.
-bool WriteAll(int Fd, const char *Bytes, qint64 Length)
-{
-    while (Length > 0) {
-        const ssize_t n = ::write(Fd, Bytes, size_t(Length));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            if (n == 0)
-                errno = EIO;
-            return false;
-        }
-        Bytes += n;
-        Length -= n;
-    }
-    return true;
 }
 
 // Copies Length bytes at From in In to Out's position through a small buffer, for file
@@ -281,22 +264,21 @@ TZipStreamWriter::TZipStreamWriter(const QString &FileName, bool KeepOld)
     }
     // Every write is checked where it happens (a full disk), and the data is synced
     // before the rename, so the old file is only ever replaced by a complete one.
-    if (!FFile.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+    if (const int error = FFile.Open())
         throw EZipFileError(
-            QStringLiteral("Cannot create %1: %2").arg(FWhere, FFile.errorString()));
+            QStringLiteral("Cannot create %1: %2").arg(FWhere, SystemReason(error)));
     struct stat st {
     };
-    if (::fstat(FFile.handle(), &st) == 0) {
+    if (::fstat(FFile.Handle(), &st) == 0) {
         FTempDev = quint64(st.st_dev);
         FTempIno = quint64(st.st_ino);
     }
-    FMain = std::make_unique<TOutput>(FFile.handle(), FWhere, false, true);
+    FMain = std::make_unique<TOutput>(FFile.Handle(), FWhere, false, true);
     if (FDirectory.Count() == 0)
         StartMain(0); // no entries to keep in order: new ones follow the preamble as they come
 }
 
-// QSaveFile removes its temporary file when it is not committed; the other one has no
-// name.
+// The temporary file is removed when it is not committed; the spill file has no name.
 TZipStreamWriter::~TZipStreamWriter() = default;
 
 void TZipStreamWriter::Fail(const QString &What) const
@@ -310,7 +292,7 @@ TZipStreamWriter::TOutput &TZipStreamWriter::Spill()
         return *FSpill;
     // In the archive's folder, so that the kernel can copy (or share) its blocks into the
     // archive; nameless, so that no scan ever lists it and nothing is left behind.
-    const QFileInfo info(FFileName);
+    const QFileInfo info(FFile.Target());
     int fd = ::open(QFile::encodeName(info.absolutePath()).constData(),
                     O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (fd < 0) {
@@ -567,8 +549,8 @@ void TZipStreamWriter::Finish()
                                   centralSize, FDirectory.ZipFileComment));
     FMain->Flush();
 
-    if (::fsync(FFile.handle()) != 0)
-        Fail(SystemReason(errno));
+    if (const int error = FFile.Sync())
+        Fail(SystemReason(error));
     FFinished = true;
 }
 
@@ -580,7 +562,7 @@ int TZipStreamWriter::Test(const QByteArray &Password, int Threads) const
     // A descriptor of its own, opened read-only through the one being written (which
     // reads nothing): the archive is read as any reader of the file meets it, from the
     // kernel, not from anything this writer still holds.
-    QFile file(QStringLiteral("/proc/self/fd/%1").arg(FFile.handle()));
+    QFile file(QStringLiteral("/proc/self/fd/%1").arg(FFile.Handle()));
     if (!file.open(QIODevice::ReadOnly))
         throw failed(QStringLiteral("it cannot be read back: %1").arg(file.errorString()));
     TZipDirectory back;
@@ -613,15 +595,8 @@ void TZipStreamWriter::Commit()
 {
     if (!FFinished)
         Finish();
-    if (!FFile.commit())
-        Fail(FFile.errorString());
+    if (const int error = FFile.Commit())
+        Fail(SystemReason(error));
     FOld.reset();
     FSpill.reset();
-    // The rename itself reaches the disk with the folder; the archive is whole either way.
-    const int folder = ::open(QFile::encodeName(QFileInfo(FFileName).absolutePath()).constData(),
-                              O_RDONLY | O_DIRECTORY);
-    if (folder >= 0) {
-        ::fsync(folder);
-        ::close(folder);
-    }
 }

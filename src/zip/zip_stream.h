@@ -26,9 +26,9 @@
 // Thread: one thread at a time.
 #pragma once
 
+#include "base/replacing_file.h"
 #include "zip/zip_file.h"
 
-#include <QSaveFile>
 #include <QString>
 
 #include <memory>
@@ -102,10 +102,10 @@ class TZipStreamWriter
 
     // The temporary file being written (open for writing only), so that tests can damage
     // it between Finish and Test as a faulty disk or driver would.
-    int TemporaryHandle() const { return FFile.handle(); }
+    int TemporaryHandle() const { return FFile.Handle(); }
 
-    // Finishes (when Finish was not called), renames the file over FileName, then syncs
-    // the folder.
+    // Finishes (when Finish was not called), renames the file over FileName (over the
+    // file it names, when FileName is a link), then syncs the folder (replacing_file.h).
     void Commit();
 
   private:
@@ -138,7 +138,7 @@ class TZipStreamWriter
     TZipDirectory FDirectory;
     std::vector<TSpan> FSpans; // per entry
     std::unique_ptr<QFile> FOld;
-    QSaveFile FFile;
+    TReplacingFile FFile;
     std::unique_ptr<TOutput> FMain;
     std::unique_ptr<TOutput> FSpill; // made when first needed
     int FPlaced = 0;                 // entries 0 .. FPlaced - 1 lie in the main file in order

@@ -294,6 +294,100 @@ TEST_F(StorePipeline, StopEndsTheRunAfterTheFileBeingStored)
     }
 }
 
+// A batch: one worker runs project after project and keeps its preparing threads for
+// them all. Each project's archives and log are those of the same project run alone on
+// one thread, also after a project that stopped or failed with files still being
+// prepared, and when the worker count changes between two projects.
+TEST_F(StorePipeline, ABatchKeepsItsThreadsAndStoresEachProjectAsAloneOnOneThread)
+{
+    struct TStep {
+        const char *Name;
+        int Workers;
+        const char *Password;
+        int StopAt; // Stop pressed as the Nth file is stored; 0: never
+        bool Unreadable;
+    };
+    const TStep steps[] = {
+        {"encrypted", 3, "batch secret", 0, false},
+        {"stopped at the 9th file", 3, "", 9, false},
+        {"failed on an unreadable file", 3, "", 0, true},
+        {"plain after both", 3, "", 0, false},
+        {"another worker count", 2, "other secret", 0, false},
+    };
+    const auto setupOf = [](const TStep &Step) {
+        return [&Step](TZIPProject &P) {
+            AddLines(P);
+            P.SetZIPPassword(QString::fromLatin1(Step.Password));
+        };
+    };
+    const auto prepareOf = [](const TStep &Step) {
+        return [&Step](TTreeRun &R) {
+            if (Step.Unreadable) {
+                ASSERT_TRUE(QFile::link(QStringLiteral("/proc/self/mem"),
+                                        R.Base + QStringLiteral("/tree/f2/n2x.txt")));
+            }
+        };
+    };
+    // Pressing Stop at a stored file, counted from the start of the current project.
+    const auto stopper = [](TTestHost &Host, int StopAt) {
+        Host.OnLog = [&Host, StopAt, stored = 0](const QString &Line) mutable {
+            if (StopAt > 0 && Line.startsWith(QStringLiteral("ZIP: ")) && ++stored == StopAt)
+                Host.SetTerminated(true);
+        };
+    };
+
+    TTestHost host;
+    TTestWorker worker(host);
+    TZIPProjectList projects;
+    TOutZIPFileList register_;
+    TProjectRunner runner(projects, register_);
+    int index = 0;
+    for (const TStep &step : steps) {
+        SCOPED_TRACE(step.Name);
+        const auto alone = Run(1, setupOf(step), [&](TTreeRun &R) {
+            prepareOf(step)(R);
+            stopper(R.Host, step.StopAt);
+        });
+
+        TTreeRun here;
+        here.Root = Dir.path() + QStringLiteral("/batch%1").arg(++index);
+        here.Base = here.Root + QStringLiteral("/src");
+        here.Out = here.Root + QStringLiteral("/out");
+        MakeTree(here.Base);
+        prepareOf(step)(here);
+        TZIPProject project;
+        project.SetProjectName(QStringLiteral("P"));
+        project.SetSourceFolder(here.Base);
+        project.SetOutputFolder(here.Out);
+        project.SetZIPFileName(QStringLiteral("p{SrcExt}.zip"));
+        setupOf(step)(project);
+        SetStoreWorkerCount(step.Workers);
+        host.SetTerminated(false);
+        stopper(host, step.StopAt);
+        const qsizetype from = host.Lines.size();
+        try {
+            runner.CreateProjectZIPFiles(project, here.Out, worker);
+        } catch (const std::exception &e) {
+            here.Failure = QString::fromUtf8(e.what());
+        }
+        here.Host.Lines = host.Lines.mid(from);
+
+        EXPECT_EQ(WithoutRoot(here), WithoutRoot(*alone));
+        EXPECT_EQ(Log(here), Log(*alone));
+        const QStringList archives = Files(alone->Out);
+        EXPECT_EQ(Files(here.Out), archives);
+        for (const QString &archive : archives) {
+            if (*step.Password) {
+                EXPECT_EQ(Records(here.Out + archive), Records(alone->Out + archive))
+                    << archive.toStdString();
+            } else {
+                EXPECT_EQ(ReadFile(here.Out + archive), ReadFile(alone->Out + archive))
+                    << archive.toStdString();
+            }
+        }
+    }
+}
+
 // The pipeline alone, with bounds so tight that a worker may start a file only when
 // nothing else is held: results still come back in submission order, each with its own
 // outcome, and dropping pending jobs leaves the pipeline ready for more.

@@ -18,8 +18,16 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <functional>
+#include <iostream>
 #include <optional>
 #include <utility>
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -569,6 +577,108 @@ TEST(ZipStream, FullDiskFailsNamingTheArchiveAndKeepsTheOldOne)
     EXPECT_TRUE(ReadFile(path) == original);
     EXPECT_TRUE(FolderEntries(disk.Path()).contains("old.zip"));
     EXPECT_EQ(FolderEntries(disk.Path()).filter("old.zip").size(), 1);
+}
+
+// The rename is refused at the last step: the archive's name taken by a folder since the
+// writing began, or an old archive the system will not let go of (immutable). Commit
+// fails naming the archive, leaves what lies at the name as it was and no temporary file.
+TEST(ZipStream, ARefusedRenameFailsNamingTheArchiveAndLeavesNoTemporaryFile)
+{
+    struct TCase {
+        const char *Name;
+        // Makes the rename fail once the writer has started; false when the system here
+        // cannot (no immutable files).
+        std::function<bool(const QString &Path)> Refuse;
+        std::function<void(const QString &Path)> Release;
+    };
+    const QByteArray original = [] {
+        QTemporaryDir dir;
+        OldArchive().SaveToFile(dir.filePath("a.zip"));
+        return ReadFile(dir.filePath("a.zip"));
+    }();
+    const auto setImmutable = [](const QString &Path, bool On) {
+        const int fd = ::open(QFile::encodeName(Path).constData(), O_RDONLY | O_CLOEXEC);
+        int flags = 0;
+        bool done = fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        flags = On ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+        done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        if (fd >= 0)
+            ::close(fd);
+        return done;
+    };
+    const TCase cases[] = {
+        {"a folder took the archive's name",
+         [](const QString &Path) {
+             QFile::remove(Path);
+             return QDir().mkpath(Path + "/inside");
+         },
+         [](const QString &) {}},
+        {"the old archive is immutable",
+         [&](const QString &Path) { return setImmutable(Path, true); },
+         [&](const QString &Path) { setImmutable(Path, false); }},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Name);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("a.zip");
+        WriteFile(path, original);
+        TZipStreamWriter writer(path, true);
+        writer.Put("new.txt", DeflateContent("new"), 0, 0);
+        writer.Finish();
+        if (!c.Refuse(path)) {
+            std::cout << "skipped: " << c.Name << " (not on this file system)\n";
+            continue;
+        }
+        const QString message = ErrorMessage<EZipFileError>([&] { writer.Commit(); });
+        c.Release(path);
+        EXPECT_TRUE(message.contains(path)) << message.toStdString();
+        const QStringList left = FolderEntries(dir.path());
+        EXPECT_EQ(left, QStringList({"a.zip"}));
+        if (QFileInfo(path).isFile()) {
+            EXPECT_TRUE(ReadFile(path) == original);
+        }
+    }
+}
+
+// A save keeps what the system knows of the file beside its bytes: the old archive's
+// permissions, and a new one's as any new file gets them; an archive reached through a
+// link is replaced where the link points, and the link stays.
+TEST(ZipStream, ASaveKeepsPermissionsAndLinks)
+{
+    QTemporaryDir dir;
+    const QString kept = dir.filePath("kept.zip");
+    OldArchive().SaveToFile(kept);
+    const auto modeOf = [](const QString &Path) {
+        struct stat st {
+        };
+        return ::stat(QFile::encodeName(Path).constData(), &st) == 0 ? st.st_mode & 07777 : 0u;
+    };
+    ASSERT_EQ(::chmod(QFile::encodeName(kept).constData(), 0640), 0);
+    {
+        TZipStreamWriter writer(kept, true);
+        writer.Put("new.txt", DeflateContent("new"), 0, 0);
+        writer.Commit();
+    }
+    EXPECT_EQ(modeOf(kept), 0640u);
+
+    const QString fresh = dir.filePath("fresh.zip");
+    const QString plain = dir.filePath("plain.file");
+    WriteFile(plain, "any new file");
+    TZipStreamWriter(fresh, false).Commit();
+    EXPECT_EQ(modeOf(fresh), modeOf(plain));
+
+    const QString link = dir.filePath("link.zip");
+    ASSERT_TRUE(QFile::link("kept.zip", link));
+    {
+        TZipStreamWriter writer(link, true);
+        writer.Put("through-link.txt", DeflateContent("linked"), 0, 0);
+        writer.Commit();
+    }
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    TZipFile zip;
+    zip.LoadFromFile(kept);
+    EXPECT_GE(zip.FindEntry("through-link.txt"), 0);
+    EXPECT_GE(zip.FindEntry("new.txt"), 0);
 }
 
 // ---- Entries streamed from their source --------------------------------------------
