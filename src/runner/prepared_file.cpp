@@ -94,11 +94,14 @@ void SetLargeFileSize(qint64 Bytes)
 }
 
 std::optional<TPreparedFile> PrepareSourceFile(const QString &FullPath, const QByteArray &Password,
-                                               TAesEntryKeys *Keys, const TZipStreamWriter *Writing)
+                                               TAesEntryKeys *Keys, const TZipStreamWriter *Writing,
+                                               const TFd *Folder, const QByteArray &Name)
 {
     // Opened without waiting (a pipe put in the file's place would block a plain open),
     // and by parts where the path is longer than the system takes at once.
-    const int fd = OpenLongPath(FullPath, O_RDONLY | O_NONBLOCK);
+    const int fd =
+        Folder ? ::openat(Folder->Get(), Name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)
+               : OpenLongPath(FullPath, O_RDONLY | O_NONBLOCK);
     if (fd < 0) {
         if (errno == ENOENT)
             return std::nullopt; // vanished since the listing

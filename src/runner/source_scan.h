@@ -142,13 +142,17 @@ class TSourceScan
                      const QString &SubPattern);
     // False when the archive's folder could not be made, or the run was stopped while
     // waiting for the archive: the folder's scan ends.
-    bool StoreFile(const TSourceLine &Line, const QString &Folder, const TListedEntry &File);
+    // Opened: Folder as it was listed, or null.
+    bool StoreFile(const TSourceLine &Line, const QString &Folder, const TListedEntry &File,
+                   const std::shared_ptr<const TFd> &Opened);
     // Stores a file whose archive is not the open one: prepared here, after every queued
     // file is placed; opens its archive when it still exists. False as StoreFile.
     bool StoreNow(const TSourceLine &Line, const QString &FullPath, const QString &EntryName,
                   const QString &ArchiveName);
-    // Hands a file of the open archive to the pipeline.
-    void Queue(const TSourceLine &Line, const QString &FullPath, const QString &EntryName);
+    // Hands a file of the open archive to the pipeline: opened as Name inside Folder when
+    // that is open, else by its full path.
+    void Queue(const TSourceLine &Line, const QString &FullPath, const QString &EntryName,
+               const std::shared_ptr<const TFd> &Folder, const QByteArray &Name);
     // Saves the open archive and opens ArchiveName. False as TArchiveSession::Open.
     bool OpenArchive(const TSourceLine &Line, const QString &ArchiveName);
     // With Line.OnlyChanged, for a file of the open archive: true when the entry that the
@@ -216,7 +220,12 @@ class TSourceScan
     const int FWorkers; // threads that prepare files; 1: each is prepared when scanned
     std::unique_ptr<TStorePipeline> FPipeline; // made at the first file it serves
     QHash<QString, QString> FRealFolders;      // scanned folder -> its real path
-    std::optional<std::pair<QString, QVector<TListedEntry>>> FListing; // the last full listing
+    struct TListing {
+        QString Folder;
+        QVector<TListedEntry> Entries;
+        std::shared_ptr<const TFd> Opened; // the folder as listed, or null
+    };
+    std::optional<TListing> FListing; // the last full listing
     // The folder whose subfolders a descent starts from, and its identity.
     std::optional<std::pair<QString, std::optional<TFolderId>>> FTopIdentity;
 };

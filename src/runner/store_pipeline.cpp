@@ -15,8 +15,9 @@ TStoreResult Prepare(const TStoreJob &Job, std::unique_ptr<TAesEntryKeys> &Keys)
 {
     TStoreResult result;
     try {
-        result.File = PrepareSourceFile(Job.FullPath, Job.Password,
-                                        EntryKeysFor(Keys, Job.Password), Job.Writing);
+        result.File =
+            PrepareSourceFile(Job.FullPath, Job.Password, EntryKeysFor(Keys, Job.Password),
+                              Job.Writing, Job.Folder.get(), Job.Name);
     } catch (...) {
         result.Failure = std::current_exception();
     }

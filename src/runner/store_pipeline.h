@@ -47,6 +47,10 @@ struct TStoreJob {
     // The archive being written, whose temporary file is never stored; it must outlive
     // the job, that is until the job is taken back or dropped.
     const TZipStreamWriter *Writing = nullptr;
+    // When set, the folder that holds the file, open: the file is opened as Name inside
+    // it, and FullPath only names it. Shared by the jobs of one folder.
+    std::shared_ptr<const TFd> Folder;
+    QByteArray Name;
 };
 
 struct TStoreResult {
