@@ -10,9 +10,12 @@
 #             rewritten archive of this size the disk's write dominates
 #   large     one file of 1 GiB, its first half random bytes, its second half the
 #             lines of a service's log,   vs  zip -6
+#   onefolder 1,000 small files (up to ~5 KB) in one folder,  vs  zip -r -6
+#   tiny      20,000 tiny files (a few hundred bytes) over 200 folders,  vs  zip -r -6
 # For each case it prints the ratio of wall times (bundlewick / peer: median, min, max
-# over the rounds), each side's median wall time and largest peak memory (from
-# /usr/bin/time -v), and the archive sizes. Every archive is tested by unzip -t (the AES
+# over the rounds), the ratio of CPU times (user + system, median), each side's median
+# wall time and largest peak memory (from /usr/bin/time -v), and the archive sizes; each
+# round starts with the machine's load (uptime), as a shared machine skews wall times. Every archive is tested by unzip -t (the AES
 # one by 7zz t). Use a Release build on a quiet machine; nothing here is a test.
 #
 # Usage: bench/compare_peers.sh [BUILD_DIR] [ROUNDS] [CORPUS] [CASES]
@@ -20,13 +23,13 @@
 #   ROUNDS     rounds per case (default 3)
 #   CORPUS     the tree of the plain and AES cases (default: a copy of /usr/include)
 #   CASES      the cases to run, separated by spaces (default: "plain aes folders append
-#              large"; append brings append+sync)
+#              large onefolder tiny"; append brings append+sync)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
 rounds=${2:-3}
 corpus_src=${3:-/usr/include}
-cases=" ${4:-plain aes folders append large} "
+cases=" ${4:-plain aes folders append large onefolder tiny} "
 want() { [[ $cases == *" $1 "* ]]; }
 cli="$PWD/$build/src/bundlewick-cli"
 [ -x "$cli" ] || { echo "no $cli: build first" >&2; exit 1; }
@@ -41,9 +44,9 @@ password='bench-Password-1'
 # The corpus as plain files (links followed once, dangling ones left out), so that
 # every tool sees the same files.
 python3 - "$corpus_src" "$work/corpus" "$work/folders" "$work/big" "$work/small" "$work/large" \
-  "$cases" <<'PY'
+  "$cases" "$work/onefolder" "$work/tiny" <<'PY'
 import os, random, shutil, sys
-src, corpus, folders, big, small, large, cases = sys.argv[1:8]
+src, corpus, folders, big, small, large, cases, onefolder, tiny = sys.argv[1:10]
 if " large " in cases:
     # 1 GiB: 512 MiB that deflate cannot shrink, then 512 MiB of log lines.
     os.makedirs(large)
@@ -82,6 +85,15 @@ os.makedirs(small)
 for i in range(100):
     with open(os.path.join(small, f"added{i:03d}.txt"), "w") as f:
         f.write(f"added file {i}\n" * rnd.randint(5, 200))
+os.makedirs(onefolder)
+for i in range(1000):
+    with open(os.path.join(onefolder, f"file{i:04d}.txt"), "w") as f:
+        f.write(f"file {i}\n" + "a small file in one folder\n" * rnd.randint(10, 200))
+for d in range(200):
+    os.makedirs(os.path.join(tiny, f"d{d:03d}"))
+    for i in range(100):
+        with open(os.path.join(tiny, f"d{d:03d}", f"t{i:03d}.txt"), "w") as f:
+            f.write(f"tiny {d} {i}\n" + "a few hundred bytes of text\n" * rnd.randint(3, 15))
 PY
 echo "corpus: $(find "$work/corpus" -type f | wc -l) files, $(du -sb "$work/corpus" | cut -f1) bytes (from $corpus_src)"
 
@@ -100,13 +112,15 @@ ZIPProjects[$1].ZIPPassword=$6
 INI
 }
 {
-  echo "ZIPProjectsN=6"
+  echo "ZIPProjectsN=8"
   project 1 Plain "$work/corpus" bw-plain.zip 1 ""
   project 2 Aes "$work/corpus" bw-aes.zip 1 "$password"
   project 3 Folders "$work/folders" bw-folders.zip 1 ""
   project 4 Big "$work/big" bw-append.zip 1 ""
   project 5 Append "$work/small" bw-append.zip 0 ""
   project 6 Large "$work/large" bw-large.zip 1 ""
+  project 7 OneFolder "$work/onefolder" bw-onefolder.zip 1 ""
+  project 8 Tiny "$work/tiny" bw-tiny.zip 1 ""
   echo "OutDir=$work/out"
 } > "$work/cfg/bw.ini"
 
@@ -120,8 +134,12 @@ measure() {
 
 results="$work/results.txt"
 : > "$results"
-record() {  # case side seconds peak archive
-  echo "$1 $2 $3 $4 $(stat -c %s "$5")" >> "$results"
+# The CPU time (user + system) of the last command measured.
+cpu_of_last() {
+  awk -F': ' '/User time|System time/ {s += $2} END {printf "%.3f", s}' "$work/time.log"
+}
+record() {  # case side seconds peak archive [cpu]
+  echo "$1 $2 $3 $4 $(stat -c %s "$5") ${6:-$(cpu_of_last)}" >> "$results"
 }
 
 # One case side by side: bundlewick runs Project into bw-CASE.zip, then the peer's
@@ -141,7 +159,7 @@ if want append; then
 fi
 
 for round in $(seq 1 "$rounds"); do
-  echo "round $round of $rounds"
+  echo "round $round of $rounds, load:$(uptime | sed 's/.*load average://')"
   rm -f "$work/out/"*.zip
 
   if want plain; then
@@ -164,7 +182,8 @@ for round in $(seq 1 "$rounds"); do
     measure bash -c "cd '$work/small' && exec zip -qr -6 '$work/out/zip-append.zip' ."; read -r s p < "$work/m"
     record append zip "$s" "$p" "$work/out/zip-append.zip"
     record append+sync bundlewick "$(awk '$1 == "append" && $2 == "bundlewick" {s = $3} END {print s}' "$results")" \
-      "$(awk '$1 == "append" && $2 == "bundlewick" {p = $4} END {print p}' "$results")" "$work/out/bw-append.zip"
+      "$(awk '$1 == "append" && $2 == "bundlewick" {p = $4} END {print p}' "$results")" "$work/out/bw-append.zip" \
+      "$(awk '$1 == "append" && $2 == "bundlewick" {c = $6} END {print c}' "$results")"
     cp "$work/zip-base.zip" "$work/out/zip-append.zip"
     measure bash -c "cd '$work/small' && zip -qr -6 '$work/out/zip-append.zip' . && exec sync '$work/out/zip-append.zip'"; read -r s p < "$work/m"
     record append+sync zip+sync "$s" "$p" "$work/out/zip-append.zip"
@@ -174,7 +193,16 @@ for round in $(seq 1 "$rounds"); do
     side_by_side large Large zip "cd '$work/large' && exec zip -q -6 '$work/out/zip-large.zip' service.log"
   fi
 
-  for a in bw-plain zip-plain bw-folders zip-folders bw-append zip-append bw-large zip-large; do
+  if want onefolder; then
+    side_by_side onefolder OneFolder zip "cd '$work/onefolder' && exec zip -qr -6 '$work/out/zip-onefolder.zip' ."
+  fi
+
+  if want tiny; then
+    side_by_side tiny Tiny zip "cd '$work/tiny' && exec zip -qr -6 '$work/out/zip-tiny.zip' ."
+  fi
+
+  for a in bw-plain zip-plain bw-folders zip-folders bw-append zip-append bw-large zip-large \
+    bw-onefolder zip-onefolder bw-tiny zip-tiny; do
     [ -f "$work/out/$a.zip" ] || continue
     unzip -tqq "$work/out/$a.zip" >/dev/null || { echo "unzip -t failed on $a" >&2; exit 1; }
   done
@@ -189,20 +217,22 @@ python3 - "$results" <<'PY'
 import statistics, sys
 rows = [l.split() for l in open(sys.argv[1])]
 goals = {"plain": "<= 0.35", "aes": "<= 0.20", "folders": "<= 0.80", "append": "<= 1.00",
-         "append+sync": "(info)", "large": "<= 0.35"}
+         "append+sync": "(info)", "large": "<= 0.35", "onefolder": "<= 1.00", "tiny": "<= 0.50"}
 print()
-print(f"{'case':<11} {'peer':<8} {'ratio median':>12} {'min':>6} {'max':>6}  {'goal':<8}"
+print(f"{'case':<11} {'peer':<8} {'ratio median':>12} {'min':>6} {'max':>6}  {'goal':<8} {'cpu ratio':>9}"
       f" {'bw s':>7} {'peer s':>7} {'bw MiB':>7} {'peer MiB':>8} {'bw size':>11} {'peer size':>11}")
-for case in ["plain", "aes", "folders", "append", "append+sync", "large"]:
+for case in ["plain", "aes", "folders", "append", "append+sync", "large", "onefolder", "tiny"]:
     bw = [r for r in rows if r[0] == case and r[1] == "bundlewick"]
     peer = [r for r in rows if r[0] == case and r[1] != "bundlewick"]
     if not bw:
         continue
     ratios = [float(b[2]) / float(p[2]) for b, p in zip(bw, peer)]
+    cpu = statistics.median(float(b[5]) / max(float(p[5]), 0.001) for b, p in zip(bw, peer))
     med = lambda rs: statistics.median(float(r[2]) for r in rs)
     peak = lambda rs: max(int(r[3]) for r in rs) / 1024
     print(f"{case:<11} {peer[0][1]:<8} {statistics.median(ratios):12.2f} {min(ratios):6.2f} {max(ratios):6.2f}"
-          f"  {goals[case]:<8} {med(bw):7.2f} {med(peer):7.2f} {peak(bw):7.1f} {peak(peer):8.1f}"
+          f"  {goals[case]:<8} {cpu:9.2f} {med(bw):7.2f} {med(peer):7.2f} {peak(bw):7.1f} {peak(peer):8.1f}"
           f" {int(bw[-1][4]):11d} {int(peer[-1][4]):11d}")
-print("\nratio: bundlewick's wall time / the peer's; peak: largest resident set of the rounds")
+print("\nratio: bundlewick's wall time / the peer's; cpu ratio: the same for user + system time;"
+      " peak: largest resident set of the rounds")
 PY
