@@ -354,13 +354,9 @@ bool TSourceScan::StoreFile(const TSourceLine &Line, const QString &Folder,
     }
     FThread.StatusMsg(QStringLiteral("Scanning: ") + Name);
 
-    QString archiveName = FillSourceFileTags(Line.ArchiveTemplate, fullPath);
+    const QString archiveName = ArchiveNameFor(Line.ArchiveTemplate, fullPath);
     if (archiveName.isEmpty())
         return true;
-    // The working folder is asked for only when needed: it costs a system call per file.
-    archiveName = QDir::cleanPath(QDir::isAbsolutePath(archiveName)
-                                      ? archiveName
-                                      : QDir::current().absoluteFilePath(archiveName));
 
     // An archive inside its own source folder must never swallow itself, also when the
     // folder is reached through a link: files are compared by their real path.
@@ -396,6 +392,24 @@ bool TSourceScan::StoreFile(const TSourceLine &Line, const QString &Folder,
         return true;
     }
     return StoreNow(Line, fullPath, entryName, archiveName);
+}
+
+QString TSourceScan::ArchiveNameFor(const QString &Template, const QString &FullPath)
+{
+    // A complete path without tags names the same archive for every file: it is cleaned
+    // once, not for each of thousands of small files.
+    const bool fixed = !Template.contains(QLatin1Char('{')) && QDir::isAbsolutePath(Template);
+    if (fixed && FFixedArchive.first == Template)
+        return FFixedArchive.second;
+    QString name = FillSourceFileTags(Template, FullPath);
+    if (name.isEmpty())
+        return name;
+    // The working folder is asked for only when needed: it costs a system call per file.
+    name =
+        QDir::cleanPath(QDir::isAbsolutePath(name) ? name : QDir::current().absoluteFilePath(name));
+    if (fixed)
+        FFixedArchive = {Template, name};
+    return name;
 }
 
 bool TSourceScan::StoreNow(const TSourceLine &Line, const QString &FullPath,

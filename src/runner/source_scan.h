@@ -149,6 +149,9 @@ class TSourceScan
     // file is placed; opens its archive when it still exists. False as StoreFile.
     bool StoreNow(const TSourceLine &Line, const QString &FullPath, const QString &EntryName,
                   const QString &ArchiveName);
+    // The archive that Template names for the file at FullPath, cleaned and complete;
+    // empty when it names none.
+    QString ArchiveNameFor(const QString &Template, const QString &FullPath);
     // Hands a file of the open archive to the pipeline: opened as Name inside Folder when
     // that is open, else by its full path.
     void Queue(const TSourceLine &Line, const QString &FullPath, const QString &EntryName,
@@ -225,7 +228,8 @@ class TSourceScan
         QVector<TListedEntry> Entries;
         std::shared_ptr<const TFd> Opened; // the folder as listed, or null
     };
-    std::optional<TListing> FListing; // the last full listing
+    std::optional<TListing> FListing;          // the last full listing
+    std::pair<QString, QString> FFixedArchive; // a template without tags -> its archive
     // The folder whose subfolders a descent starts from, and its identity.
     std::optional<std::pair<QString, std::optional<TFolderId>>> FTopIdentity;
 };
