@@ -64,16 +64,21 @@ std::optional<QString> DecodeFileName(const QByteArray &Bytes)
     return Name;
 }
 
-QVector<TListedEntry> ListFolder(const QString &Folder, const QString &Mask, bool FoldersToo)
+QVector<TListedEntry> ListFolder(const QString &Folder, const QString &Mask, bool FoldersToo,
+                                 std::shared_ptr<const TFd> *Opened)
 {
     QVector<TListedEntry> Result;
+    if (Opened)
+        Opened->reset();
     if (Mask.isEmpty())
         return Result;
-    const TFd Dir(
+    auto Dir = std::make_shared<TFd>(
         OpenLongPath(Folder.isEmpty() ? QStringLiteral(".") : Folder, O_RDONLY | O_DIRECTORY));
-    const int Fd = Dir.Get();
+    const int Fd = Dir->Get();
     if (Fd < 0)
         return Result;
+    if (Opened)
+        *Opened = Dir;
 
     // The folder's records straight from the kernel: a directory stream would first
     // check the descriptor with a stat and two fcntl calls, for every folder of a run.

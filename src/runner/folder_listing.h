@@ -11,10 +11,13 @@
 // Thread: reentrant.
 #pragma once
 
+#include "runner/long_path.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QVector>
 
+#include <memory>
 #include <optional>
 
 struct TListedEntry {
@@ -39,7 +42,11 @@ std::optional<QString> DecodeFileName(const QByteArray &Bytes);
 // be read lists nothing; an entry that vanishes while it is looked at is left out.
 // Files and folders that the folder's own listing already types cost no further system
 // call; only links and entries of untyped file systems are examined one by one.
-QVector<TListedEntry> ListFolder(const QString &Folder, const QString &Mask, bool FoldersToo);
+// Opened, when given, receives the folder as it was listed (open for reading), or null
+// when it could not be opened: files listed can be opened relative to it (Raw), without
+// walking their whole path again.
+QVector<TListedEntry> ListFolder(const QString &Folder, const QString &Mask, bool FoldersToo,
+                                 std::shared_ptr<const TFd> *Opened = nullptr);
 
 // The identity of a folder after following symbolic links: two paths name the same
 // folder exactly when their identities are equal. nullopt when Folder is not a folder

@@ -28,9 +28,16 @@ constexpr qint64 MaxEntrySize = 0xFFFFFFFFLL;
 
 std::atomic<qint64> LargeFileBytes{DefaultLargeFileSize};
 
-// All of an open file, read to its end (which may lie past SizeHint if it grows); false
-// with errno set when a read fails. A file larger than an entry can hold is read only
-// just past that limit, enough for the caller to see it.
+// A read buffer of this size or less stays with its thread for the next file: small
+// files then cost no allocation to read. Larger ones get a buffer of their own, freed
+// after, so that no thread keeps megabytes it used once.
+constexpr qsizetype KeptReadBuffer = 256 * 1024;
+
+// All of an open file, read to its end (which may lie past SizeHint if it grows) into
+// Data; false with errno set when a read fails. A file larger than an entry can hold is
+// read only just past that limit, enough for the caller to see it. One byte more than
+// SizeHint is asked for, so a file of the size its stat gave is read in one call: a
+// short read that ends exactly there is its end, and any other is read on to the end.
 bool ReadWhole(int Fd, qint64 SizeHint, QByteArray &Data)
 {
     Data.resize(qsizetype(std::min(SizeHint, MaxEntrySize) + 1));
@@ -49,10 +56,30 @@ bool ReadWhole(int Fd, qint64 SizeHint, QByteArray &Data)
         if (got == 0)
             break;
         filled += got;
+        if (filled == SizeHint && filled < Data.size())
+            break; // the size fstat gave, and the kernel had no more at hand
     }
     Data.truncate(filled);
     return true;
 }
+
+// The calling thread's read buffer, or Spare when the file is too large to keep one for.
+QByteArray &ReadBuffer(qint64 Size, QByteArray &Spare)
+{
+    thread_local QByteArray kept;
+    return Size < KeptReadBuffer ? kept : Spare;
+}
+
+// Frees a kept buffer that a file growing while it was read made large, however the
+// read ends.
+struct TTrimReadBuffer {
+    QByteArray &Data;
+    ~TTrimReadBuffer()
+    {
+        if (Data.capacity() > KeptReadBuffer)
+            Data = QByteArray();
+    }
+};
 
 } // namespace
 
@@ -67,11 +94,14 @@ void SetLargeFileSize(qint64 Bytes)
 }
 
 std::optional<TPreparedFile> PrepareSourceFile(const QString &FullPath, const QByteArray &Password,
-                                               TAesEntryKeys *Keys, const TZipStreamWriter *Writing)
+                                               TAesEntryKeys *Keys, const TZipStreamWriter *Writing,
+                                               const TFd *Folder, const QByteArray &Name)
 {
     // Opened without waiting (a pipe put in the file's place would block a plain open),
     // and by parts where the path is longer than the system takes at once.
-    const int fd = OpenLongPath(FullPath, O_RDONLY | O_NONBLOCK);
+    const int fd =
+        Folder ? ::openat(Folder->Get(), Name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)
+               : OpenLongPath(FullPath, O_RDONLY | O_NONBLOCK);
     if (fd < 0) {
         if (errno == ENOENT)
             return std::nullopt; // vanished since the listing
@@ -116,7 +146,9 @@ std::optional<TPreparedFile> PrepareSourceFile(const QString &FullPath, const QB
         return prepared;
     }
 
-    QByteArray data;
+    QByteArray spare;
+    QByteArray &data = ReadBuffer(qint64(st.st_size), spare);
+    const TTrimReadBuffer trim{data};
     if (!ReadWhole(fd, qint64(st.st_size), data))
         throw ERunError(QStringLiteral("Unable to read \"%1\": %2")
                             .arg(FullPath, QString::fromLocal8Bit(std::strerror(errno))));

@@ -20,6 +20,7 @@
 
 struct stat;
 class QFile;
+class TFd;
 class TAesEntryKeys;
 class TZipStreamWriter;
 struct TZipEntryContent;
@@ -54,9 +55,13 @@ struct TPreparedFile {
 // for the temporary file of Writing (the archive being written), if any. Throws
 // ERunError naming the file when it cannot be read, grows to 4 GiB while it is read
 // whole, or cannot be encrypted. A file of LargeFileSize() or more is only opened (above).
+// With Folder (the open folder that holds it), the file is opened as Name inside it,
+// which walks no path; FullPath then only names it.
 std::optional<TPreparedFile> PrepareSourceFile(const QString &FullPath, const QByteArray &Password,
                                                TAesEntryKeys *Keys = nullptr,
-                                               const TZipStreamWriter *Writing = nullptr);
+                                               const TZipStreamWriter *Writing = nullptr,
+                                               const TFd *Folder = nullptr,
+                                               const QByteArray &Name = QByteArray());
 
 // The keys for Password held in Keys, made anew when the password changes: one
 // derivation batch serves the files a thread prepares. Null for no password, or one

@@ -311,11 +311,13 @@ void TSourceScan::ScanFolderFiles(const TSourceLine &Line, const QString &Folder
         return;
     FThread.StatusMsg(QStringLiteral("Scanning: ") + Folder + Mask);
     const QVector<TListedEntry> files = List(Folder, Mask, false);
+    // Held here: storing a file may save an archive, which forgets the listing.
+    const std::shared_ptr<const TFd> opened = FListing ? FListing->Opened : nullptr;
     FLineMatches += files.size();
     for (const TListedEntry &file : files) {
         if (FThread.Terminated())
             return;
-        if (!StoreFile(Line, Folder, file))
+        if (!StoreFile(Line, Folder, file, opened))
             return; // the archive's folder could not be made: this folder ends here
     }
 
@@ -335,7 +337,7 @@ void TSourceScan::ScanFolderFiles(const TSourceLine &Line, const QString &Folder
 }
 
 bool TSourceScan::StoreFile(const TSourceLine &Line, const QString &Folder,
-                            const TListedEntry &File)
+                            const TListedEntry &File, const std::shared_ptr<const TFd> &Opened)
 {
     const QString &Name = File.Name;
     const QString fullPath = Folder + Name;
@@ -354,13 +356,9 @@ bool TSourceScan::StoreFile(const TSourceLine &Line, const QString &Folder,
     }
     FThread.StatusMsg(QStringLiteral("Scanning: ") + Name);
 
-    QString archiveName = FillSourceFileTags(Line.ArchiveTemplate, fullPath);
+    const QString archiveName = ArchiveNameFor(Line.ArchiveTemplate, fullPath);
     if (archiveName.isEmpty())
         return true;
-    // The working folder is asked for only when needed: it costs a system call per file.
-    archiveName = QDir::cleanPath(QDir::isAbsolutePath(archiveName)
-                                      ? archiveName
-                                      : QDir::current().absoluteFilePath(archiveName));
 
     // An archive inside its own source folder must never swallow itself, also when the
     // folder is reached through a link: files are compared by their real path.
@@ -392,10 +390,28 @@ bool TSourceScan::StoreFile(const TSourceLine &Line, const QString &Folder,
     // or with overwrite empty, an archive.
     if (FArchives.IsOpen(archiveName) && FWorkers > 1) {
         if (!SkipUnchanged(Line, fullPath, entryName, archiveName))
-            Queue(Line, fullPath, entryName);
+            Queue(Line, fullPath, entryName, Opened, File.Raw);
         return true;
     }
     return StoreNow(Line, fullPath, entryName, archiveName);
+}
+
+QString TSourceScan::ArchiveNameFor(const QString &Template, const QString &FullPath)
+{
+    // A complete path without tags names the same archive for every file: it is cleaned
+    // once, not for each of thousands of small files.
+    const bool fixed = !Template.contains(QLatin1Char('{')) && QDir::isAbsolutePath(Template);
+    if (fixed && FFixedArchive.first == Template)
+        return FFixedArchive.second;
+    QString name = FillSourceFileTags(Template, FullPath);
+    if (name.isEmpty())
+        return name;
+    // The working folder is asked for only when needed: it costs a system call per file.
+    name =
+        QDir::cleanPath(QDir::isAbsolutePath(name) ? name : QDir::current().absoluteFilePath(name));
+    if (fixed)
+        FFixedArchive = {Template, name};
+    return name;
 }
 
 bool TSourceScan::StoreNow(const TSourceLine &Line, const QString &FullPath,
@@ -486,7 +502,8 @@ void TSourceScan::KeepUnchanged(const QString &FullPath, const QString &EntryNam
     ++FUnchangedHere;
 }
 
-void TSourceScan::Queue(const TSourceLine &Line, const QString &FullPath, const QString &EntryName)
+void TSourceScan::Queue(const TSourceLine &Line, const QString &FullPath, const QString &EntryName,
+                        const std::shared_ptr<const TFd> &Folder, const QByteArray &Name)
 {
     // Many jobs may wait, so that while one worker deflates a file of megabytes the
     // others go on with the small files after it; the pipeline's byte bound, not the
@@ -494,7 +511,7 @@ void TSourceScan::Queue(const TSourceLine &Line, const QString &FullPath, const 
     if (!FPipeline)
         FPipeline = &FThread.StorePipeline(FWorkers, 128 * FWorkers);
     FQueued.push_back({TQueued::TKind::qkFile, FullPath, EntryName, {}});
-    FPipeline->Submit({FullPath, Line.Password, FArchives.Writing()});
+    FPipeline->Submit({FullPath, Line.Password, FArchives.Writing(), Folder, Name});
     PlaceQueued(false);
 }
 
@@ -603,9 +620,12 @@ QVector<TListedEntry> TSourceScan::List(const QString &Folder, const QString &Ma
     if (Mask.isEmpty())
         return {};
     const QString folder = ListingFolder(Folder);
-    if (!FListing || FListing->first != folder)
-        FListing.emplace(folder, ListFolder(folder, QStringLiteral("*"), true));
-    const QVector<TListedEntry> &all = FListing->second;
+    if (!FListing || FListing->Folder != folder) {
+        FListing.emplace();
+        FListing->Folder = folder;
+        FListing->Entries = ListFolder(folder, QStringLiteral("*"), true, &FListing->Opened);
+    }
+    const QVector<TListedEntry> &all = FListing->Entries;
     if (FoldersToo && Mask == QLatin1String("*"))
         return all;
     QVector<TListedEntry> result;

@@ -143,13 +143,20 @@ class TSourceScan
                      const QString &SubPattern);
     // False when the archive's folder could not be made, or the run was stopped while
     // waiting for the archive: the folder's scan ends.
-    bool StoreFile(const TSourceLine &Line, const QString &Folder, const TListedEntry &File);
+    // Opened: Folder as it was listed, or null.
+    bool StoreFile(const TSourceLine &Line, const QString &Folder, const TListedEntry &File,
+                   const std::shared_ptr<const TFd> &Opened);
     // Stores a file whose archive is not the open one: prepared here, after every queued
     // file is placed; opens its archive when it still exists. False as StoreFile.
     bool StoreNow(const TSourceLine &Line, const QString &FullPath, const QString &EntryName,
                   const QString &ArchiveName);
-    // Hands a file of the open archive to the pipeline.
-    void Queue(const TSourceLine &Line, const QString &FullPath, const QString &EntryName);
+    // The archive that Template names for the file at FullPath, cleaned and complete;
+    // empty when it names none.
+    QString ArchiveNameFor(const QString &Template, const QString &FullPath);
+    // Hands a file of the open archive to the pipeline: opened as Name inside Folder when
+    // that is open, else by its full path.
+    void Queue(const TSourceLine &Line, const QString &FullPath, const QString &EntryName,
+               const std::shared_ptr<const TFd> &Folder, const QByteArray &Name);
     // Saves the open archive and opens ArchiveName. False as TArchiveSession::Open.
     bool OpenArchive(const TSourceLine &Line, const QString &ArchiveName);
     // With Line.OnlyChanged, for a file of the open archive: true when the entry that the
@@ -217,7 +224,13 @@ class TSourceScan
     const int FWorkers; // threads that prepare files; 1: each is prepared when scanned
     TStorePipeline *FPipeline = nullptr;  // the worker's, taken at the first file it serves
     QHash<QString, QString> FRealFolders; // scanned folder -> its real path
-    std::optional<std::pair<QString, QVector<TListedEntry>>> FListing; // the last full listing
+    struct TListing {
+        QString Folder;
+        QVector<TListedEntry> Entries;
+        std::shared_ptr<const TFd> Opened; // the folder as listed, or null
+    };
+    std::optional<TListing> FListing;          // the last full listing
+    std::pair<QString, QString> FFixedArchive; // a template without tags -> its archive
     // The folder whose subfolders a descent starts from, and its identity.
     std::optional<std::pair<QString, std::optional<TFolderId>>> FTopIdentity;
 };

@@ -15,8 +15,9 @@ TStoreResult Prepare(const TStoreJob &Job, std::unique_ptr<TAesEntryKeys> &Keys)
 {
     TStoreResult result;
     try {
-        result.File = PrepareSourceFile(Job.FullPath, Job.Password,
-                                        EntryKeysFor(Keys, Job.Password), Job.Writing);
+        result.File =
+            PrepareSourceFile(Job.FullPath, Job.Password, EntryKeysFor(Keys, Job.Password),
+                              Job.Writing, Job.Folder.get(), Job.Name);
     } catch (...) {
         result.Failure = std::current_exception();
     }
@@ -39,7 +40,8 @@ struct TStorePipeline::TSlot {
 };
 
 TStorePipeline::TStorePipeline(int Workers, int MaxJobs, qint64 MaxBytes)
-    : FMaxJobs(std::max(1, MaxJobs)), FMaxBytes(MaxBytes)
+    : FMaxJobs(std::max(1, MaxJobs)), FMaxBytes(MaxBytes),
+      FWakeAt(std::min(WakeBatch, size_t(std::max(1, FMaxJobs / 2))))
 {
     for (int i = 0; i < std::max(1, Workers); ++i)
         FWorkers.emplace_back([this] { Work(); });
@@ -77,9 +79,11 @@ void TStorePipeline::Submit(TStoreJob Job)
         const std::lock_guard lock(FLock);
         FOrder.push_back(slot);
         FWaiting.push_back(std::move(slot));
-        // A lone small job is cheaper to prepare on the owner's thread, when its turn
-        // comes, than to hand to a sleeping worker: a worker is woken once jobs pile up.
-        wake = FWaiting.size() >= 2;
+        // A sleeping worker is woken only once a batch of jobs waits: woken for each
+        // small file, it would sleep again after it, two thread switches per file. Jobs
+        // that never make a batch are prepared by the owner in their turn, and wake
+        // workers for the ones after them then (TakeOldest).
+        wake = FSleeping > 0 && FWaiting.size() >= FWakeAt;
     }
     if (wake)
         FWorkReady.notify_one();
@@ -103,9 +107,12 @@ TStoreResult TStorePipeline::TakeOldest()
             slot = std::move(FOrder.front());
             FOrder.pop_front();
             FWaiting.pop_front();
-            const bool more = !FWaiting.empty();
+            // As many sleepers as there are jobs left to take them.
+            const size_t wake = std::min(FWaiting.size(), size_t(FSleeping));
             lock.unlock();
-            if (more)
+            if (wake > 1)
+                FWorkReady.notify_all();
+            else if (wake == 1)
                 FWorkReady.notify_one();
             return Prepare(slot->Job, FOwnerKeys);
         }
@@ -147,8 +154,10 @@ void TStorePipeline::Work()
     std::unique_ptr<TAesEntryKeys> keys;
     std::unique_lock lock(FLock);
     for (;;) {
+        ++FSleeping;
         FWorkReady.wait(lock,
                         [&] { return FQuit || (!FWaiting.empty() && FHeldBytes < FMaxBytes); });
+        --FSleeping;
         if (FQuit)
             return;
         std::shared_ptr<TSlot> slot = std::move(FWaiting.front());

@@ -47,6 +47,10 @@ struct TStoreJob {
     // The archive being written, whose temporary file is never stored; it must outlive
     // the job, that is until the job is taken back or dropped.
     const TZipStreamWriter *Writing = nullptr;
+    // When set, the folder that holds the file, open: the file is opened as Name inside
+    // it, and FullPath only names it. Shared by the jobs of one folder.
+    std::shared_ptr<const TFd> Folder;
+    QByteArray Name;
 };
 
 struct TStoreResult {
@@ -61,6 +65,8 @@ class TStorePipeline
 {
   public:
     static constexpr qint64 DefaultMaxBytes = 16 * 1024 * 1024;
+    // Jobs that wait before a sleeping worker is woken for them (at most half of MaxJobs).
+    static constexpr size_t WakeBatch = 16;
 
     // Starts Workers threads (at least one). MaxJobs: at least 1.
     explicit TStorePipeline(int Workers, int MaxJobs, qint64 MaxBytes = DefaultMaxBytes);
@@ -97,11 +103,13 @@ class TStorePipeline
     std::deque<std::shared_ptr<TSlot>> FOrder;   // pending, in submission order
     std::deque<std::shared_ptr<TSlot>> FWaiting; // pending and not started, in order
     int FRunning = 0;
+    int FSleeping = 0;        // workers waiting on FWorkReady
     bool FOwnerWaits = false; // the owner waits on FJobDone
     qint64 FHeldBytes = 0;    // prepared data of the pending jobs
     bool FQuit = false;
     const int FMaxJobs;
     const qint64 FMaxBytes;
+    const size_t FWakeAt; // WakeBatch, or half of MaxJobs where that is fewer
     std::vector<std::thread> FWorkers;
     std::unique_ptr<TAesEntryKeys> FOwnerKeys; // for the jobs the owner prepares itself
 };

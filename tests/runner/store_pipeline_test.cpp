@@ -234,6 +234,69 @@ const TEqualityCase EqualityCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, ParallelRun, ::testing::ValuesIn(EqualityCases),
                          [](const auto &Info) { return std::string(Info.param.Name); });
 
+// One folder whose files shrink after they grow, around the read buffer that a thread
+// keeps for the next file and in runs longer than a batch of jobs: each entry holds its
+// own file's bytes and nothing of the file read before it, in the folder's order.
+TEST_F(StorePipeline, EachEntryHoldsItsOwnFileWhateverWasReadBefore)
+{
+    const qint64 sizes[] = {300000, 5, 0, 70000, 1, 262143, 262144, 262145, 2, 4096, 17, 600000, 3};
+    QStringList names;
+    auto prepare = [&](TTreeRun &R) {
+        for (int i = 0; i < 60; ++i) {
+            names << QStringLiteral("s%1.bin").arg(i, 2, 10, QLatin1Char('0'));
+            QByteArray bytes(sizes[i % std::size(sizes)] + i / std::size(sizes),
+                             char('A' + i % 26));
+            bytes.replace(0, std::min<qsizetype>(bytes.size(), 4), QByteArray::number(i));
+            WriteFile(R.Base + QStringLiteral("/sizes/") + names.last(), bytes);
+        }
+    };
+    for (const int workers : {1, 3}) {
+        names.clear();
+        const auto run = Run(
+            workers,
+            [](TZIPProject &P) {
+                P.AddSource(QStringLiteral("sizes/*"), false, true, QString(), QString());
+            },
+            prepare);
+        SCOPED_TRACE(workers);
+        ASSERT_TRUE(run->Failure.isEmpty()) << run->Failure.toStdString();
+        const QString archive = run->Out + QStringLiteral("/p.bin.zip");
+        TZipFile zip;
+        zip.LoadFromFile(archive);
+        ASSERT_EQ(zip.Count(), names.size());
+        for (int i = 0; i < zip.Count(); ++i) {
+            EXPECT_EQ(QString::fromUtf8(zip.GetName(i)), names[i]);
+            EXPECT_EQ(zip.GetUncompressed(i),
+                      ReadFile(run->Base + QStringLiteral("/sizes/") + names[i]))
+                << names[i].toStdString();
+        }
+        if (!PeerChecksWanted())
+            continue;
+        const TToolResult python = RunTool(
+            QStringLiteral("python3"),
+            {QStringLiteral("-c"),
+             QStringLiteral("import os, sys, zipfile\n"
+                            "z = zipfile.ZipFile(sys.argv[1])\n"
+                            "sys.exit(any(z.read(n) != open(os.path.join(sys.argv[2], n), 'rb')"
+                            ".read() for n in z.namelist()))"),
+             archive, run->Base + QStringLiteral("/sizes")});
+        EXPECT_EQ(python.ExitCode, 0) << python.Output.toStdString();
+        EXPECT_EQ(RunTool(QStringLiteral("unzip"), {QStringLiteral("-tq"), archive}).ExitCode, 0);
+    }
+}
+
+// A file whose stat gives no size (the kernel's own files) is read to its end all the
+// same.
+TEST(PreparedFile, FileWhoseStatSaysEmptyIsReadToItsEnd)
+{
+    const QString path = QStringLiteral("/proc/self/cmdline");
+    const qint64 size = ReadFile(path).size();
+    ASSERT_GT(size, 0);
+    const std::optional<TPreparedFile> prepared = PrepareSourceFile(path, QByteArray());
+    ASSERT_TRUE(prepared);
+    EXPECT_EQ(prepared->Size, size);
+}
+
 QString WithoutRoot(const TTreeRun &Run)
 {
     return QString(Run.Failure).replace(Run.Root, QStringLiteral("<root>"));
@@ -418,17 +481,17 @@ TEST_F(StorePipeline, HandsResultsBackInOrderWithinTightBounds)
     for (int i = 0; i < paths.size(); ++i) {
         if (pipeline.Full())
             expect(taken++, pipeline.TakeOldest());
-        pipeline.Submit({paths[i], QByteArray(), nullptr});
+        pipeline.Submit({paths[i], QByteArray(), nullptr, nullptr, {}});
     }
     while (pipeline.Pending() > 0)
         expect(taken++, pipeline.TakeOldest());
     EXPECT_EQ(taken, paths.size());
 
     for (const QString &path : paths.mid(0, 4))
-        pipeline.Submit({path, QByteArray("pw"), nullptr});
+        pipeline.Submit({path, QByteArray("pw"), nullptr, nullptr, {}});
     pipeline.Drop();
     EXPECT_EQ(pipeline.Pending(), 0);
-    pipeline.Submit({paths[0], QByteArray("pw"), nullptr});
+    pipeline.Submit({paths[0], QByteArray("pw"), nullptr, nullptr, {}});
     const TStoreResult again = pipeline.TakeOldest();
     ASSERT_TRUE(again.File);
     EXPECT_EQ(again.File->Content->CompressionMethod, 99); // encrypted
