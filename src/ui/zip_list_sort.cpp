@@ -128,16 +128,6 @@ void TZIPListSortModel::PresortNextReset(TZIPListPresort Order)
     FNextReset = std::move(Order);
 }
 
-int TZIPListSortModel::RankAt(int Row, const TOutZIPFile *Entry, int Column) const
-{
-    // An entry is known by its address only while no entry was freed since it was
-    // ranked: the order lives for one reset, during which nothing is freed.
-    if (Column != FPresort.Column || Row < 0 || size_t(Row) >= FPresort.Entries.size() ||
-        FPresort.Entries[size_t(Row)] != Entry)
-        return -1;
-    return FPresort.Ranks[size_t(Row)];
-}
-
 void TZIPListSortModel::setSourceModel(QAbstractItemModel *Model)
 {
     for (const QMetaObject::Connection &Connection : FResetConnections)
@@ -150,21 +140,34 @@ void TZIPListSortModel::setSourceModel(QAbstractItemModel *Model)
     // between these two.
     FResetConnections = {
         connect(Model, &QAbstractItemModel::modelAboutToBeReset, this,
-                [this] { FPresort = std::exchange(FNextReset, {}); }),
+                [this] {
+                    FPresort = std::exchange(FNextReset, {});
+                    FPresortWhole = 0;
+                }),
         connect(Model, &QAbstractItemModel::modelReset, this, [this] { FPresort = {}; })};
 }
 
 bool TZIPListSortModel::lessThan(const QModelIndex &Left, const QModelIndex &Right) const
 {
+    if (FPresort.Column == Left.column() && sortRole() == Qt::DisplayRole) {
+        // Taken as a whole or not at all: entries are known by their addresses, and the
+        // rows of the reset are either those ranked or something else.
+        if (FPresortWhole == 0) {
+            const int Rows = FRegister ? FRegister->rowCount() : -1;
+            bool Whole = size_t(Rows) == FPresort.Entries.size();
+            for (int Row = 0; Whole && Row < Rows; ++Row)
+                Whole = FRegister->File(Row) == FPresort.Entries[size_t(Row)];
+            FPresortWhole = Whole ? 1 : -1;
+        }
+        if (FPresortWhole > 0) {
+            const int RankA = FPresort.Ranks[size_t(Left.row())];
+            const int RankB = FPresort.Ranks[size_t(Right.row())];
+            return RankA != RankB ? RankA < RankB : Left.row() < Right.row();
+        }
+    }
     // The register's own texts where there are, rather than a QVariant per side.
     const TOutZIPFile *A = FRegister ? FRegister->File(Left.row()) : nullptr;
     const TOutZIPFile *B = FRegister ? FRegister->File(Right.row()) : nullptr;
-    if (A && B && sortRole() == Qt::DisplayRole) {
-        const int RankA = RankAt(Left.row(), A, Left.column());
-        const int RankB = RankAt(Right.row(), B, Right.column());
-        if (RankA >= 0 && RankB >= 0)
-            return RankA != RankB ? RankA < RankB : Left.row() < Right.row();
-    }
     const int Order =
         A && B && sortRole() == Qt::DisplayRole
             ? Compare(TZIPListModel::Text(*A, Left.column()),

@@ -41,8 +41,8 @@ class TZIPListSortModel : public QSortFilterProxyModel
     // its own; Register must not change meanwhile.
     static TZIPListPresort Presort(const TOutZIPFileList &Register, int Column);
     // The sort at the next reset of the source (a register loaded on another thread taken
-    // in) uses Order for every row whose entry is still the one ranked there; rows it does
-    // not know are compared by their texts. Order is dropped after that reset.
+    // in) uses Order when the source then shows exactly the entries ranked, in their
+    // order, and the texts otherwise. Order is dropped after that reset.
     void PresortNextReset(TZIPListPresort Order);
 
     void setSourceModel(QAbstractItemModel *Model) override;
@@ -51,11 +51,11 @@ class TZIPListSortModel : public QSortFilterProxyModel
     bool lessThan(const QModelIndex &Left, const QModelIndex &Right) const override;
 
   private:
-    // The rank of the entry at source Row by the sort column, or -1 when unknown.
-    int RankAt(int Row, const TOutZIPFile *Entry, int Column) const;
-
     QCollator FCollator;
     TZIPListPresort FNextReset, FPresort; // FPresort while its reset sorts
+    // Whether FPresort ranks every row of the source as it is (0: not looked yet, 1, -1):
+    // then a comparison reads two ranks and nothing else.
+    mutable int FPresortWhole = 0;
     std::vector<QMetaObject::Connection> FResetConnections;
     const TZIPListModel *FRegister = nullptr; // the source, when it is the register's table
 };
