@@ -193,17 +193,42 @@ TStateKeys::TRecord &TStateKeys::RecordFor(int Number)
 {
     if (Number == FLastNumber)
         return FRecords[FLastSlot];
-    auto It = FSlots.find(Number);
-    if (It == FSlots.end()) {
-        It = FSlots.insert(Number, FRecords.size());
+    const auto Add = [&] {
         TRecord Record;
         Record.Number = Number;
-        Record.Fields.resize(FSchema.Fields.size());
+        Record.FirstField = FFields.size();
+        FFields.resize(FFields.size() + FSchema.Fields.size());
         FRecords.push_back(std::move(Record));
+        return FRecords.size() - 1;
+    };
+    size_t Slot;
+    if (FAscending && (FRecords.empty() || Number > FRecords.back().Number)) {
+        Slot = Add();
+    } else if (FAscending) {
+        const auto It = std::lower_bound(
+            FRecords.begin(), FRecords.end(), Number,
+            [](const TRecord &Record, int Wanted) { return Record.Number < Wanted; });
+        if (It != FRecords.end() && It->Number == Number) {
+            Slot = size_t(It - FRecords.begin());
+        } else {
+            if (It != FRecords.end()) { // a number below the highest: no longer in order
+                FAscending = false;
+                for (size_t I = 0; I < FRecords.size(); ++I)
+                    FSlots.insert(FRecords[I].Number, I);
+            }
+            Slot = Add();
+            if (!FAscending)
+                FSlots.insert(Number, Slot);
+        }
+    } else {
+        auto It = FSlots.constFind(Number);
+        Slot = It != FSlots.cend() ? *It : Add();
+        if (It == FSlots.cend())
+            FSlots.insert(Number, Slot);
     }
     FLastNumber = Number;
-    FLastSlot = *It;
-    return FRecords[FLastSlot];
+    FLastSlot = Slot;
+    return FRecords[Slot];
 }
 
 void TStateKeys::AddName(QByteArrayView Name, const TRef &NameRef, const TRef &Value)
@@ -228,7 +253,7 @@ void TStateKeys::AddName(QByteArrayView Name, const TRef &NameRef, const TRef &V
                 return;
             const int Field = FieldIndex(FSchema.Fields, Rest);
             if (Field >= 0) {
-                RecordFor(Number).Fields[size_t(Field)] = Value;
+                FFields[RecordFor(Number).FirstField + size_t(Field)] = Value;
                 return;
             }
             for (size_t L = 0; L < FSchema.Lists.size(); ++L) {
@@ -393,7 +418,7 @@ void CheckCounts(const TStateKeys &Keys, const QString &FileName, int ItemCount)
         return;
     const QString Field(Keys.Schema().Fields[size_t(ItemCount)]);
     for (const TStateKeys::TRecord &R : Keys.Records()) {
-        const TStateKeys::TRef &Count = R.Fields[size_t(ItemCount)];
+        const TStateKeys::TRef &Count = Keys.FieldRef(R, ItemCount);
         if (!Count.IsSet() && R.HighestItem == 0)
             continue;
         CheckCount(FileName,

@@ -51,7 +51,7 @@ class TStateKeys
     };
     struct TRecord {
         int Number = 0;
-        std::vector<TRef> Fields;               // by the schema's field index
+        size_t FirstField = 0; // its fields, by the schema's field index, from here on
         std::map<int, std::vector<TRef>> Items; // item number -> by the list index
         int HighestItem = 0;                    // the highest item number of any list
         TRef HighestItemName;                   // the name of its last line
@@ -80,9 +80,10 @@ class TStateKeys
 
     // The records in ascending number, each number once.
     const std::vector<TRecord> &Records() const { return FRecords; }
-    QString Field(const TRecord &Record, int Field) const
+    QString Field(const TRecord &Record, int Field) const { return Text(FieldRef(Record, Field)); }
+    const TRef &FieldRef(const TRecord &Record, int Field) const
     {
-        return Text(Record.Fields[size_t(Field)]);
+        return FFields[Record.FirstField + size_t(Field)];
     }
     QString ItemField(const std::vector<TRef> &Item, int List) const
     {
@@ -113,7 +114,14 @@ class TStateKeys
     int FLineCount = 0;
     int FCountLines = 0;
     std::vector<TRecord> FRecords;
-    QHash<int, size_t> FSlots; // record number -> index in FRecords
+    // The fields of every record in one block: a register of 100,000 entries would
+    // otherwise make as many small blocks.
+    std::vector<TRef> FFields;
+    // While records come in ascending number (as the program writes them), FRecords is
+    // sorted and a record is found by halving; after the first that does not, by FSlots
+    // (record number -> index in FRecords).
+    bool FAscending = true;
+    QHash<int, size_t> FSlots;
     int FLastNumber = 0;
     size_t FLastSlot = 0;
     QHash<QByteArray, TRef> FOther; // upper-cased name -> its last line

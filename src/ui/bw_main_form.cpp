@@ -17,6 +17,7 @@
 #include "ui/window_layout.h"
 #include "ui/zip_files_page.h"
 #include "ui/zip_list_model.h"
+#include "ui/zip_list_sort.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -205,9 +206,16 @@ void TBWMainForm::StartLoading()
     const QString ZIPListFile = ZIPListFileName();
     FLoaded = std::make_unique<TAppState>();
     TAppState *Loaded = FLoaded.get();
+    // The register's order is worked out there too: sorting a year of entries by their
+    // texts would hold this thread for most of a second when they arrive.
+    TZIPListPresort *Order = &FLoadedOrder;
+    const int SortColumn = FZIPFilesPage->SortColumn();
     FLoadWork = std::make_unique<TFileWork>(
         this,
-        [Loaded, SettingsFile, ZIPListFile] { Loaded->LoadSettings(SettingsFile, ZIPListFile); },
+        [Loaded, Order, SortColumn, SettingsFile, ZIPListFile] {
+            Loaded->LoadSettings(SettingsFile, ZIPListFile);
+            *Order = TZIPListSortModel::Presort(Loaded->ZIPFiles, SortColumn);
+        },
         [this] {
             if (FLoadWork && FLoadWork->Done())
                 FinishLoad();
@@ -236,6 +244,7 @@ void TBWMainForm::FinishLoad()
     }
     // Whatever the load left (also part of a state that failed), as a load in place did.
     FMerging = true; // what the files hold asks for no save
+    FZIPFilesPage->SortModel().PresortNextReset(std::exchange(FLoadedOrder, {}));
     FState.TakeLoaded(*FLoaded);
     FLoaded.reset();
     FProjectsPage->LoadControls();

@@ -32,6 +32,7 @@
 #include "runner/worker.h"
 #include "startup/app_state.h"
 #include "ui/bw_form.h"
+#include "ui/zip_list_sort.h"
 
 #include <QDateTime>
 #include <QTimer>
@@ -217,6 +218,7 @@ class TBWMainForm : public QWidget, public TBWForm, public TRunHost
     // Why the state may not be saved over the files; empty when it may.
     QString FLoadError;
     std::unique_ptr<TAppState> FLoaded;   // the state being loaded, until FinishLoad
+    TZIPListPresort FLoadedOrder;         // and the order of its register
     std::unique_ptr<TFileWork> FLoadWork; // its loading (after FLoaded: it goes first)
     QList<QAction *> FHeldActions;        // commands disabled while loading
     bool FLoadShown = false;              // AfterLoadShown ran

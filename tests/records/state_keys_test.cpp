@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <random>
 
 namespace
@@ -112,4 +114,24 @@ TEST(StateKeys, RecordsAndTheirItemsComeInAscendingNumber)
     EXPECT_EQ(Keys.ItemField(First.Items.begin()->second, 4), "x");
     EXPECT_EQ(First.HighestItem, 3);
     EXPECT_EQ(Keys.Field(Keys.Records()[1], 0), "B2") << "the last of equal names";
+
+    // A line that goes back to an earlier entry, before and after the numbers stop rising.
+    const QByteArray Register = "ZIPList[1].ProjectName=A\n"
+                                "ZIPList[2].ProjectName=B\n"
+                                "ZIPList[3].ProjectName=C\n"
+                                "ZIPList[2].Version=2\n"
+                                "ZIPList[5].ProjectName=E\n"
+                                "ZIPList[4].ProjectName=D\n"
+                                "ZIPList[1].Version=1\n"
+                                "ZIPList[5].Version=5\n"
+                                "ZIPList[6].ProjectName=F\n";
+    const TRecordSchema Schema = RegisterSchema("ZIPList");
+    const TStateKeys Entries(Schema, Register, 0);
+    const auto Version =
+        std::find(Schema.Fields.begin(), Schema.Fields.end(), QLatin1StringView("Version")) -
+        Schema.Fields.begin();
+    QStringList Read;
+    for (const TStateKeys::TRecord &R : Entries.Records())
+        Read << QString::number(R.Number) + Entries.Field(R, 0) + Entries.Field(R, int(Version));
+    EXPECT_EQ(Read, (QStringList{"1A1", "2B2", "3C", "4D", "5E5", "6F"}));
 }

@@ -138,6 +138,73 @@ TEST(RegisterOrder, TextsCompareAsPeopleReadThem)
     }
 }
 
+// A register taken in whole (a load on another thread) may come with its order worked
+// out there: the rows show in the order a sort by their texts gives, in either direction,
+// for every column, ties (equal texts, texts equal but for letter case) in register order.
+TEST(RegisterOrder, AnOrderWorkedOutBeforehandShowsAsTheTextsSort)
+{
+    const char *const Rows[][5] = {
+        {"2026-12-15", "docs", "1.10", "b.zip", "/srv/out"},
+        {"2026-12-14", "Api", "1.9", "a.zip", "/srv/Out"},
+        {"2026-12-15", "Docs", "1.2", "B.zip", "/srv/out"},
+        {"2026-12-15", "api", "1.10", "c10.zip", "/srv/out2"},
+        {"2026-1-15", "", "v007", "c9.zip", ""},
+        {"2026-12-14", "site", "v7", "a.zip", "/srv/out"},
+    };
+    const auto Fill = [&](TOutZIPFileList &Register) {
+        for (const auto &R : Rows) {
+            auto Entry = std::make_unique<TOutZIPFile>();
+            Entry->SetFileDate(QString::fromUtf8(R[0]));
+            Entry->SetProjectName(QString::fromUtf8(R[1]));
+            Entry->SetVersion(QString::fromUtf8(R[2]));
+            Entry->SetFileName(QString::fromUtf8(R[3]));
+            Entry->SetZIPFolder(QString::fromUtf8(R[4]));
+            Register.AddFile(std::move(Entry));
+        }
+    };
+    // Which row of Rows the proxy shows at each place.
+    const auto Shown = [](const TZIPListSortModel &Sort) {
+        std::vector<int> Order;
+        for (int Row = 0; Row < Sort.rowCount(); ++Row)
+            Order.push_back(Sort.mapToSource(Sort.index(Row, 0)).row());
+        return Order;
+    };
+    for (int Column = 0; Column < TZIPListModel::zcColumnCount; ++Column) {
+        for (const Qt::SortOrder Direction : {Qt::AscendingOrder, Qt::DescendingOrder}) {
+            SCOPED_TRACE(testing::Message() << "column " << Column << ", order " << Direction);
+            TOutZIPFileList Sorted;
+            Fill(Sorted);
+            TZIPListModel ByText(Sorted);
+            TZIPListSortModel TextSort;
+            TextSort.setSourceModel(&ByText);
+            TextSort.sort(Column, Direction);
+
+            TOutZIPFileList Register, Loaded;
+            TZIPListModel Model(Register);
+            TZIPListSortModel Sort;
+            Sort.setSourceModel(&Model);
+            QAbstractItemModelTester Tester(&Sort,
+                                            QAbstractItemModelTester::FailureReportingMode::Fatal);
+            Sort.sort(Column, Direction);
+            Fill(Loaded);
+            Sort.PresortNextReset(TZIPListSortModel::Presort(Loaded, Column));
+            Register.Swap(Loaded);
+            EXPECT_EQ(Shown(Sort), Shown(TextSort));
+            // What comes later takes its place by its texts.
+            auto Entry = std::make_unique<TOutZIPFile>();
+            Entry->SetFileDate(QStringLiteral("2026-12-14"));
+            Entry->SetProjectName(QStringLiteral("Docs"));
+            Entry->SetVersion(QStringLiteral("1.9"));
+            Entry->SetFileName(QStringLiteral("a.zip"));
+            Entry->SetZIPFolder(QStringLiteral("/srv/out"));
+            auto Same = std::make_unique<TOutZIPFile>(*Entry);
+            Register.AddFile(std::move(Entry));
+            Sorted.AddFile(std::move(Same));
+            EXPECT_EQ(Shown(Sort), Shown(TextSort));
+        }
+    }
+}
+
 TEST_F(LayoutTest, FirstStartSizesColumnsToTheirContents)
 {
     QTreeView &View = Form->ZIPFilesPage().View();

@@ -62,6 +62,26 @@ class ZIPFilesPageTest : public MainFormTest
     }
 };
 
+// The page may be open before the register arrives from the loading thread: it is
+// disabled until then, and then shows the entries newest first, the later of one day first.
+TEST_F(ZIPFilesPageTest, OpenedBeforeTheRegisterArrivesItShowsItSorted)
+{
+    Form.reset();
+    MakeForm({}, false);
+    Form->show();
+    Form->Pages().setCurrentIndex(TBWMainForm::pgZIPFiles);
+    if (Form->Loading()) {
+        EXPECT_FALSE(Page().isEnabled());
+    }
+    Form->WaitForLoad();
+    EXPECT_TRUE(Page().isEnabled());
+    QStringList Shown;
+    const QAbstractItemModel &View = *Page().View().model();
+    for (int Row = 0; Row < View.rowCount(); ++Row)
+        Shown << View.index(Row, TZIPListModel::zcProjectName).data().toString();
+    EXPECT_EQ(Shown, (QStringList{"C", "B", "A", "Old"}));
+}
+
 TEST_F(ZIPFilesPageTest, PeriodFilterHidesAndUnchecksOtherDays)
 {
     QAbstractItemModelTester Tester(&Page().Model(),
