@@ -60,6 +60,12 @@ QString ClockText(const QDateTime &Time)
 // The first size of the window, as a guide: it shrinks to fit a small screen.
 constexpr QSize FirstSize(1026, 595);
 
+// What the status line says while the state files are read on another thread.
+QString LoadingStatus()
+{
+    return QStringLiteral("Loading\u2026");
+}
+
 } // namespace
 
 // A piece of file work (a save's writing, the load, a settled version's reading and
@@ -191,7 +197,7 @@ void TBWMainForm::StartLoading()
 {
     // After a year of schedules both files are large: they are read on another thread
     // while the window shows itself. Nothing may act on the empty state meanwhile.
-    StatusMsg(QStringLiteral("Loading\u2026"));
+    StatusMsg(LoadingStatus());
     for (int A = 0; A < maActionCount; ++A) {
         QAction *Command = (*FActions)[TMainAction(A)];
         if (Command->isEnabled() && A != maClose && A != maFindInLog && A != maFindPreviousInLog) {
@@ -262,7 +268,9 @@ void TBWMainForm::FinishLoad()
     FProjectsPage->UpdateProjectsView();
     FZIPFilesPage->UpdateZIPListView();
     SetRunning(Running());
-    StatusMsg(QString());
+    // Only the load's own word goes: a failure shown meanwhile stays in view.
+    if (CurrentStatus() == LoadingStatus())
+        StatusMsg(QString());
     if (FLoadError.isEmpty()) {
         // A save renames a new file over the old one, which ends a watch on the file
         // itself: the folder is watched too, and the files again after each change. What

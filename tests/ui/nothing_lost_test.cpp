@@ -291,6 +291,25 @@ TEST_F(NothingLostTest, WhileLoadingNothingActsOnTheEmptyState)
     EXPECT_TRUE(Form->RunPanel().isEnabled());
 }
 
+// The end of the load clears its own "Loading…", not a failure shown while it ran.
+TEST_F(NothingLostTest, AFailureShownWhileLoadingStaysInViewOnceLoaded)
+{
+    Form.reset();
+    MakeForm({}, false);
+    ASSERT_TRUE(Form->Loading());
+    const QString Failure =
+        QStringLiteral("Cannot write the file \"a.zip\": No space left on device.");
+    Form->LogFailureMsg(Failure);
+    Form->WaitForLoad();
+    EXPECT_EQ(Form->CurrentStatus(), Failure);
+
+    Form.reset();
+    MakeForm({}, false);
+    ASSERT_TRUE(Form->Loading());
+    Form->WaitForLoad();
+    EXPECT_EQ(Form->CurrentStatus(), QString());
+}
+
 TEST_F(NothingLostTest, ASecondStartOnTheSameFolderHandsItsNamesToTheFirstWindow)
 {
     TSingleWindow First(Dir.path());
