@@ -77,11 +77,22 @@ void WriteState(const QString &Dir, const TSize &Size)
 
 // CPU time of the calling thread: on a shared machine the window's own work, apart from
 // the time it waited for a core.
-double ThreadCpuMs()
+double CpuMs(clockid_t Clock)
 {
     timespec T{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &T);
+    clock_gettime(Clock, &T);
     return double(T.tv_sec) * 1e3 + double(T.tv_nsec) / 1e6;
+}
+
+double ThreadCpuMs()
+{
+    return CpuMs(CLOCK_THREAD_CPUTIME_ID);
+}
+
+// CPU time of every thread: what filling the window costs, the loading threads included.
+double ProcessCpuMs()
+{
+    return CpuMs(CLOCK_PROCESS_CPUTIME_ID);
 }
 
 double Median(std::vector<double> V)
@@ -121,7 +132,7 @@ double LongestGap(const std::function<void()> &Action, const std::function<bool(
 }
 
 struct TResult {
-    double Start, Loaded, StartCpu;
+    double Start, Loaded, StartCpu, LoadedCpu;
     double Load, Batch, Save, Close;
 };
 
@@ -130,11 +141,12 @@ TResult Measure(const TSize &Size, int Rounds)
     QTemporaryDir Dir;
     WriteState(Dir.path(), Size);
     ResetSettingsLocation({QStringLiteral("-settingsdir"), Dir.path()});
-    std::vector<double> Starts, Loads, StartCpus;
+    std::vector<double> Starts, Loads, StartCpus, LoadCpus;
     for (int R = 0; R < Rounds; ++R) {
         QElapsedTimer Clock;
         Clock.start();
         const double Cpu = ThreadCpuMs();
+        const double AllCpu = ProcessCpuMs();
         auto Form = std::make_unique<TBWMainForm>();
         Form->show();
         QCoreApplication::processEvents();
@@ -143,9 +155,10 @@ TResult Measure(const TSize &Size, int Rounds)
         Form->WaitForLoad();
         QCoreApplication::processEvents();
         Loads.push_back(double(Clock.nsecsElapsed()) / 1e6);
+        LoadCpus.push_back(ProcessCpuMs() - AllCpu);
         Form.reset();
     }
-    TResult Result{Median(Starts), Median(Loads), Median(StartCpus), 0, 0, 0, 0};
+    TResult Result{Median(Starts), Median(Loads), Median(StartCpus), Median(LoadCpus), 0, 0, 0, 0};
     std::unique_ptr<TBWMainForm> Form;
     Result.Load = LongestGap(
         [&] {
@@ -179,13 +192,14 @@ int main(int argc, char **argv)
     const TResult Large = Measure({5000, 100000}, Rounds);
     for (const auto &[Name, R] : {std::pair{"   10 projects,     100 entries", Small},
                                   std::pair{" 5000 projects, 100,000 entries", Large}})
-        std::printf("%s: shown %7.1f ms (window thread CPU %6.1f ms), filled %7.1f ms (medians "
-                    "of %d); longest probe gap while loading %6.0f ms, around a batch %6.0f ms, a "
-                    "save %6.0f ms, a close %6.0f ms\n",
-                    Name, R.Start, R.StartCpu, R.Loaded, Rounds, R.Load, R.Batch, R.Save, R.Close);
-    std::printf("start ratio (large / small): shown %.2f (window thread CPU %.2f), filled %.2f; "
-                "busy = gap - 50 ms\n",
+        std::printf("%s: shown %7.1f ms (window thread CPU %6.1f ms), filled %7.1f ms (process "
+                    "CPU %6.1f ms) (medians of %d); longest probe gap while loading %6.0f ms, "
+                    "around a batch %6.0f ms, a save %6.0f ms, a close %6.0f ms\n",
+                    Name, R.Start, R.StartCpu, R.Loaded, R.LoadedCpu, Rounds, R.Load, R.Batch,
+                    R.Save, R.Close);
+    std::printf("start ratio (large / small): shown %.2f (window thread CPU %.2f), filled %.2f "
+                "(process CPU %.2f); busy = gap - 50 ms\n",
                 Large.Start / Small.Start, Large.StartCpu / Small.StartCpu,
-                Large.Loaded / Small.Loaded);
+                Large.Loaded / Small.Loaded, Large.LoadedCpu / Small.LoadedCpu);
     return 0;
 }

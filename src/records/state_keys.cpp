@@ -2,6 +2,7 @@
 
 #include "settings/file_error.h"
 #include "settings/hashed_string_list.h"
+#include "settings/large_buffer.h"
 #include "settings/save_file.h"
 
 #include <QFile>
@@ -30,9 +31,13 @@ bool StartsWithFolded(QByteArrayView Text, QLatin1StringView Head)
     return true;
 }
 
+// The program writes names as the schema spells them: comparing the bytes first spares
+// folding them.
 bool EqualsFolded(QByteArrayView Text, QLatin1StringView Key)
 {
-    return Text.size() == Key.size() && StartsWithFolded(Text, Key);
+    return Text.size() == Key.size() &&
+           (std::memcmp(Text.data(), Key.data(), size_t(Key.size())) == 0 ||
+            StartsWithFolded(Text, Key));
 }
 
 // The number at the start of Text up to the first "]": decimal, no sign, no leading
@@ -54,20 +59,37 @@ int LeadingNumber(QByteArrayView Text, QByteArrayView *Rest)
     return int(Number);
 }
 
-int FieldIndex(const std::vector<QLatin1StringView> &Fields, QByteArrayView Name)
-{
-    for (size_t I = 0; I < Fields.size(); ++I)
-        if (EqualsFolded(Name, Fields[I]))
-            return int(I);
-    return -1;
-}
-
 bool IsAscii(QByteArrayView Text)
 {
-    for (char C : Text)
-        if (uchar(C) >= 0x80)
+    const char *P = Text.data();
+    const char *End = P + Text.size();
+    for (; End - P >= 8; P += 8) {
+        quint64 Word;
+        std::memcpy(&Word, P, 8);
+        if (Word & 0x8080808080808080ULL)
+            return false;
+    }
+    for (; P < End; ++P)
+        if (uchar(*P) >= 0x80)
             return false;
     return true;
+}
+
+// A hash of a short value from three words of it (head, middle, tail): values that differ
+// only elsewhere fall into one slot, which costs a decoding, never a wrong value.
+size_t QuickHash(const char *P, int Length)
+{
+    quint64 Head = 0, Middle = 0, Tail = 0;
+    if (Length >= 8) {
+        std::memcpy(&Head, P, 8);
+        std::memcpy(&Middle, P + Length / 2 - 4, 8);
+        std::memcpy(&Tail, P + Length - 8, 8);
+    } else {
+        std::memcpy(&Head, P, size_t(Length));
+    }
+    const quint64 Mixed = (Head * 0x9E3779B97F4A7C15ULL) ^ (Middle * 0xD6E8FEB86659FD93ULL) ^
+                          ((Tail + quint64(Length)) * 0xC2B2AE3D27D4EB4FULL);
+    return size_t(Mixed ^ (Mixed >> 29));
 }
 
 } // namespace
@@ -77,8 +99,14 @@ bool IsAscii(QByteArrayView Text)
 TStateKeys::TStateKeys(const TRecordSchema &Schema, QByteArray Text, qsizetype BodyOffset,
                        bool KeepRecords)
     : FSchema(Schema), FPrefix(TVHashedStringList::FoldName(Schema.Prefix).toUtf8()),
-      FText(std::move(Text)), FKeepRecords(KeepRecords)
+      FText(std::move(Text)), FKeepRecords(KeepRecords), FPrefixWritten(Schema.Prefix.toUtf8())
 {
+    for (size_t I = 0; I < Schema.Fields.size(); ++I) {
+        const size_t Size = size_t(Schema.Fields[I].size());
+        if (Size >= FFieldsBySize.size())
+            FFieldsBySize.resize(Size + 1);
+        FFieldsBySize[Size].push_back(int(I));
+    }
     const QByteArrayView Body = QByteArrayView(FText).sliced(BodyOffset);
     if (KeepRecords || !CheckLines(Body))
         FLineCount =
@@ -174,9 +202,13 @@ TStateKeys TStateKeys::FromLines(const TRecordSchema &Schema, const QStringList 
 
 void TStateKeys::AddLine(QByteArrayView Line, int Number)
 {
-    const qsizetype Equal = Line.indexOf('=');
-    if (Equal < 0)
+    const char *EqualSign =
+        Line.isEmpty()
+            ? nullptr
+            : static_cast<const char *>(std::memchr(Line.data(), '=', size_t(Line.size())));
+    if (!EqualSign)
         return;
+    const qsizetype Equal = EqualSign - Line.data();
     const TRef Value{Line.data() + Equal + 1 - FText.constData(), int(Line.size() - Equal - 1),
                      Number};
     const QByteArrayView Name = Line.first(Equal);
@@ -187,6 +219,40 @@ void TStateKeys::AddLine(QByteArrayView Line, int Number)
     }
     // Folded as the string list folds names: "zıplist" is "ZIPLIST".
     AddName(TVHashedStringList::FoldName(QString::fromUtf8(Name)).toUtf8(), NameRef, Value);
+}
+
+int TStateKeys::FieldIndex(QByteArrayView Name)
+{
+    const std::vector<QLatin1StringView> &Fields = FSchema.Fields;
+    const size_t Guess = size_t(FLastField + 1) < Fields.size() ? size_t(FLastField + 1) : 0;
+    if (Guess < Fields.size() && EqualsFolded(Name, Fields[Guess]))
+        return FLastField = int(Guess);
+    if (size_t(Name.size()) >= FFieldsBySize.size())
+        return -1;
+    for (int I : FFieldsBySize[size_t(Name.size())])
+        if (EqualsFolded(Name, Fields[size_t(I)]))
+            return FLastField = I;
+    return -1;
+}
+
+// A count read before the records (a file written whole begins with it) tells how many
+// records follow; room for them is made at once rather than by growing step by step.
+// It is a hint only: a damaged count reserves no more than a record per 64 bytes of text
+// (a stored record takes several times that).
+void TStateKeys::Reserve(QByteArrayView CountValue)
+{
+    qint64 Count = 0;
+    for (char C : CountValue) {
+        if (C < '0' || C > '9' || Count > std::numeric_limits<int>::max())
+            return;
+        Count = Count * 10 + (C - '0');
+    }
+    const qint64 Fits = FText.size() / 64;
+    const size_t N = size_t(std::min(Count, Fits));
+    FRecords.reserve(N);
+    FFields.reserve(N * FSchema.Fields.size());
+    AdviseHugePages(FRecords.data(), FRecords.capacity() * sizeof(TRecord));
+    AdviseHugePages(FFields.data(), FFields.capacity() * sizeof(TRef));
 }
 
 TStateKeys::TRecord &TStateKeys::RecordFor(int Number)
@@ -233,7 +299,7 @@ TStateKeys::TRecord &TStateKeys::RecordFor(int Number)
 
 void TStateKeys::AddName(QByteArrayView Name, const TRef &NameRef, const TRef &Value)
 {
-    if (StartsWithFolded(Name, QLatin1StringView(FPrefix))) {
+    if (Name.startsWith(FPrefixWritten) || StartsWithFolded(Name, QLatin1StringView(FPrefix))) {
         QByteArrayView Rest = Name.sliced(FPrefix.size());
         int Number = 1;
         if (FSchema.Numbered) {
@@ -251,7 +317,7 @@ void TStateKeys::AddName(QByteArrayView Name, const TRef &NameRef, const TRef &V
         if (Number > 0) {
             if (!FKeepRecords)
                 return;
-            const int Field = FieldIndex(FSchema.Fields, Rest);
+            const int Field = FieldIndex(Rest);
             if (Field >= 0) {
                 FFields[RecordFor(Number).FirstField + size_t(Field)] = Value;
                 return;
@@ -282,8 +348,10 @@ void TStateKeys::AddName(QByteArrayView Name, const TRef &NameRef, const TRef &V
     QByteArray Key(Name.size(), Qt::Uninitialized);
     for (qsizetype I = 0; I < Name.size(); ++I)
         Key[I] = AsciiUpper(Name[I]);
-    if (Key.size() == FPrefix.size() + 1 && Key.endsWith('N') && Key.startsWith(FPrefix))
-        ++FCountLines;
+    if (Key.size() == FPrefix.size() + 1 && Key.endsWith('N') && Key.startsWith(FPrefix)) {
+        if (FCountLines++ == 0 && FKeepRecords && FRecords.empty())
+            Reserve(QByteArrayView(FText).sliced(Value.Offset, Value.Length));
+    }
     FOther.insert(Key, Value);
 }
 
@@ -305,6 +373,23 @@ QString TStateKeys::Text(const TRef &Ref) const
     if (!Ref.IsSet())
         return QString();
     return QString::fromUtf8(FText.constData() + Ref.Offset, Ref.Length);
+}
+
+QString TStateKeys::SharedText(const TRef &Ref) const
+{
+    // Long values (paths of files) seldom repeat; hashing them would gain nothing.
+    constexpr int Longest = 96;
+    constexpr size_t Slots = 4096;
+    if (!Ref.IsSet() || Ref.Length == 0 || Ref.Length > Longest)
+        return Text(Ref);
+    const char *Bytes = FText.constData() + Ref.Offset;
+    if (FShared.empty())
+        FShared.resize(Slots);
+    TShared &Slot = FShared[QuickHash(Bytes, Ref.Length) & (Slots - 1)];
+    if (Slot.Length != Ref.Length || Slot.Offset < 0 ||
+        std::memcmp(FText.constData() + Slot.Offset, Bytes, size_t(Ref.Length)) != 0)
+        Slot = {Ref.Offset, Ref.Length, Text(Ref)};
+    return Slot.Text;
 }
 
 QString TStateKeys::Name(const TRef &NameRef) const
@@ -378,8 +463,7 @@ bool ReadWholeFile(const QString &FileName, QByteArray &Bytes)
     if (!File.open(QIODevice::ReadOnly))
         throw EFileError(
             QStringLiteral("Cannot read the file \"%1\": %2").arg(FileName, File.errorString()));
-    Bytes = File.readAll();
-    if (File.error() != QFileDevice::NoError)
+    if (!ReadFileToEnd(File, Bytes))
         throw EFileError(
             QStringLiteral("Cannot read the file \"%1\": %2").arg(FileName, File.errorString()));
     return true;

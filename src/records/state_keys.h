@@ -12,6 +12,8 @@
 // writes them ("ZIPList[01].X" names no entry).
 //
 // Writing goes straight into the bytes of the file (TStateWriter) in the same order.
+//
+// Thread: one at a time per object; even its const readers fill a cache of values.
 #pragma once
 
 #include "settings/state_text.h"
@@ -80,14 +82,20 @@ class TStateKeys
 
     // The records in ascending number, each number once.
     const std::vector<TRecord> &Records() const { return FRecords; }
-    QString Field(const TRecord &Record, int Field) const { return Text(FieldRef(Record, Field)); }
+    // A field's value. Equal values read one after another share one string (implicit
+    // sharing): a register repeats its project names, folders and dates thousands of
+    // times, and one string each saves an allocation per entry and its memory.
+    QString Field(const TRecord &Record, int Field) const
+    {
+        return SharedText(FieldRef(Record, Field));
+    }
     const TRef &FieldRef(const TRecord &Record, int Field) const
     {
         return FFields[Record.FirstField + size_t(Field)];
     }
     QString ItemField(const std::vector<TRef> &Item, int List) const
     {
-        return Text(Item[size_t(List)]);
+        return SharedText(Item[size_t(List)]);
     }
 
     // The highest record number of any key Prefix + "[" i "]." and the name (as
@@ -99,7 +107,17 @@ class TStateKeys
     QString Text(const TRef &Ref) const;
 
   private:
+    // The last value decoded for each of a fixed number of slots chosen by its bytes'
+    // hash: a value met again shares the string made for it.
+    struct TShared {
+        qsizetype Offset = -1;
+        int Length = 0;
+        QString Text;
+    };
+    QString SharedText(const TRef &Ref) const;
     bool CheckLines(QByteArrayView Body);
+    void Reserve(QByteArrayView CountValue);
+    int FieldIndex(QByteArrayView Name);
     void AddLine(QByteArrayView Line, int Number);
     // Name: folded to ASCII where it was not; NameRef: the name as written.
     void AddName(QByteArrayView Name, const TRef &NameRef, const TRef &Value);
@@ -125,6 +143,12 @@ class TStateKeys
     int FLastNumber = 0;
     size_t FLastSlot = 0;
     QHash<QByteArray, TRef> FOther; // upper-cased name -> its last line
+    // Records write their fields in the schema's order: the field after the last one
+    // found is tried first.
+    int FLastField = -1;
+    std::vector<std::vector<int>> FFieldsBySize; // a name's size -> the fields of that size
+    QByteArray FPrefixWritten;                   // the prefix as the program spells it
+    mutable std::vector<TShared> FShared;        // made at the first use
     int FHighest = 0;
     TRef FHighestName;
 };

@@ -2,6 +2,7 @@
 
 #include "records/out_zip_file.h"
 #include "records/zip_project.h"
+#include "settings/large_buffer.h"
 
 #include <QHash>
 #include <QSet>
@@ -67,7 +68,7 @@ void TakeMineOrder(std::vector<TMerged> &Out, const TZIPProjectList &Mine)
         Out[Places[I]] = std::move(Ordered[I]);
 }
 
-QHash<QString, int> EntryCounts(const TOutZIPFileList &List)
+QHash<QString, int> EntryCounts(const TRegisterSnapshot &List)
 {
     QHash<QString, int> Counts;
     for (int I = 0; I < List.Count(); ++I)
@@ -98,6 +99,25 @@ void CopyRegister(const TOutZIPFileList &From, TOutZIPFileList &To)
     To.SetDateFilter(From.DateFilter());
     for (int I = 0; I < From.Count(); ++I)
         To.AddFile(std::make_unique<TOutZIPFile>(*From.GetZIPFile(I)));
+}
+
+void TRegisterSnapshot::Assign(const TOutZIPFileList &List)
+{
+    FDateFilter = List.DateFilter();
+    FEntries.clear();
+    FEntries.reserve(size_t(List.Count()));
+    AdviseHugePages(FEntries.data(), FEntries.capacity() * sizeof(TOutZIPFile));
+    for (int I = 0; I < List.Count(); ++I)
+        FEntries.push_back(*List.GetZIPFile(I));
+}
+
+void TRegisterSnapshot::CopyTo(TOutZIPFileList &To) const
+{
+    To.Clear();
+    To.SetToday(FToday);
+    To.SetDateFilter(FDateFilter);
+    for (const TOutZIPFile &Entry : FEntries)
+        To.AddFile(std::make_unique<TOutZIPFile>(Entry));
 }
 
 void MergeProjects(const TZIPProjectList &Base, const TZIPProjectList &Mine,
@@ -158,7 +178,7 @@ void MergeProjects(const TZIPProjectList &Base, const TZIPProjectList &Mine,
     }
 }
 
-void MergeRegister(const TOutZIPFileList &Base, const TOutZIPFileList &Mine,
+void MergeRegister(const TRegisterSnapshot &Base, const TOutZIPFileList &Mine,
                    const TOutZIPFileList &Theirs, TOutZIPFileList &Result)
 {
     const QHash<QString, int> BaseCounts = EntryCounts(Base);

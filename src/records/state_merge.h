@@ -9,14 +9,49 @@
 // Thread: the caller's; the lists are only read, Result is filled.
 #pragma once
 
+#include "records/out_zip_file.h"
+
+#include <QDate>
 #include <QString>
 #include <QtGlobal>
 
 #include <vector>
 
 class TZIPProjectList;
-class TOutZIPFile;
-class TOutZIPFileList;
+
+// The register as this process loaded or last saved it: its period filter, its "today"
+// and its entries by value. The entries' texts share their strings with the list they
+// were taken from (implicit sharing), so a snapshot of a year of entries is one block
+// rather than an allocation per entry, and it does not change when that list does.
+class TRegisterSnapshot
+{
+  public:
+    TRegisterSnapshot() = default;
+    explicit TRegisterSnapshot(const TOutZIPFileList &List)
+    {
+        SetToday(List.Today());
+        Assign(List);
+    }
+    // The entries and the filter of List; "today" stays.
+    void Assign(const TOutZIPFileList &List);
+    void Clear() { FEntries.clear(); }
+    void Add(const TOutZIPFile &Entry) { FEntries.push_back(Entry); }
+    // Replaces To's entries with copies of these, under this filter and "today".
+    void CopyTo(TOutZIPFileList &To) const;
+
+    int Count() const { return int(FEntries.size()); }
+    // Precondition: 0 <= I < Count().
+    const TOutZIPFile *GetZIPFile(int I) const { return &FEntries[size_t(I)]; }
+    TDateFilter DateFilter() const { return FDateFilter; }
+    void SetDateFilter(TDateFilter Value) { FDateFilter = Value; }
+    QDate Today() const { return FToday; }
+    void SetToday(const QDate &Today) { FToday = Today; }
+
+  private:
+    std::vector<TOutZIPFile> FEntries;
+    TDateFilter FDateFilter = dfNone;
+    QDate FToday;
+};
 
 // Copies of every project (identities kept) or register entry, in order; To is
 // cleared first.
@@ -48,7 +83,7 @@ void MergeProjects(const TZIPProjectList &Base, const TZIPProjectList &Mine,
 // equal entries by their count. Result (cleared first) holds the entries of Theirs,
 // less those this process removed, then those it added, in its order; a check mark
 // this process changed is applied, and so is the period filter when it changed it.
-void MergeRegister(const TOutZIPFileList &Base, const TOutZIPFileList &Mine,
+void MergeRegister(const TRegisterSnapshot &Base, const TOutZIPFileList &Mine,
                    const TOutZIPFileList &Theirs, TOutZIPFileList &Result);
 
 // The text an entry is told apart by (its check mark aside).

@@ -14,6 +14,8 @@
 #include <QString>
 #include <QStringView>
 
+#include <cstring>
+
 // The byte-order mark a state file begins with.
 inline constexpr QByteArrayView StateFileBom("\xEF\xBB\xBF", 3);
 
@@ -30,18 +32,31 @@ void CheckStateUtf8(QByteArrayView Bytes, const QString &FileName, int FirstLine
 // number of lines.
 template <typename F> int ForEachStateLine(QByteArrayView Body, F &&Line)
 {
+    // Breaks are found with memchr, which scans many bytes at a time. The next LF and
+    // the next CR are each looked for again only once passed, so that a file ending its
+    // lines with one kind alone is still scanned once.
     const char *P = Body.data();
     const char *End = P + Body.size();
+    const auto Next = [End](const char *From, char C) {
+        return From < End ? static_cast<const char *>(std::memchr(From, C, size_t(End - From)))
+                          : nullptr;
+    };
+    const char *Lf = Next(P, '\n');
+    const char *Cr = Next(P, '\r');
     int Count = 0;
     while (P < End) {
-        const char *Stop = P;
-        while (Stop < End && *Stop != '\n' && *Stop != '\r')
-            ++Stop;
+        const char *Stop = Lf ? Lf : End;
+        if (Cr && Cr < Stop)
+            Stop = Cr;
         Line(QByteArrayView(P, Stop - P));
         ++Count;
         if (Stop < End && *Stop == '\r' && Stop + 1 < End && Stop[1] == '\n')
             ++Stop;
         P = Stop + 1;
+        if (Lf && Lf < P)
+            Lf = Next(P, '\n');
+        if (Cr && Cr < P)
+            Cr = Next(P, '\r');
     }
     return Count;
 }

@@ -88,7 +88,7 @@ void PutWindowKeys(TKeySink &Sink, const TWindowKeys &Window)
 struct TStateBase {
     TZIPProjectList Projects;
     TWindowKeys Window;
-    TOutZIPFileList ZIPFiles;
+    TRegisterSnapshot ZIPFiles;
     TRegisterFile Register;
     // The stamps of the files when what they held was last taken in (loaded, merged,
     // or written by a save that found them as they were taken in); none: unknown.
@@ -173,7 +173,8 @@ void TAppState::LoadSettings(const QString &SettingsFile, const QString &ZIPList
         try {
             RegisterStamp = FileStampOf(ZIPListFile);
             LoadRegisterFile(ZIPListFile, Register);
-            CopyRegister(Register, FSaved->ZIPFiles);
+            FSaved->ZIPFiles.SetToday(Register.Today());
+            FSaved->ZIPFiles.Assign(Register);
         } catch (...) {
             RegisterError = std::current_exception();
         }
@@ -266,7 +267,7 @@ bool SameEntry(const TOutZIPFile &A, const TOutZIPFile &B)
 
 // Mine holds Base's entries unchanged in their places, maybe followed by new ones, under
 // the same filter: what changed can be appended to the file.
-bool OnlyAdded(const TOutZIPFileList &Base, const TOutZIPFileList &Mine)
+bool OnlyAdded(const TRegisterSnapshot &Base, const TOutZIPFileList &Mine)
 {
     if (Mine.Count() < Base.Count() || Mine.DateFilter() != Base.DateFilter())
         return false;
@@ -355,7 +356,7 @@ void TStateSave::SaveRegisterFile(TData &D)
     RefuseSpecialFile(ZIPListFile);
     const TStateFileLock Lock(ZIPListFile);
     const TFileStamp Before = FileStampOf(ZIPListFile);
-    TOutZIPFileList &Base = Saved->ZIPFiles;
+    const TRegisterSnapshot &Base = Saved->ZIPFiles;
     if (D.OnlyAdded && Saved->Register.Append(ZIPListFile, ZIPListPrefix, Register, 0)) {
         D.RegisterAfter = StampAfterSave(ZIPListFile, Before, D.RegisterKnown);
         D.RegisterWritten = true;
@@ -364,7 +365,7 @@ void TStateSave::SaveRegisterFile(TData &D)
     TOutZIPFileList Mine;
     const TOutZIPFileList *All = &Register;
     if (D.OnlyAdded) { // the file is gone: it is written from the base and what was added
-        CopyRegister(Base, Mine);
+        Base.CopyTo(Mine);
         for (int I = 0; I < Register.Count(); ++I)
             Mine.AddFile(std::make_unique<TOutZIPFile>(*Register.GetZIPFile(I)));
         All = &Mine;
@@ -427,9 +428,9 @@ void TAppState::FinishSave(TStateSave &Save)
     if (D.RegisterWritten) {
         if (D.OnlyAdded)
             for (int I = 0; I < D.Register.Count(); ++I)
-                FSaved->ZIPFiles.AddFile(std::make_unique<TOutZIPFile>(*D.Register.GetZIPFile(I)));
+                FSaved->ZIPFiles.Add(*D.Register.GetZIPFile(I));
         else
-            FSaved->ZIPFiles.Swap(D.Register);
+            FSaved->ZIPFiles.Assign(D.Register);
         FSaved->RegisterStamp = D.RegisterAfter;
         D.RegisterWritten = false;
     }
@@ -693,19 +694,19 @@ void TAppState::RebaseRegister(const TOutZIPFileList &Theirs)
             ZIPFiles.RemoveFile(Live);
             ZIPFiles.AddFile(std::move(Copy));
         }
-    TOutZIPFileList &Base = FSaved->ZIPFiles;
+    TRegisterSnapshot &Base = FSaved->ZIPFiles;
     Base.Clear();
     Base.SetToday(Theirs.Today());
     Base.SetDateFilter(Theirs.DateFilter());
     for (const TOutZIPFile *Entry : InFile)
-        Base.AddFile(std::make_unique<TOutZIPFile>(*Entry));
+        Base.Add(*Entry);
     // What this state removed or checked differently stays in the base, so that the
     // next save still applies it.
     for (int I = 0; I < Theirs.Count() && !OnlyAdded; ++I) {
         int &N = Left[Key(*Theirs.GetZIPFile(I))];
         if (N > 0) {
             --N;
-            Base.AddFile(std::make_unique<TOutZIPFile>(*Theirs.GetZIPFile(I)));
+            Base.Add(*Theirs.GetZIPFile(I));
         }
     }
 }

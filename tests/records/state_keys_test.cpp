@@ -135,3 +135,77 @@ TEST(StateKeys, RecordsAndTheirItemsComeInAscendingNumber)
         Read << QString::number(R.Number) + Entries.Field(R, 0) + Entries.Field(R, int(Version));
     EXPECT_EQ(Read, (QStringList{"1A1", "2B2", "3C", "4D", "5E5", "6F"}));
 }
+
+// Each entry keeps the values of its own lines exactly: whatever the line ends and the
+// letter case of the names, values with "=" or text above ASCII, and values equal or
+// merely alike to those of other entries (equal ones share one string).
+TEST(StateKeys, EveryEntryKeepsItsOwnValues)
+{
+    // Values alike but for one byte, at every place in turn, each after the common one:
+    // whatever a quick hash of them reads, some fall together.
+    QByteArray Alike;
+    QStringList AlikeEntries;
+    const QByteArray Common = "/srv/out/project/2026/01/02/a";
+    for (int I = 0; I <= Common.size(); ++I) {
+        QByteArray Value = Common;
+        if (I < Common.size())
+            Value[I] = '#';
+        const QByteArray Number = QByteArray::number(I + 1);
+        Alike += "ZIPList[" + Number + "].ProjectName=P\nZIPList[" + Number +
+                 "].ZIPFolder=" + Value +
+                 (I % 2 ? "" : "\nZIPList[" + Number + "].Version=" + Common) + "\n";
+        AlikeEntries << Number + ":P|" + (I % 2 ? "" : Common) + "|" + Value;
+    }
+    const QByteArray Long(200, 'x');
+    struct Row {
+        const char *Name;
+        QByteArray Text;
+        QStringList Entries; // number: project name | version | folder
+    };
+    const std::vector<Row> Rows = {
+        {"program written, bom and crlf",
+         "\xEF\xBB\xBFZIPListN=2\r\nZIPList[1].ProjectName=P\r\nZIPList[1].Version=1\r\n"
+         "ZIPList[2].ProjectName=Q\r\n",
+         {"1:P|1|", "2:Q||"}},
+        {"lf, lone cr and a last line without break",
+         "ZIPList[1].ProjectName=P\rZIPList[1].Version=1\nZIPList[1].ZIPFolder=/o",
+         {"1:P|1|/o"}},
+        {"= inside a value", "ZIPList[1].ProjectName=a=b\nZIPList[1].Version==\n", {"1:a=b|=|"}},
+        {"text above ascii",
+         "ZIPList[1].ProjectName=Zo\xC3\xAB \xE2\x82\xAC\nZIPList[1].ZIPFolder=/\xF0\x9F\x93\xA6\n",
+         {QString::fromUtf8("1:Zo\xC3\xAB \xE2\x82\xAC||/\xF0\x9F\x93\xA6")}},
+        {"names in another letter case and order",
+         "ziplist[1].VERSION=2\nZipList[1].projectname=P\nZIPLIST[1].zipfolder=F\n",
+         {"1:P|2|F"}},
+        {"equal values in every entry",
+         "ZIPList[1].ProjectName=P\nZIPList[1].ZIPFolder=F\nZIPList[2].ProjectName=P\n"
+         "ZIPList[2].ZIPFolder=F\nZIPList[3].ProjectName=P\nZIPList[3].ZIPFolder=F\n",
+         {"1:P||F", "2:P||F", "3:P||F"}},
+        {"values alike but for one byte", Alike, AlikeEntries},
+        {"long values",
+         "ZIPList[1].ProjectName=P\nZIPList[1].ZIPFolder=" + Long + "\n",
+         {"1:P||" + Long}},
+        // A count announces how many entries follow; one far beyond what the file could
+        // hold is damage and must not make the reader ask for gigabytes.
+        {"a count far beyond the file",
+         "ZIPListN=2000000000\nZIPList[1].ProjectName=P\n",
+         {"1:P||"}},
+        {"a count beyond any number",
+         "ZIPListN=99999999999999\nZIPList[1].ProjectName=P\n",
+         {"1:P||"}},
+    };
+    const TRecordSchema Schema = RegisterSchema("ZIPList");
+    const auto Field = [&](const char *Name) {
+        return int(std::find(Schema.Fields.begin(), Schema.Fields.end(), QLatin1StringView(Name)) -
+                   Schema.Fields.begin());
+    };
+    for (const Row &R : Rows) {
+        const qsizetype Body = R.Text.size() - StateTextBody(R.Text).size();
+        const TStateKeys Keys(Schema, R.Text, Body);
+        QStringList Read;
+        for (const TStateKeys::TRecord &E : Keys.Records())
+            Read << QString::number(E.Number) + ':' + Keys.Field(E, Field("ProjectName")) + '|' +
+                        Keys.Field(E, Field("Version")) + '|' + Keys.Field(E, Field("ZIPFolder"));
+        EXPECT_EQ(Read, R.Entries) << R.Name;
+    }
+}

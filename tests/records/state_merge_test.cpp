@@ -175,10 +175,34 @@ TEST(MergeRegister, KeepsWhatOthersAddedAndAppliesWhatThisProcessAddedOrRemoved)
     Theirs.AddFile(OutZip("Q", "theirs.zip"));
     Theirs.SetDateFilter(dfThisYear);
 
-    MergeRegister(Base, Mine, Theirs, Result);
+    MergeRegister(TRegisterSnapshot(Base), Mine, Theirs, Result);
     EXPECT_EQ(Files(Result),
               QStringList({"old.zip*", "twice.zip", "theirs.zip", "mine-1.zip", "mine-2.zip"}));
     EXPECT_EQ(Result.DateFilter(), dfThisYear) << "this process did not change the filter";
+}
+
+// The base of the next merge is what was loaded: later changes of the live list (a check
+// mark, an edited or removed entry) must not reach it, nor those of its copies back.
+TEST(RegisterSnapshot, StaysAsTakenWhenTheListChanges)
+{
+    TOutZIPFileList Live;
+    Live.SetToday(QDate(2026, 1, 2));
+    for (const char *F : {"a.zip", "b.zip", "c.zip"})
+        Live.AddFile(OutZip("P", F));
+    Live.SetDateFilter(dfThisYear);
+    const TRegisterSnapshot Base(Live);
+    Live.GetZIPFile(0)->SetChecked(true);
+    Live.GetZIPFile(1)->SetFileName("renamed.zip");
+    Live.RemoveFile(Live.GetZIPFile(2));
+    Live.SetDateFilter(dfToday);
+
+    TOutZIPFileList Copy;
+    Base.CopyTo(Copy);
+    EXPECT_EQ(Files(Copy), QStringList({"a.zip", "b.zip", "c.zip"}));
+    EXPECT_EQ(Copy.DateFilter(), dfThisYear);
+    EXPECT_EQ(Copy.Today(), QDate(2026, 1, 2));
+    Copy.GetZIPFile(1)->SetVersion("9");
+    EXPECT_TRUE(Base.GetZIPFile(1)->Version().isEmpty());
 }
 
 } // namespace
