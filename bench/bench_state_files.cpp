@@ -13,6 +13,10 @@
 
 #include <map>
 
+#include <malloc.h>
+
+#include <sys/resource.h>
+
 namespace
 {
 
@@ -86,10 +90,47 @@ TFiles &FilesFor(int Scale)
     return *Files;
 }
 
+// Page faults of the whole process during a benchmark's loop, per iteration: touching
+// fresh memory costs as much as the work itself on a loaded machine, and it is where
+// a load that reads linearly stops scaling linearly.
+class TFaultCounter
+{
+  public:
+    explicit TFaultCounter(benchmark::State &St) : FState(St), FStart(MinorFaults()) {}
+    ~TFaultCounter()
+    {
+        FState.counters["faults"] =
+            benchmark::Counter(double(MinorFaults() - FStart), benchmark::Counter::kAvgIterations);
+    }
+
+  private:
+    static long MinorFaults()
+    {
+        rusage Usage{};
+        getrusage(RUSAGE_SELF, &Usage);
+        return Usage.ru_minflt;
+    }
+    benchmark::State &FState;
+    long FStart;
+};
+
+// A program loads its state once, into memory it gets fresh from the kernel. The
+// allocator keeps what a small iteration freed for the next one but hands a large one's
+// back, so that without this only the larger sizes would pay for fresh memory: each load
+// starts with the freed memory returned, at every size alike.
+void ReturnFreedMemory(benchmark::State &St)
+{
+    St.PauseTiming();
+    malloc_trim(0);
+    St.ResumeTiming();
+}
+
 void BM_LoadSettings(benchmark::State &St)
 {
     TFiles &Files = FilesFor(int(St.range(0)));
+    const TFaultCounter Faults(St);
     for (auto _ : St) {
+        ReturnFreedMemory(St);
         TAppState State;
         State.LoadSettings(Files.Ini(), Files.Reg());
         benchmark::DoNotOptimize(State.Projects.Count());
@@ -106,8 +147,11 @@ void BM_SaveSettings(benchmark::State &St)
     TFiles &Files = FilesFor(int(St.range(0)));
     TAppState State;
     State.LoadSettings(Files.Ini(), Files.Reg());
-    for (auto _ : St)
+    const TFaultCounter Faults(St);
+    for (auto _ : St) {
+        ReturnFreedMemory(St);
         State.SaveSettings(Files.Ini(), Files.Reg());
+    }
     St.SetComplexityN(St.range(0));
     St.counters["lines"] = double(Files.Lines);
     St.counters["lines/s"] =
@@ -118,7 +162,9 @@ void BM_SaveSettings(benchmark::State &St)
 void BM_LoadForRun(benchmark::State &St)
 {
     TFiles &Files = FilesFor(int(St.range(0)));
+    const TFaultCounter Faults(St);
     for (auto _ : St) {
+        ReturnFreedMemory(St);
         TAppState State;
         State.AppendOnlyRegister = true;
         State.LoadSettings(Files.Ini(), Files.Reg());
@@ -135,7 +181,9 @@ void BM_SaveAfterRun(benchmark::State &St)
     TAppState State;
     State.LoadSettings(Files.Ini(), Files.Reg());
     int Run = 0;
+    const TFaultCounter Faults(St);
     for (auto _ : St) {
+        ReturnFreedMemory(St);
         State.Projects.GetProject(0)->SetVersion(QStringLiteral("9.9.%1").arg(++Run));
         auto ZIPFile = std::make_unique<TOutZIPFile>(*State.ZIPFiles.GetZIPFile(0));
         ZIPFile->SetVersion(QStringLiteral("9.9.%1").arg(Run));

@@ -529,6 +529,9 @@ void SaveStateFile(const QString &FileName, bool PrivateFile,
                    const std::function<void(TKeySink &)> &Save)
 {
     TStateWriter Writer;
+    const QFileInfo Old(FileName);
+    if (Old.isFile())
+        Writer.Reserve(Old.size() + Old.size() / 8 + 4096);
     TKeySink Sink(Writer);
     Save(Sink);
     SaveFileWhole(FileName, Writer.Bytes(), PrivateFile);

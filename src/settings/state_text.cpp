@@ -1,6 +1,7 @@
 #include "settings/state_text.h"
 
 #include "settings/file_error.h"
+#include "settings/large_buffer.h"
 
 #include <cstring>
 
@@ -106,6 +107,12 @@ TStateWriter::TStateWriter(bool WithBom)
 {
     if (WithBom)
         FBytes.append(StateFileBom);
+}
+
+void TStateWriter::Reserve(qsizetype Size)
+{
+    FBytes.reserve(Size);
+    AdviseHugePages(FBytes.data(), size_t(FBytes.capacity()));
 }
 
 void TStateWriter::Append(QStringView Text)

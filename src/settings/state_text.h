@@ -70,6 +70,10 @@ class TStateWriter
   public:
     // WithBom: false for lines appended to an existing file.
     explicit TStateWriter(bool WithBom = true);
+    // Room for Size bytes in all, made at once (a file about to be rewritten will be about
+    // as large as it was): growing a buffer of tens of megabytes step by step copies it
+    // again and again into fresh memory.
+    void Reserve(qsizetype Size);
     void Line(QStringView Text);
     void Line(QStringView Name, QStringView Value); // "Name=Value"
     const QByteArray &Bytes() const { return FBytes; }
