@@ -131,6 +131,8 @@ class TZipStreamWriter::TOutput
             if (!WriteAll(FFd, Bytes, Length))
                 Failed(errno);
         } else {
+            if (FGathered.capacity() < 2 * GatherLimit)
+                FGathered.reserve(2 * GatherLimit); // once: it never holds more
             FGathered.append(Bytes, Length);
             if (FGathered.size() >= GatherLimit)
                 Flush();
@@ -161,7 +163,7 @@ class TZipStreamWriter::TOutput
     {
         if (!WriteAll(FFd, FGathered.constData(), FGathered.size()))
             Failed(errno);
-        FGathered.clear();
+        FGathered.resize(0); // keeps its memory for the next records
         StartWriteback();
     }
 
