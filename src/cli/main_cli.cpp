@@ -33,6 +33,21 @@
 
 #include <cstdio>
 
+#include <malloc.h>
+
+// Under the sanitizers the allocator is theirs, and the C library's tuning must not
+// reach it.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define BW_OWN_ALLOCATOR 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define BW_OWN_ALLOCATOR 1
+#endif
+#endif
+#ifndef BW_OWN_ALLOCATOR
+#define BW_OWN_ALLOCATOR 0
+#endif
+
 namespace
 {
 
@@ -299,6 +314,16 @@ int Run(const QStringList &Args)
 
 int main(int argc, char **argv)
 {
+    // A run of many small files allocates and frees a little for each on several
+    // threads. With the allocator's defaults every thread's heap is grown in small
+    // steps and handed back to the system as soon as a little is free, only to fault the
+    // same pages in again for the next file. The process is short-lived: heaps grow in
+    // large steps and keep what they were given. Pages never touched cost nothing, so
+    // the peak memory stays what the run really used.
+#if !BW_OWN_ALLOCATOR
+    mallopt(M_TOP_PAD, 64 << 20);
+    mallopt(M_TRIM_THRESHOLD, 128 << 20);
+#endif
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Bundlewick"));
     QCoreApplication::setApplicationVersion(QStringLiteral(BW_VERSION));

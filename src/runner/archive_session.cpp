@@ -155,6 +155,7 @@ const QString &TArchiveSession::IdentityOf(const QString &ArchiveName)
 bool TArchiveSession::Open(const QString &ArchiveName, bool Overwrite, bool Compare)
 {
     const QString folder = QFileInfo(ArchiveName).absolutePath();
+    FMadeFolder = false;
     if (!QDir(folder).exists()) {
         // A folder that did not exist gave its names as they were written.
         FIdentities.clear();
@@ -163,6 +164,7 @@ bool TArchiveSession::Open(const QString &ArchiveName, bool Overwrite, bool Comp
             FIncomplete = true;
             return false;
         }
+        FMadeFolder = true;
     }
     const QFileInfo info(ArchiveName);
     if (info.exists() && !info.isFile())

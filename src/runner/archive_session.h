@@ -70,6 +70,8 @@ class TArchiveSession
     // it holds now at hand (OldEntries), and nothing is written until the first file is
     // placed: an archive whose files all turn out unchanged is left exactly as it was.
     bool Open(const QString &ArchiveName, bool Overwrite, bool Compare = false);
+    // True when the last Open made the archive's folder (or a folder above it).
+    bool MadeFolder() const { return FMadeFolder; }
 
     // The archive's entries as they were when it was opened with Compare, and where each
     // lies in the file at its name (which stays as it was until Save): null when it was
@@ -149,6 +151,7 @@ class TArchiveSession
     QSet<QString> FWritten; // archives this run has saved
     std::unique_ptr<QLockFile> FCurrentLock;
     bool FIncomplete = false;
+    bool FMadeFolder = false;
     std::unique_ptr<TAesEntryKeys> FKeys;
     std::optional<QByteArray> FTestPassword; // set: archives are tested before replacing
 };

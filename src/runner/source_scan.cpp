@@ -156,6 +156,8 @@ TSourceScan::THolding TSourceScan::Holding(const QString &FullPath, const TFileS
 
 void TSourceScan::Release(const THeldFile &Held)
 {
+    if (!FAddedFiles)
+        return;
     auto it = FHolds.find(Held.Path);
     if (it == FHolds.end())
         return;
@@ -444,8 +446,14 @@ bool TSourceScan::StoreNow(const TSourceLine &Line, const QString &FullPath,
 bool TSourceScan::OpenArchive(const TSourceLine &Line, const QString &ArchiveName)
 {
     SaveCurrent();
-    FListing.reset(); // the archive's folder may be made
-    return FArchives.Open(ArchiveName, Line.Overwrite, Line.OnlyChanged);
+    // A folder made for the archive may lie in the folder listed last, whose listing
+    // must then show it. Opening adds files too (the hidden lock file, the temporary
+    // file that is never stored), but nothing a listing is used for depends on them, so
+    // that a folder of many files is not listed again when its archive opens.
+    const bool opened = FArchives.Open(ArchiveName, Line.Overwrite, Line.OnlyChanged);
+    if (FArchives.MadeFolder())
+        FListing.reset();
+    return opened;
 }
 
 bool TSourceScan::SkipUnchanged(const TSourceLine &Line, const QString &FullPath,
@@ -591,7 +599,10 @@ void TSourceScan::NoteHeld(const QString &ArchiveName, const QString &EntryName,
         Release(holder);
     }
     holder = {FullPath, Stamp};
-    FHolds[FullPath].append(Stamp);
+    // Only the files to delete ask who holds them: a run of many files keeps no list
+    // per file for nothing.
+    if (FAddedFiles)
+        FHolds[FullPath].append(Stamp);
 }
 
 QString TSourceScan::RealPathOf(const QString &Folder, const TListedEntry &File)

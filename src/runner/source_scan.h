@@ -108,7 +108,8 @@ class TSourceScan
     // Whether, at this point of the run, an entry of one of its archives holds the
     // content of FullPath, whose stamp is Now: None when no entry holds it (a later file
     // replaced its entry), Changed when entries hold it only as it was before it changed
-    // (its bytes now are in no archive), AsItIs when one holds it as it is.
+    // (its bytes now are in no archive), AsItIs when one holds it as it is. Kept only
+    // for a scan given AddedFiles (the files to delete are checked with it): None else.
     enum class THolding { None, Changed, AsItIs };
     THolding Holding(const QString &FullPath, const TFileStamp &Now) const;
 
@@ -204,7 +205,8 @@ class TSourceScan
     TArchiveSession FArchives;
     // archive name -> entry key -> the file whose content the entry holds
     QHash<QString, QHash<QByteArray, THeldFile>> FHeld;
-    QHash<QString, QList<TFileStamp>> FHolds; // file -> the stamps of the entries holding it
+    // file -> the stamps of the entries holding it; only with FAddedFiles
+    QHash<QString, QList<TFileStamp>> FHolds;
     int FSkipped = 0;
     int FUnchangedHere = 0;                    // files found unchanged in the open archive
     QHash<QString, QSet<QByteArray>> FClaimed; // archive -> entry keys the run stored or kept

@@ -106,7 +106,9 @@ void TRunHost::DrainLog()
         FDrainAgain = true;
         return;
     }
-    std::vector<TLogLine> batch;
+    // The queue gets the last batch's room back, so that a run of many files does not
+    // grow it from nothing after every drain.
+    std::vector<TLogLine> batch = std::exchange(FSpareLines, {});
     {
         std::lock_guard<std::mutex> lock(FQueueLock);
         batch.swap(FQueue);
@@ -124,6 +126,8 @@ void TRunHost::DrainLog()
         throw;
     }
     FDraining = false;
+    batch.clear();
+    FSpareLines = std::move(batch);
     if (std::exchange(FDrainAgain, false))
         PostDrain();
 }

@@ -113,10 +113,11 @@ class TRunHost
     std::mutex FQueueLock;
     std::condition_variable FQueueRoom;
     std::vector<TLogLine> FQueue;
-    bool FDrainPosted = false; // a wake-up is on its way to the owner (under FQueueLock)
-    bool FDraining = false;    // owner's thread only: LogLines is running
-    bool FDrainAgain = false;  // owner's thread only: a wake-up came during LogLines
-    QElapsedTimer FLastDrain;  // owner's thread only
+    bool FDrainPosted = false;         // a wake-up is on its way to the owner (under FQueueLock)
+    bool FDraining = false;            // owner's thread only: LogLines is running
+    bool FDrainAgain = false;          // owner's thread only: a wake-up came during LogLines
+    QElapsedTimer FLastDrain;          // owner's thread only
+    std::vector<TLogLine> FSpareLines; // owner's thread only: empty, with room
 };
 
 class TStorePipeline;

@@ -22,6 +22,8 @@ namespace
 // verifier) and the 10-byte code, so that encrypting in place needs no new buffer.
 constexpr qsizetype AesRoom = 28;
 constexpr quint64 Max32 = 0xFFFFFFFFull;
+// The entry count up to which the directory's records grow eightfold, not twofold.
+constexpr size_t LargeStepsUpTo = size_t(1) << 18;
 
 void CheckNameLength(const QByteArray &Name)
 {
@@ -157,10 +159,21 @@ void TZipDirectory::AddFile(const QByteArray &Name, quint32 FAttribute)
     central.ExternalFileAttributes = FAttribute;
     central.filename = Name;
 
+    // Archives of tens of thousands of small files are built one entry at a time, and
+    // each step of growth moves every record into memory touched for the first time:
+    // the records grow in large steps while that is cheap. Room not yet used is never
+    // touched, so it costs no memory.
+    const auto grow = [](auto &Records) {
+        const size_t n = Records.size();
+        if (n == Records.capacity())
+            Records.reserve(std::max(size_t(64), std::min(n * 8, std::max(n * 2, LargeStepsUpTo))));
+    };
+    grow(Files);
+    grow(CentralDirectory);
     Files.push_back(std::move(local));
     CentralDirectory.push_back(std::move(central));
     if (FNameIndexValid)
-        FNameIndex[ZipEntryKey(Name)].push_back(Count() - 1);
+        IndexEntry(ZipEntryKey(Name), Count() - 1);
 }
 
 void TZipDirectory::RemoveEntry(int i)
@@ -236,13 +249,22 @@ QByteArray TZipDirectory::EntryName(int i) const
     return ExtraFields::UnicodePath(c.filename, c.extrafield).value_or(c.filename);
 }
 
-const std::vector<int> *TZipDirectory::EntriesOf(const QByteArray &Name) const
+void TZipDirectory::IndexEntry(const QByteArray &Key, int i) const
+{
+    TNamed &named = FNameIndex[Key];
+    if (named.First < 0)
+        named.First = i;
+    else
+        named.More.push_back(i);
+}
+
+const TZipDirectory::TNamed *TZipDirectory::EntriesOf(const QByteArray &Name) const
 {
     if (!FNameIndexValid) {
         FNameIndex.clear();
         FNameIndex.reserve(Count());
         for (int i = 0; i < Count(); ++i)
-            FNameIndex[ZipEntryKey(EntryName(i))].push_back(i);
+            IndexEntry(ZipEntryKey(EntryName(i)), i);
         FNameIndexValid = true;
     }
     const auto it = FNameIndex.constFind(ZipEntryKey(Name));
@@ -251,12 +273,17 @@ const std::vector<int> *TZipDirectory::EntriesOf(const QByteArray &Name) const
 
 int TZipDirectory::FindEntry(const QByteArray &Name) const
 {
-    const std::vector<int> *entries = EntriesOf(Name);
-    return entries ? entries->front() : -1;
+    const TNamed *named = EntriesOf(Name);
+    return named ? named->First : -1;
 }
 
 std::vector<int> TZipDirectory::FindEntries(const QByteArray &Name) const
 {
-    const std::vector<int> *entries = EntriesOf(Name);
-    return entries ? *entries : std::vector<int>();
+    std::vector<int> entries;
+    if (const TNamed *named = EntriesOf(Name)) {
+        entries.reserve(1 + named->More.size());
+        entries.push_back(named->First);
+        entries.insert(entries.end(), named->More.begin(), named->More.end());
+    }
+    return entries;
 }

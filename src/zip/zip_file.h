@@ -191,9 +191,16 @@ class TZipDirectory
     void InvalidateNameIndex() { FNameIndexValid = false; }
 
   private:
-    const std::vector<int> *EntriesOf(const QByteArray &Name) const;
+    // The entries of one name key: nearly always one, so the rest live apart and a
+    // directory of many entries makes no list per name.
+    struct TNamed {
+        int First = -1;
+        std::vector<int> More; // later entries of the same key, in order
+    };
+    const TNamed *EntriesOf(const QByteArray &Name) const;
+    void IndexEntry(const QByteArray &Key, int i) const;
 
-    mutable QHash<QByteArray, std::vector<int>> FNameIndex;
+    mutable QHash<QByteArray, TNamed> FNameIndex;
     mutable bool FNameIndexValid = false;
 };
 

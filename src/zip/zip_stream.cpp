@@ -131,6 +131,8 @@ class TZipStreamWriter::TOutput
             if (!WriteAll(FFd, Bytes, Length))
                 Failed(errno);
         } else {
+            if (FGathered.capacity() < 2 * GatherLimit)
+                FGathered.reserve(2 * GatherLimit); // once: it never holds more
             FGathered.append(Bytes, Length);
             if (FGathered.size() >= GatherLimit)
                 Flush();
@@ -161,7 +163,7 @@ class TZipStreamWriter::TOutput
     {
         if (!WriteAll(FFd, FGathered.constData(), FGathered.size()))
             Failed(errno);
-        FGathered.clear();
+        FGathered.resize(0); // keeps its memory for the next records
         StartWriteback();
     }
 
@@ -340,31 +342,26 @@ void TZipStreamWriter::PlaceUpTo(int i)
     if (!FStarted)
         StartMain(i);
     while (FPlaced < i) {
-        TSpan &first = FSpans[size_t(FPlaced)];
-        const quint64 to = FMain->Position();
-        if (first.In == TIn::Old) {
-            // Kept entries that lie back to back in the old file are copied at once.
-            int j = FPlaced;
-            quint64 length = 0;
-            while (j < i && FSpans[size_t(j)].In == TIn::Old &&
-                   FSpans[size_t(j)].At == first.At + length)
-                length += FSpans[size_t(j++)].Length;
-            const quint64 from = first.At;
-            FMain->CopyFrom(FOld->handle(), from, length);
-            for (; FPlaced < j; ++FPlaced) {
-                TSpan &s = FSpans[size_t(FPlaced)];
-                s.In = TIn::Main;
-                s.At = to + (s.At - from);
-                FDirectory.CentralDirectory[size_t(FPlaced)].RelativeOffsetOfLocalHeader = s.At;
-            }
-        } else if (first.In == TIn::Spill) {
-            FSpill->Flush();
-            FMain->CopyFrom(FSpill->Fd(), first.At, first.Length);
-            first.In = TIn::Main;
-            first.At = to;
-            FDirectory.CentralDirectory[size_t(FPlaced++)].RelativeOffsetOfLocalHeader = to;
-        } else {
+        const TSpan &first = FSpans[size_t(FPlaced)];
+        const TIn in = first.In;
+        if (in != TIn::Old && in != TIn::Spill)
             Fail(QStringLiteral("an entry has no data.")); // only after an earlier failure
+        // Entries that lie back to back in the old file, or in the spill file (the new
+        // entries added after the kept ones), are copied at once.
+        int j = FPlaced;
+        quint64 length = 0;
+        while (j < i && FSpans[size_t(j)].In == in && FSpans[size_t(j)].At == first.At + length)
+            length += FSpans[size_t(j++)].Length;
+        const quint64 from = first.At;
+        const quint64 to = FMain->Position();
+        if (in == TIn::Spill)
+            FSpill->Flush();
+        FMain->CopyFrom(in == TIn::Old ? FOld->handle() : FSpill->Fd(), from, length);
+        for (; FPlaced < j; ++FPlaced) {
+            TSpan &s = FSpans[size_t(FPlaced)];
+            s.In = TIn::Main;
+            s.At = to + (s.At - from);
+            FDirectory.CentralDirectory[size_t(FPlaced)].RelativeOffsetOfLocalHeader = s.At;
         }
     }
 }

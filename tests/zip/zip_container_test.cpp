@@ -212,6 +212,12 @@ TEST(ZipEntries, AddFileAllowsEqualNames)
     EXPECT_EQ(zip.FindEntry("same"), 0);
     EXPECT_EQ(zip.FindEntries("same"), (std::vector<int>{0, 2}));
     EXPECT_EQ(zip.FindEntries("none"), std::vector<int>());
+    // Added after a lookup: the names already looked up are found with it.
+    zip.AddFile("same", 0);
+    zip.AddFile("new", 0);
+    EXPECT_EQ(zip.FindEntry("same"), 0);
+    EXPECT_EQ(zip.FindEntries("same"), (std::vector<int>{0, 2, 3}));
+    EXPECT_EQ(zip.FindEntries("new"), std::vector<int>{4});
 }
 
 TEST(ZipEntries, SetUncompressedKeepsNameExtraFieldAndAttributes)

@@ -94,6 +94,16 @@ TEST(ZipStream, FreshArchiveEqualsTheContainersBytes)
          {{"s", "s", stamp, 0},
           {"big.bin", RandomBytes(700 * 1024, 7), stamp, 0100644},
           {"t", "t", stamp, 0}}},
+        // Records of many small entries fill what is gathered before a write several
+        // times over, and the directory grows past several steps.
+        {"thousands of small entries",
+         [] {
+             QList<TPut> puts;
+             for (int i = 0; i < 5000; ++i)
+                 puts.append({"small/" + QByteArray::number(i) + ".bin",
+                              RandomBytes(90, quint32(i)), stamp + quint32(i % 7), 0100644});
+             return puts;
+         }()},
     };
     for (const auto &c : cases) {
         QTemporaryDir dir;
