@@ -159,12 +159,13 @@ bool TArchiveSession::Open(const QString &ArchiveName, bool Overwrite, bool Comp
     if (!QDir(folder).exists()) {
         // A folder that did not exist gave its names as they were written.
         FIdentities.clear();
+        // Set before trying: a failed attempt may still have made some of the folders.
+        FMadeFolder = true;
         if (!QDir().mkpath(folder)) {
             FThread.LogFailure(QStringLiteral("Unable to create zip directory: ") + folder);
             FIncomplete = true;
             return false;
         }
-        FMadeFolder = true;
     }
     const QFileInfo info(ArchiveName);
     if (info.exists() && !info.isFile())
