@@ -13,6 +13,7 @@
 #include "runner/shown_name.h"
 #include "runner/state_hooks.h"
 #include "settings/file_error.h"
+#include "settings/sanitizers.h"
 #include "settings/secret_store.h"
 #include "startup/app_folder.h"
 #include "startup/app_state.h"
@@ -34,19 +35,6 @@
 #include <cstdio>
 
 #include <malloc.h>
-
-// Under the sanitizers the allocator is theirs, and the C library's tuning must not
-// reach it.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define BW_OWN_ALLOCATOR 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define BW_OWN_ALLOCATOR 1
-#endif
-#endif
-#ifndef BW_OWN_ALLOCATOR
-#define BW_OWN_ALLOCATOR 0
-#endif
 
 namespace
 {

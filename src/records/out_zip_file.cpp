@@ -2,6 +2,7 @@
 
 #include "records/register_file.h"
 #include "records/state_keys.h"
+#include "settings/block_pool.h"
 #include "settings/hashed_string_list.h"
 
 #include <array>
@@ -79,6 +80,31 @@ bool TOutZIPFile::LoadFromList(const TVHashedStringList &List, const QString &P)
 {
     const TStateKeys Keys = TStateKeys::FromLines(RegisterSchema(P, false), List.Lines());
     return !Keys.Records().empty() && LoadFromKeys(Keys, Keys.Records().front());
+}
+
+namespace
+{
+
+TBlockPool &EntryPool()
+{
+    // Never destroyed: entries held by other static objects may go after it.
+    static TBlockPool *const Pool = new TBlockPool(sizeof(TOutZIPFile));
+    return *Pool;
+}
+
+} // namespace
+
+void *TOutZIPFile::operator new(size_t Size)
+{
+    return Size == sizeof(TOutZIPFile) ? EntryPool().Take() : ::operator new(Size);
+}
+
+void TOutZIPFile::operator delete(void *Entry, size_t Size) noexcept
+{
+    if (Size == sizeof(TOutZIPFile))
+        EntryPool().Give(Entry);
+    else
+        ::operator delete(Entry);
 }
 
 bool TOutZIPFile::LoadFromKeys(const TStateKeys &Keys, const TStateKeys::TRecord &Record)

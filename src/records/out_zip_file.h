@@ -49,10 +49,14 @@ QDate StrToFileDate(const QString &Text);
 // prefix Prefix when not Numbered).
 TRecordSchema RegisterSchema(const QString &Prefix, bool Numbered = true);
 
-// An entry is a value: a copy holds all seven fields.
+// An entry is a value: a copy holds all seven fields. Entries made with new come from
+// one pool of blocks (a register holds them by the hundred thousand).
 class TOutZIPFile
 {
   public:
+    static void *operator new(size_t Size);
+    static void operator delete(void *Entry, size_t Size) noexcept;
+
     // False (nothing else read) when P + "ProjectName" is empty or missing.
     bool LoadFromList(const TVHashedStringList &List, const QString &P);
     bool LoadFromKeys(const TStateKeys &Keys, const TStateKeys::TRecord &Record);

@@ -87,9 +87,15 @@ size_t QuickHash(const char *P, int Length)
     } else {
         std::memcpy(&Head, P, size_t(Length));
     }
-    const quint64 Mixed = (Head * 0x9E3779B97F4A7C15ULL) ^ (Middle * 0xD6E8FEB86659FD93ULL) ^
-                          ((Tail + quint64(Length)) * 0xC2B2AE3D27D4EB4FULL);
-    return size_t(Mixed ^ (Mixed >> 29));
+    // The products carry a byte's change only to their higher bits, and a slot is taken
+    // from the lowest: the final mix brings every bit down (dates, which differ only in
+    // their last bytes, fell into a few slots without it).
+    quint64 Mixed = (Head * 0x9E3779B97F4A7C15ULL) ^ (Middle * 0xD6E8FEB86659FD93ULL) ^
+                    ((Tail + quint64(Length)) * 0xC2B2AE3D27D4EB4FULL);
+    Mixed ^= Mixed >> 33;
+    Mixed *= 0xFF51AFD7ED558CCDULL;
+    Mixed ^= Mixed >> 33;
+    return size_t(Mixed);
 }
 
 } // namespace
@@ -251,8 +257,6 @@ void TStateKeys::Reserve(QByteArrayView CountValue)
     const size_t N = size_t(std::min(Count, Fits));
     FRecords.reserve(N);
     FFields.reserve(N * FSchema.Fields.size());
-    AdviseHugePages(FRecords.data(), FRecords.capacity() * sizeof(TRecord));
-    AdviseHugePages(FFields.data(), FFields.capacity() * sizeof(TRef));
 }
 
 TStateKeys::TRecord &TStateKeys::RecordFor(int Number)
@@ -375,20 +379,31 @@ QString TStateKeys::Text(const TRef &Ref) const
     return QString::fromUtf8(FText.constData() + Ref.Offset, Ref.Length);
 }
 
-QString TStateKeys::SharedText(const TRef &Ref) const
+QString TStateKeys::SharedText(const TRef &Ref, int Group) const
 {
     // Long values (paths of files) seldom repeat; hashing them would gain nothing.
     constexpr int Longest = 96;
-    constexpr size_t Slots = 4096;
+    constexpr size_t Slots = 8192;
+    // A field is judged on its first values: when fewer than one in 32 was met
+    // before, its values are decoded one by one from then on.
+    constexpr int Judged = 8192;
     if (!Ref.IsSet() || Ref.Length == 0 || Ref.Length > Longest)
         return Text(Ref);
-    const char *Bytes = FText.constData() + Ref.Offset;
-    if (FShared.empty())
+    if (FShared.empty()) {
         FShared.resize(Slots);
+        FShareTallies.resize(FSchema.Fields.size() + FSchema.Lists.size());
+    }
+    TShareTally &Tally = FShareTallies[size_t(Group)];
+    if (Tally.Tries >= Judged && Tally.Hits < Judged / 32)
+        return Text(Ref);
+    ++Tally.Tries;
+    const char *Bytes = FText.constData() + Ref.Offset;
     TShared &Slot = FShared[QuickHash(Bytes, Ref.Length) & (Slots - 1)];
     if (Slot.Length != Ref.Length || Slot.Offset < 0 ||
         std::memcmp(FText.constData() + Slot.Offset, Bytes, size_t(Ref.Length)) != 0)
         Slot = {Ref.Offset, Ref.Length, Text(Ref)};
+    else
+        ++Tally.Hits;
     return Slot.Text;
 }
 

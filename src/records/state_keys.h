@@ -16,6 +16,7 @@
 // Thread: one at a time per object; even its const readers fill a cache of values.
 #pragma once
 
+#include "settings/large_buffer.h"
 #include "settings/state_text.h"
 
 #include <QByteArray>
@@ -81,13 +82,13 @@ class TStateKeys
     int LineOf(const QString &Name) const { return Find(Name).Line; }
 
     // The records in ascending number, each number once.
-    const std::vector<TRecord> &Records() const { return FRecords; }
-    // A field's value. Equal values read one after another share one string (implicit
-    // sharing): a register repeats its project names, folders and dates thousands of
-    // times, and one string each saves an allocation per entry and its memory.
+    const THugeVector<TRecord> &Records() const { return FRecords; }
+    // A field's value. Equal values of a field share one string (implicit sharing): a
+    // register repeats its project names, folders and dates thousands of times, and one
+    // string each saves an allocation per entry and its memory.
     QString Field(const TRecord &Record, int Field) const
     {
-        return SharedText(FieldRef(Record, Field));
+        return SharedText(FieldRef(Record, Field), Field);
     }
     const TRef &FieldRef(const TRecord &Record, int Field) const
     {
@@ -95,7 +96,7 @@ class TStateKeys
     }
     QString ItemField(const std::vector<TRef> &Item, int List) const
     {
-        return SharedText(Item[size_t(List)]);
+        return SharedText(Item[size_t(List)], int(FSchema.Fields.size()) + List);
     }
 
     // The highest record number of any key Prefix + "[" i "]." and the name (as
@@ -114,7 +115,14 @@ class TStateKeys
         int Length = 0;
         QString Text;
     };
-    QString SharedText(const TRef &Ref) const;
+    // How sharing fares for one field (or list) of the schema: a field whose values are
+    // all different (versions, file names) stops taking slots from the ones that repeat
+    // once it is judged.
+    struct TShareTally {
+        int Tries = 0;
+        int Hits = 0;
+    };
+    QString SharedText(const TRef &Ref, int Group) const;
     bool CheckLines(QByteArrayView Body);
     void Reserve(QByteArrayView CountValue);
     int FieldIndex(QByteArrayView Name);
@@ -131,10 +139,10 @@ class TStateKeys
     bool FKeepRecords;
     int FLineCount = 0;
     int FCountLines = 0;
-    std::vector<TRecord> FRecords;
+    THugeVector<TRecord> FRecords;
     // The fields of every record in one block: a register of 100,000 entries would
     // otherwise make as many small blocks.
-    std::vector<TRef> FFields;
+    THugeVector<TRef> FFields;
     // While records come in ascending number (as the program writes them), FRecords is
     // sorted and a record is found by halving; after the first that does not, by FSlots
     // (record number -> index in FRecords).
@@ -146,9 +154,10 @@ class TStateKeys
     // Records write their fields in the schema's order: the field after the last one
     // found is tried first.
     int FLastField = -1;
-    std::vector<std::vector<int>> FFieldsBySize; // a name's size -> the fields of that size
-    QByteArray FPrefixWritten;                   // the prefix as the program spells it
-    mutable std::vector<TShared> FShared;        // made at the first use
+    std::vector<std::vector<int>> FFieldsBySize;    // a name's size -> the fields of that size
+    QByteArray FPrefixWritten;                      // the prefix as the program spells it
+    mutable std::vector<TShared> FShared;           // made at the first use
+    mutable std::vector<TShareTally> FShareTallies; // by field, then by list
     int FHighest = 0;
     TRef FHighestName;
 };

@@ -2,7 +2,6 @@
 
 #include "records/out_zip_file.h"
 #include "records/zip_project.h"
-#include "settings/large_buffer.h"
 
 #include <QHash>
 #include <QSet>
@@ -106,7 +105,6 @@ void TRegisterSnapshot::Assign(const TOutZIPFileList &List)
     FDateFilter = List.DateFilter();
     FEntries.clear();
     FEntries.reserve(size_t(List.Count()));
-    AdviseHugePages(FEntries.data(), FEntries.capacity() * sizeof(TOutZIPFile));
     for (int I = 0; I < List.Count(); ++I)
         FEntries.push_back(*List.GetZIPFile(I));
 }

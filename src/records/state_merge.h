@@ -10,6 +10,7 @@
 #pragma once
 
 #include "records/out_zip_file.h"
+#include "settings/large_buffer.h"
 
 #include <QDate>
 #include <QString>
@@ -48,7 +49,7 @@ class TRegisterSnapshot
     void SetToday(const QDate &Today) { FToday = Today; }
 
   private:
-    std::vector<TOutZIPFile> FEntries;
+    THugeVector<TOutZIPFile> FEntries;
     TDateFilter FDateFilter = dfNone;
     QDate FToday;
 };

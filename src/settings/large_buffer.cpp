@@ -1,8 +1,11 @@
 #include "settings/large_buffer.h"
 
+#include "settings/sanitizers.h"
+
 #include <QFile>
 
 #include <cstdint>
+#include <new>
 #include <sys/mman.h>
 
 namespace
@@ -14,12 +17,62 @@ constexpr size_t HugePage = size_t(2) << 20;
 
 void AdviseHugePages(void *Data, size_t Size)
 {
-    if (!Data || Size < 4 * HugePage)
+    if (!Data || Size < 2 * HugePage)
         return;
     const uintptr_t Begin = (uintptr_t(Data) + HugePage - 1) & ~(HugePage - 1);
     const uintptr_t End = (uintptr_t(Data) + Size) & ~(HugePage - 1);
     if (End > Begin)
         ::madvise(reinterpret_cast<void *>(Begin), End - Begin, MADV_HUGEPAGE);
+}
+
+namespace
+{
+
+// Blocks from here on are mapped on their own.
+constexpr size_t LargeBlock = 2 * HugePage;
+
+size_t MappedSize(size_t Size)
+{
+    return (Size + HugePage - 1) & ~(HugePage - 1);
+}
+
+} // namespace
+
+void *TakeLargeBlock(size_t Size)
+{
+#if !BW_OWN_ALLOCATOR
+    if (Size >= LargeBlock) {
+        // Mapped a huge page larger, the unaligned ends given back.
+        const size_t Wanted = MappedSize(Size);
+        const size_t Mapped = Wanted + HugePage;
+        void *Map =
+            ::mmap(nullptr, Mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (Map == MAP_FAILED)
+            throw std::bad_alloc();
+        const uintptr_t Begin = uintptr_t(Map);
+        const uintptr_t Aligned = (Begin + HugePage - 1) & ~(HugePage - 1);
+        if (Aligned > Begin)
+            ::munmap(Map, Aligned - Begin);
+        if (Begin + Mapped > Aligned + Wanted)
+            ::munmap(reinterpret_cast<void *>(Aligned + Wanted), Begin + Mapped - Aligned - Wanted);
+        ::madvise(reinterpret_cast<void *>(Aligned), Wanted, MADV_HUGEPAGE);
+        return reinterpret_cast<void *>(Aligned);
+    }
+#endif
+    return ::operator new(Size);
+}
+
+void GiveLargeBlock(void *Block, size_t Size) noexcept
+{
+    if (!Block)
+        return;
+#if !BW_OWN_ALLOCATOR
+    if (Size >= LargeBlock) {
+        ::munmap(Block, MappedSize(Size));
+        return;
+    }
+#endif
+    ::operator delete(Block);
 }
 
 bool ReadFileToEnd(QFile &File, QByteArray &Bytes)

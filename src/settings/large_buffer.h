@@ -12,12 +12,33 @@
 #include <QString>
 
 #include <cstddef>
+#include <vector>
 
 class QFile;
 
 // Advises the whole huge pages inside [Data, Data + Size) before their first use. Blocks
-// smaller than a few huge pages are left alone.
+// smaller than two huge pages are left alone.
 void AdviseHugePages(void *Data, size_t Size);
+
+// Memory for a block that may grow to megabytes (the index of a file's keys, a snapshot
+// of the register). From a few huge pages on it is mapped on its own, starting at a huge
+// page's boundary and advised throughout: a block carved from the general heap keeps
+// up to two huge pages' worth of small pages at its ends, a thousand page faults each.
+// Smaller blocks come from the heap. Give takes the Size given to Take.
+void *TakeLargeBlock(size_t Size);
+void GiveLargeBlock(void *Block, size_t Size) noexcept;
+
+// The same for the elements of a standard container.
+template <typename T> struct THugePageAllocator {
+    using value_type = T;
+    THugePageAllocator() = default;
+    template <typename U> THugePageAllocator(const THugePageAllocator<U> &) {}
+    T *allocate(size_t N) { return static_cast<T *>(TakeLargeBlock(N * sizeof(T))); }
+    void deallocate(T *Block, size_t N) noexcept { GiveLargeBlock(Block, N * sizeof(T)); }
+    friend bool operator==(const THugePageAllocator &, const THugePageAllocator &) { return true; }
+};
+
+template <typename T> using THugeVector = std::vector<T, THugePageAllocator<T>>;
 
 // Reads the open File (a regular file) to its end into Bytes, the size it has now read
 // into memory advised as above; what was appended meanwhile is read too. False when

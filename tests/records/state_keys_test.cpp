@@ -209,3 +209,62 @@ TEST(StateKeys, EveryEntryKeepsItsOwnValues)
         EXPECT_EQ(Read, R.Entries) << R.Name;
     }
 }
+
+// A year's register repeats its dates and project names thousands of times between
+// versions and file names that never repeat: the repeated values must come out as one
+// string each (the memory of a large register depends on it), and every value still as
+// written, also once a field of values that never repeat is no longer shared.
+TEST(StateKeys, RepeatedValuesShareOneString)
+{
+    struct Row {
+        const char *Name;
+        int Entries;
+        int Names;     // distinct project names, in turn
+        int Dates;     // distinct dates, in turn
+        double Shared; // at least this part of the repeated names and dates shares one string
+    };
+    const std::vector<Row> Rows = {
+        {"dates that differ in their last bytes only", 1000, 1, 365, 0.85},
+        {"names repeated after thousands of unique values", 30000, 3000, 365, 0.5},
+    };
+    const TRecordSchema Schema = RegisterSchema("ZIPList");
+    const auto Field = [&](const char *Name) {
+        return int(std::find(Schema.Fields.begin(), Schema.Fields.end(), QLatin1StringView(Name)) -
+                   Schema.Fields.begin());
+    };
+    for (const Row &R : Rows) {
+        QByteArray Text;
+        const auto NameOf = [&](int I) { return "Project " + QByteArray::number(I % R.Names); };
+        const auto DateOf = [&](int I) {
+            return QDate(2025, 1, 1).addDays(I % R.Dates).toString(Qt::ISODate).toLatin1();
+        };
+        for (int I = 0; I < R.Entries; ++I) {
+            const QByteArray P = "ZIPList[" + QByteArray::number(I + 1) + "].";
+            const QByteArray Version = "1.2." + QByteArray::number(I) + ".0";
+            Text += P + "ProjectName=" + NameOf(I) + "\n" + P + "Version=" + Version + "\n" + P +
+                    "FileName=Project-" + Version + ".zip\n" + P + "FileDate=" + DateOf(I) + "\n";
+        }
+        const TStateKeys Keys(Schema, Text, 0);
+        ASSERT_EQ(int(Keys.Records().size()), R.Entries) << R.Name;
+        std::vector<QString> Names, Dates;
+        for (int I = 0; I < R.Entries; ++I) {
+            const TStateKeys::TRecord &E = Keys.Records()[size_t(I)];
+            const QString Version = Keys.Field(E, Field("Version"));
+            Names.push_back(Keys.Field(E, Field("ProjectName")));
+            Dates.push_back(Keys.Field(E, Field("FileDate")));
+            ASSERT_EQ(Names.back(), QString::fromLatin1(NameOf(I))) << R.Name << ", entry " << I;
+            ASSERT_EQ(Dates.back(), QString::fromLatin1(DateOf(I))) << R.Name << ", entry " << I;
+            ASSERT_EQ(Version, QStringLiteral("1.2.%1.0").arg(I)) << R.Name << ", entry " << I;
+            ASSERT_EQ(Keys.Field(E, Field("FileName")), "Project-" + Version + ".zip") << R.Name;
+        }
+        const auto SharedPart = [&](const std::vector<QString> &Values, int Period) {
+            int Pairs = 0, Shared = 0;
+            for (size_t I = size_t(Period); I < Values.size(); ++I, ++Pairs)
+                Shared += Values[I].constData() == Values[I - size_t(Period)].constData();
+            return Pairs ? double(Shared) / Pairs : 1.0;
+        };
+        EXPECT_GE(SharedPart(Dates, R.Dates), R.Shared) << R.Name << ": dates";
+        if (R.Names > 1)
+            EXPECT_GE(SharedPart(Names, R.Names), R.Shared) << R.Name << ": project names";
+    }
+}
