@@ -4,8 +4,10 @@
 // long its thread stays busy while it loads, around a batch, a save and a close, measured
 // by a probe that
 // posts to the event loop every 50 ms and records the longest gap between two of its
-// ticks (busy = gap - 50 ms). Offscreen unless QT_QPA_PLATFORM says otherwise; use a
-// Release build on a quiet machine; nothing here is a test.
+// ticks (busy = gap - 50 ms); and the peak memory of each size's windows (from after
+// its files were written). Offscreen unless
+// QT_QPA_PLATFORM says otherwise; use a Release build on a quiet machine; nothing here
+// is a test.
 //
 // Usage: bench_window [ROUNDS]   (start-up rounds per size, default 5)
 #include "settings/secret_store.h"
@@ -23,6 +25,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <malloc.h>
 #include <vector>
 
 namespace
@@ -134,12 +137,34 @@ double LongestGap(const std::function<void()> &Action, const std::function<bool(
 struct TResult {
     double Start, Loaded, StartCpu, LoadedCpu;
     double Load, Batch, Save, Close;
+    double PeakMb; // resident, from after the state files were written
 };
+
+// The peak resident memory since the last ResetPeak (Linux: VmHWM).
+double PeakMb()
+{
+    QFile Status(QStringLiteral("/proc/self/status"));
+    if (!Status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &Line : Status.readAll().split('\n'))
+        if (Line.startsWith("VmHWM:"))
+            return Line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    return 0;
+}
+
+void ResetPeak()
+{
+    QFile ClearRefs(QStringLiteral("/proc/self/clear_refs"));
+    if (ClearRefs.open(QIODevice::WriteOnly))
+        ClearRefs.write("5");
+}
 
 TResult Measure(const TSize &Size, int Rounds)
 {
     QTemporaryDir Dir;
     WriteState(Dir.path(), Size);
+    malloc_trim(0);
+    ResetPeak();
     ResetSettingsLocation({QStringLiteral("-settingsdir"), Dir.path()});
     std::vector<double> Starts, Loads, StartCpus, LoadCpus;
     for (int R = 0; R < Rounds; ++R) {
@@ -158,7 +183,8 @@ TResult Measure(const TSize &Size, int Rounds)
         LoadCpus.push_back(ProcessCpuMs() - AllCpu);
         Form.reset();
     }
-    TResult Result{Median(Starts), Median(Loads), Median(StartCpus), Median(LoadCpus), 0, 0, 0, 0};
+    TResult Result{
+        Median(Starts), Median(Loads), Median(StartCpus), Median(LoadCpus), 0, 0, 0, 0, 0};
     std::unique_ptr<TBWMainForm> Form;
     Result.Load = LongestGap(
         [&] {
@@ -173,6 +199,7 @@ TResult Measure(const TSize &Size, int Rounds)
     Result.Close = LongestGap([&] { Form->close(); }, [&] { return !Form->isVisible(); });
     Form.reset();
     ResetSettingsLocation();
+    Result.PeakMb = PeakMb();
     return Result;
 }
 
@@ -194,9 +221,10 @@ int main(int argc, char **argv)
                                   std::pair{" 5000 projects, 100,000 entries", Large}})
         std::printf("%s: shown %7.1f ms (window thread CPU %6.1f ms), filled %7.1f ms (process "
                     "CPU %6.1f ms) (medians of %d); longest probe gap while loading %6.0f ms, "
-                    "around a batch %6.0f ms, a save %6.0f ms, a close %6.0f ms\n",
+                    "around a batch %6.0f ms, a save %6.0f ms, a close %6.0f ms; peak memory "
+                    "%.1f MB\n",
                     Name, R.Start, R.StartCpu, R.Loaded, R.LoadedCpu, Rounds, R.Load, R.Batch,
-                    R.Save, R.Close);
+                    R.Save, R.Close, R.PeakMb);
     std::printf("start ratio (large / small): shown %.2f (window thread CPU %.2f), filled %.2f "
                 "(process CPU %.2f); busy = gap - 50 ms\n",
                 Large.Start / Small.Start, Large.StartCpu / Small.StartCpu,
