@@ -138,6 +138,9 @@ struct TResult {
     double Start, Loaded, StartCpu, LoadedCpu;
     double Load, Batch, Save, Close;
     double PeakMb; // resident, from after the state files were written
+    // The first round's fill: the one a started program does. Later rounds reuse what
+    // the first left to the allocator and the entries' pool.
+    double FirstLoaded;
 };
 
 // The peak resident memory since the last ResetPeak (Linux: VmHWM).
@@ -184,7 +187,8 @@ TResult Measure(const TSize &Size, int Rounds)
         Form.reset();
     }
     TResult Result{
-        Median(Starts), Median(Loads), Median(StartCpus), Median(LoadCpus), 0, 0, 0, 0, 0};
+        Median(Starts), Median(Loads), Median(StartCpus), Median(LoadCpus), 0, 0, 0, 0, 0,
+        Loads.front()};
     std::unique_ptr<TBWMainForm> Form;
     Result.Load = LongestGap(
         [&] {
@@ -222,12 +226,14 @@ int main(int argc, char **argv)
         std::printf("%s: shown %7.1f ms (window thread CPU %6.1f ms), filled %7.1f ms (process "
                     "CPU %6.1f ms) (medians of %d); longest probe gap while loading %6.0f ms, "
                     "around a batch %6.0f ms, a save %6.0f ms, a close %6.0f ms; peak memory "
-                    "%.1f MB\n",
+                    "%.1f MB; filled in the first round %.1f ms\n",
                     Name, R.Start, R.StartCpu, R.Loaded, R.LoadedCpu, Rounds, R.Load, R.Batch,
-                    R.Save, R.Close, R.PeakMb);
+                    R.Save, R.Close, R.PeakMb, R.FirstLoaded);
     std::printf("start ratio (large / small): shown %.2f (window thread CPU %.2f), filled %.2f "
-                "(process CPU %.2f); busy = gap - 50 ms\n",
+                "(process CPU %.2f), the large one's first round against the small one's "
+                "median %.2f; busy = gap - 50 ms\n",
                 Large.Start / Small.Start, Large.StartCpu / Small.StartCpu,
-                Large.Loaded / Small.Loaded, Large.LoadedCpu / Small.LoadedCpu);
+                Large.Loaded / Small.Loaded, Large.LoadedCpu / Small.LoadedCpu,
+                Large.FirstLoaded / Small.Loaded);
     return 0;
 }
