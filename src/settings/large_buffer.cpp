@@ -40,8 +40,7 @@ size_t MappedSize(size_t Size)
 
 void *TakeLargeBlock(size_t Size)
 {
-#if !BW_OWN_ALLOCATOR
-    if (Size >= LargeBlock) {
+    if (!BW_OWN_ALLOCATOR && Size >= LargeBlock) {
         // Mapped a huge page larger, the unaligned ends given back.
         const size_t Wanted = MappedSize(Size);
         const size_t Mapped = Wanted + HugePage;
@@ -58,7 +57,6 @@ void *TakeLargeBlock(size_t Size)
         ::madvise(reinterpret_cast<void *>(Aligned), Wanted, MADV_HUGEPAGE);
         return reinterpret_cast<void *>(Aligned);
     }
-#endif
     return ::operator new(Size);
 }
 
@@ -66,12 +64,10 @@ void GiveLargeBlock(void *Block, size_t Size) noexcept
 {
     if (!Block)
         return;
-#if !BW_OWN_ALLOCATOR
-    if (Size >= LargeBlock) {
+    if (!BW_OWN_ALLOCATOR && Size >= LargeBlock) {
         ::munmap(Block, MappedSize(Size));
         return;
     }
-#endif
     ::operator delete(Block);
 }
 

@@ -264,7 +264,8 @@ TEST(StateKeys, RepeatedValuesShareOneString)
             return Pairs ? double(Shared) / Pairs : 1.0;
         };
         EXPECT_GE(SharedPart(Dates, R.Dates), R.Shared) << R.Name << ": dates";
-        if (R.Names > 1)
+        if (R.Names > 1) {
             EXPECT_GE(SharedPart(Names, R.Names), R.Shared) << R.Name << ": project names";
+        }
     }
 }

@@ -98,12 +98,14 @@ TEST(LargeBlocks, VectorsKeepTheirElementsAtEverySize)
     THugeVector<quint32> Values;
     for (quint32 I = 0; I < 3000000; ++I) {
         Values.push_back(I * 2654435761u);
-        if ((I & (I - 1)) == 0)
+        if ((I & (I - 1)) == 0) {
             ASSERT_EQ(Values[I / 2], (I / 2) * 2654435761u) << "after growing to " << I;
+        }
     }
-    if (!BW_OWN_ALLOCATOR)
+    if (!BW_OWN_ALLOCATOR) {
         EXPECT_EQ(uintptr_t(Values.data()) % (size_t(2) << 20), 0u)
             << "a large block starts at a huge page's boundary";
+    }
     const THugeVector<quint32> Copy = Values;
     Values.resize(1000);
     Values.shrink_to_fit();
