@@ -2,14 +2,14 @@
 // register entries and 5,000 projects against 100 entries and 10 projects (until it is
 // shown, and until its lists are filled with the state read on another thread), and how
 // long its thread stays busy while it loads, around a batch, a save and a close, measured
-// by a probe that
-// posts to the event loop every 50 ms and records the longest gap between two of its
-// ticks (busy = gap - 50 ms); and the peak memory of each size's windows (from after
-// its files were written). Offscreen unless
-// QT_QPA_PLATFORM says otherwise; use a Release build on a quiet machine; nothing here
-// is a test.
+// by a probe that posts to the event loop every 50 ms and records the longest gap between
+// two of its ticks (busy = gap - 50 ms); and the peak memory of its processes. Each start
+// is a process of its own, as a user's start is: a second window in one process would
+// find the memory the first one left to the allocator. Offscreen unless QT_QPA_PLATFORM
+// says otherwise; use a Release build on a quiet machine; nothing here is a test.
 //
-// Usage: bench_window [ROUNDS]   (start-up rounds per size, default 5)
+// Usage: bench_window [ROUNDS]   (starts per size, default 5)
+#include "settings/large_buffer.h"
 #include "settings/secret_store.h"
 #include "startup/app_state.h"
 #include "startup/command_line.h"
@@ -19,13 +19,14 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
-#include <malloc.h>
+#include <string>
 #include <vector>
 
 namespace
@@ -134,16 +135,7 @@ double LongestGap(const std::function<void()> &Action, const std::function<bool(
     return double(Longest);
 }
 
-struct TResult {
-    double Start, Loaded, StartCpu, LoadedCpu;
-    double Load, Batch, Save, Close;
-    double PeakMb; // resident, from after the state files were written
-    // The first round's fill: the one a started program does. Later rounds reuse what
-    // the first left to the allocator and the entries' pool.
-    double FirstLoaded;
-};
-
-// The peak resident memory since the last ResetPeak (Linux: VmHWM).
+// The peak resident memory of this process (Linux: VmHWM).
 double PeakMb()
 {
     QFile Status(QStringLiteral("/proc/self/status"));
@@ -155,65 +147,109 @@ double PeakMb()
     return 0;
 }
 
-void ResetPeak()
+// One start of the program on the state in Dir, in a process of its own as a user's start
+// is: until the window is shown, and until its lists are filled. Prints
+// "shown shown-cpu filled filled-cpu peak".
+int MeasureStart(const QString &Dir)
 {
-    QFile ClearRefs(QStringLiteral("/proc/self/clear_refs"));
-    if (ClearRefs.open(QIODevice::WriteOnly))
-        ClearRefs.write("5");
+    ResetSettingsLocation({QStringLiteral("-settingsdir"), Dir});
+    QElapsedTimer Clock;
+    Clock.start();
+    const double Cpu = ThreadCpuMs();
+    const double AllCpu = ProcessCpuMs();
+    auto Form = std::make_unique<TBWMainForm>();
+    Form->show();
+    QCoreApplication::processEvents();
+    const double Shown = double(Clock.nsecsElapsed()) / 1e6;
+    const double ShownCpu = ThreadCpuMs() - Cpu;
+    Form->WaitForLoad();
+    QCoreApplication::processEvents();
+    const double Filled = double(Clock.nsecsElapsed()) / 1e6;
+    const double FilledCpu = ProcessCpuMs() - AllCpu;
+    Form.reset();
+    std::printf("%f %f %f %f %f\n", Shown, ShownCpu, Filled, FilledCpu, PeakMb());
+    return 0;
+}
+
+// The window's longest probe gaps on the state in Dir while it loads, around a batch, a
+// save and a close. Prints "load batch save close peak".
+int MeasureGaps(const QString &Dir)
+{
+    ResetSettingsLocation({QStringLiteral("-settingsdir"), Dir});
+    std::unique_ptr<TBWMainForm> Form;
+    const double Load = LongestGap(
+        [&] {
+            Form = std::make_unique<TBWMainForm>();
+            Form->show();
+        },
+        [&] { return !Form->Loading(); });
+    const double Batch =
+        LongestGap([&] { Form->CreateZIPFilesButtonClick(); }, [&] { return !Form->Running(); });
+    bool Saved = false;
+    const double Save =
+        LongestGap([&] { Saved = Form->SaveSettings() || true; }, [&] { return Saved; });
+    const double Close = LongestGap([&] { Form->close(); }, [&] { return !Form->isVisible(); });
+    Form.reset();
+    std::printf("%f %f %f %f %f\n", Load, Batch, Save, Close, PeakMb());
+    return 0;
+}
+
+struct TResult {
+    double Start, Loaded, StartCpu, LoadedCpu;
+    double Load, Batch, Save, Close;
+    double PeakMb; // the largest of its processes
+};
+
+// The numbers a child printed on its last line.
+std::vector<double> RunChild(const QString &Mode, const QString &Dir)
+{
+    QProcess Child;
+    Child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    Child.start(QCoreApplication::applicationFilePath(), {Mode, Dir});
+    Child.waitForFinished(-1);
+    std::vector<double> Numbers;
+    const QList<QByteArray> Lines = Child.readAllStandardOutput().trimmed().split('\n');
+    for (const QByteArray &Word : Lines.last().split(' '))
+        Numbers.push_back(Word.toDouble());
+    if (Child.exitCode() != 0 || Numbers.size() != 5) {
+        std::fprintf(stderr, "%s %s failed\n", qPrintable(Mode), qPrintable(Dir));
+        std::exit(1);
+    }
+    return Numbers;
 }
 
 TResult Measure(const TSize &Size, int Rounds)
 {
     QTemporaryDir Dir;
     WriteState(Dir.path(), Size);
-    malloc_trim(0);
-    ResetPeak();
-    ResetSettingsLocation({QStringLiteral("-settingsdir"), Dir.path()});
     std::vector<double> Starts, Loads, StartCpus, LoadCpus;
+    double Peak = 0;
     for (int R = 0; R < Rounds; ++R) {
-        QElapsedTimer Clock;
-        Clock.start();
-        const double Cpu = ThreadCpuMs();
-        const double AllCpu = ProcessCpuMs();
-        auto Form = std::make_unique<TBWMainForm>();
-        Form->show();
-        QCoreApplication::processEvents();
-        Starts.push_back(double(Clock.nsecsElapsed()) / 1e6);
-        StartCpus.push_back(ThreadCpuMs() - Cpu);
-        Form->WaitForLoad();
-        QCoreApplication::processEvents();
-        Loads.push_back(double(Clock.nsecsElapsed()) / 1e6);
-        LoadCpus.push_back(ProcessCpuMs() - AllCpu);
-        Form.reset();
+        const std::vector<double> N = RunChild(QStringLiteral("--start"), Dir.path());
+        Starts.push_back(N[0]);
+        StartCpus.push_back(N[1]);
+        Loads.push_back(N[2]);
+        LoadCpus.push_back(N[3]);
+        Peak = std::max(Peak, N[4]);
     }
-    TResult Result{
-        Median(Starts), Median(Loads), Median(StartCpus), Median(LoadCpus), 0, 0, 0, 0, 0,
-        Loads.front()};
-    std::unique_ptr<TBWMainForm> Form;
-    Result.Load = LongestGap(
-        [&] {
-            Form = std::make_unique<TBWMainForm>();
-            Form->show();
-        },
-        [&] { return !Form->Loading(); });
-    Result.Batch =
-        LongestGap([&] { Form->CreateZIPFilesButtonClick(); }, [&] { return !Form->Running(); });
-    bool Saved = false;
-    Result.Save = LongestGap([&] { Saved = Form->SaveSettings() || true; }, [&] { return Saved; });
-    Result.Close = LongestGap([&] { Form->close(); }, [&] { return !Form->isVisible(); });
-    Form.reset();
-    ResetSettingsLocation();
-    Result.PeakMb = PeakMb();
-    return Result;
+    const std::vector<double> Gaps = RunChild(QStringLiteral("--gaps"), Dir.path());
+    return {Median(Starts), Median(Loads), Median(StartCpus), Median(LoadCpus),       Gaps[0],
+            Gaps[1],        Gaps[2],       Gaps[3],           std::max(Peak, Gaps[4])};
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
+    if (argc == 3 && (argv[1] == std::string("--start") || argv[1] == std::string("--gaps"))) {
+        TuneHeap(THeapUse::LargeState); // as the program does
+        QApplication App(argc, argv);
+        const QString Dir = QString::fromLocal8Bit(argv[2]);
+        return argv[1] == std::string("--start") ? MeasureStart(Dir) : MeasureGaps(Dir);
+    }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication App(argc, argv);
+    QCoreApplication App(argc, argv);
     const int Rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
     QTemporaryDir Home;
     qputenv("XDG_CONFIG_HOME", Home.filePath(QStringLiteral("config")).toLocal8Bit());
@@ -224,16 +260,14 @@ int main(int argc, char **argv)
     for (const auto &[Name, R] : {std::pair{"   10 projects,     100 entries", Small},
                                   std::pair{" 5000 projects, 100,000 entries", Large}})
         std::printf("%s: shown %7.1f ms (window thread CPU %6.1f ms), filled %7.1f ms (process "
-                    "CPU %6.1f ms) (medians of %d); longest probe gap while loading %6.0f ms, "
-                    "around a batch %6.0f ms, a save %6.0f ms, a close %6.0f ms; peak memory "
-                    "%.1f MB; filled in the first round %.1f ms\n",
+                    "CPU %6.1f ms) (medians of %d starts); longest probe gap while loading %6.0f "
+                    "ms, around a batch %6.0f ms, a save %6.0f ms, a close %6.0f ms; peak memory "
+                    "%.1f MB\n",
                     Name, R.Start, R.StartCpu, R.Loaded, R.LoadedCpu, Rounds, R.Load, R.Batch,
-                    R.Save, R.Close, R.PeakMb, R.FirstLoaded);
+                    R.Save, R.Close, R.PeakMb);
     std::printf("start ratio (large / small): shown %.2f (window thread CPU %.2f), filled %.2f "
-                "(process CPU %.2f), the large one's first round against the small one's "
-                "median %.2f; busy = gap - 50 ms\n",
+                "(process CPU %.2f); busy = gap - 50 ms\n",
                 Large.Start / Small.Start, Large.StartCpu / Small.StartCpu,
-                Large.Loaded / Small.Loaded, Large.LoadedCpu / Small.LoadedCpu,
-                Large.FirstLoaded / Small.Loaded);
+                Large.Loaded / Small.Loaded, Large.LoadedCpu / Small.LoadedCpu);
     return 0;
 }

@@ -13,7 +13,7 @@
 #include "runner/shown_name.h"
 #include "runner/state_hooks.h"
 #include "settings/file_error.h"
-#include "settings/sanitizers.h"
+#include "settings/large_buffer.h"
 #include "settings/secret_store.h"
 #include "startup/app_folder.h"
 #include "startup/app_state.h"
@@ -33,8 +33,6 @@
 #include <optional>
 
 #include <cstdio>
-
-#include <malloc.h>
 
 namespace
 {
@@ -302,16 +300,7 @@ int Run(const QStringList &Args)
 
 int main(int argc, char **argv)
 {
-    // A run of many small files allocates and frees a little for each on several
-    // threads. With the allocator's defaults every thread's heap is grown in small
-    // steps and handed back to the system as soon as a little is free, only to fault the
-    // same pages in again for the next file. The process is short-lived: heaps grow in
-    // large steps and keep what they were given. Pages never touched cost nothing, so
-    // the peak memory stays what the run really used.
-#if !BW_OWN_ALLOCATOR
-    mallopt(M_TOP_PAD, 64 << 20);
-    mallopt(M_TRIM_THRESHOLD, 128 << 20);
-#endif
+    TuneHeap(THeapUse::Workers);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Bundlewick"));
     QCoreApplication::setApplicationVersion(QStringLiteral(BW_VERSION));

@@ -5,8 +5,11 @@
 #include <QFile>
 
 #include <cstdint>
+#include <cstdlib>
+#include <malloc.h>
 #include <new>
 #include <sys/mman.h>
+#include <unistd.h>
 
 namespace
 {
@@ -69,6 +72,30 @@ void GiveLargeBlock(void *Block, size_t Size) noexcept
         return;
     }
     ::operator delete(Block);
+}
+
+void TuneHeap(THeapUse Use)
+{
+    if (BW_OWN_ALLOCATOR)
+        return;
+    constexpr int Step = 64 << 20;
+    mallopt(M_TOP_PAD, Step);
+    mallopt(M_TRIM_THRESHOLD, 2 * Step);
+    if (Use != THeapUse::LargeState)
+        return;
+    mallopt(M_ARENA_MAX, 1);
+    // The heap's next growth takes a whole step; what it adds is advised at once, before
+    // anything touches it. Small blocks are taken until the break moves (the first one
+    // does, unless the heap still has room), and given back to the heap's top.
+    char *const Before = static_cast<char *>(sbrk(0));
+    std::vector<void *> Taken;
+    while (static_cast<char *>(sbrk(0)) == Before && Taken.size() < 4096)
+        Taken.push_back(std::malloc(size_t(64) << 10));
+    char *const After = static_cast<char *>(sbrk(0));
+    for (auto It = Taken.rbegin(); It != Taken.rend(); ++It)
+        std::free(*It);
+    if (After > Before)
+        AdviseHugePages(Before, size_t(After - Before));
 }
 
 bool ReadFileToEnd(QFile &File, QByteArray &Bytes)

@@ -40,6 +40,20 @@ template <typename T> struct THugePageAllocator {
 
 template <typename T> using THugeVector = std::vector<T, THugePageAllocator<T>>;
 
+// How a program tunes the C library's allocator at its start, before its threads exist:
+// - Workers (the command-line runner): a run of many small files allocates and frees a
+//   little for each on several threads; every thread's heap grows in large steps and
+//   keeps what it was given, rather than handing pages back after each file only to
+//   fault them in again for the next.
+// - LargeState (the window): the state files are read in full on other threads, a
+//   register of a year makes hundreds of thousands of small strings and entries, and a
+//   thread's own heap grows a page at a time, each a page fault. All threads share the
+//   main heap instead, which grows in large steps, its first one advised for huge pages.
+// Untouched pages cost nothing, so the peak memory stays what the program used. Nothing
+// under the sanitizers, whose allocator it would reach.
+enum class THeapUse { Workers, LargeState };
+void TuneHeap(THeapUse Use);
+
 // Reads the open File (a regular file) to its end into Bytes, the size it has now read
 // into memory advised as above; what was appended meanwhile is read too. False when
 // reading fails (File's error says why).

@@ -10,6 +10,7 @@
 // arguments to the first window (which comes to the front and runs the "-start" names)
 // and ends with exit code 0. TERM, INT and HUP save and close the window.
 
+#include "settings/large_buffer.h"
 #include "startup/app_folder.h"
 #include "startup/command_line.h"
 #include "startup/option_table.h"
@@ -38,6 +39,7 @@ int main(int argc, char **argv)
             return 0;
         }
     }
+    TuneHeap(THeapUse::LargeState);
     QApplication App(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Bundlewick"));
     QApplication::setApplicationVersion(QStringLiteral(BW_VERSION));
