@@ -176,6 +176,10 @@ QTreeView *MakeListView(QWidget *Parent, const QString &Name, QAbstractItemModel
     View->setSortingEnabled(false);
     View->header()->setSectionsClickable(false);
     View->header()->setSectionsMovable(false);
+    // A column fitted to its contents measures the texts of this many rows around those
+    // shown (Qt's default is 1,000): a year's register and thousands of projects held
+    // the window's thread for some 20 ms a list at start.
+    View->header()->setResizeContentsPrecision(200);
     View->setContextMenuPolicy(Qt::CustomContextMenu);
     View->setModel(Model);
     for (int Column = 0; Column < Widths.size(); ++Column)
