@@ -18,6 +18,14 @@ TOutZIPFile *TZIPListModel::File(int Row) const
     return Row >= 0 && Row < rowCount() ? FRegister.GetVisibleFile(Row) : nullptr;
 }
 
+QModelIndex TZIPListModel::index(int Row, int Column, const QModelIndex &Parent) const
+{
+    if (Parent.isValid() || Row < 0 || Column < 0 || Row >= FRegister.VisibleCount() ||
+        Column >= zcColumnCount)
+        return {};
+    return createIndex(Row, Column);
+}
+
 int TZIPListModel::rowCount(const QModelIndex &Parent) const
 {
     return Parent.isValid() ? 0 : FRegister.VisibleCount();

@@ -33,6 +33,9 @@ class TZIPListModel : public TListTableModel
     // A check mark was flipped through the view.
     std::function<void(int Row)> OnCheckToggled;
 
+    // The sort asks for two indexes a comparison, some 3.4 million for a year's register:
+    // the bounds are checked here without the base's calls of rowCount and columnCount.
+    QModelIndex index(int Row, int Column, const QModelIndex &Parent = {}) const override;
     int rowCount(const QModelIndex &Parent = {}) const override;
     int columnCount(const QModelIndex &Parent = {}) const override;
     QVariant data(const QModelIndex &Index, int Role = Qt::DisplayRole) const override;
