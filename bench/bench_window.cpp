@@ -5,7 +5,9 @@
 // by a probe that posts to the event loop every 50 ms and records the longest gap between
 // two of its ticks (busy = gap - 50 ms); and the peak memory of its processes. Each start
 // is a process of its own, as a user's start is: a second window in one process would
-// find the memory the first one left to the allocator. Offscreen unless QT_QPA_PLATFORM
+// find the memory the first one left to the allocator. Before the measured starts, one
+// start and close stores the window's layout, as in any installation in use (the very
+// first start also fits the columns to what was loaded). Offscreen unless QT_QPA_PLATFORM
 // says otherwise; use a Release build on a quiet machine; nothing here is a test.
 //
 // Usage: bench_window [ROUNDS]   (starts per size, default 5)
@@ -194,6 +196,22 @@ int MeasureGaps(const QString &Dir)
     return 0;
 }
 
+// One start that ends with a close, as a window in use has had: its layout (column widths,
+// the register's order) is stored then. Prints five zeros.
+int Settle(const QString &Dir)
+{
+    ResetSettingsLocation({QStringLiteral("-settingsdir"), Dir});
+    auto Form = std::make_unique<TBWMainForm>();
+    Form->show();
+    Form->WaitForLoad();
+    QCoreApplication::processEvents();
+    Form->close();
+    while (Form->isVisible())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    std::printf("0 0 0 0 0\n");
+    return 0;
+}
+
 struct TResult {
     double Start, Loaded, StartCpu, LoadedCpu;
     double Load, Batch, Save, Close;
@@ -222,6 +240,10 @@ TResult Measure(const TSize &Size, int Rounds)
 {
     QTemporaryDir Dir;
     WriteState(Dir.path(), Size);
+    // Each size has a home of its own, where its first start leaves the window's layout.
+    for (const char *Name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"})
+        qputenv(Name, Dir.filePath(QString::fromLatin1(Name)).toLocal8Bit());
+    RunChild(QStringLiteral("--settle"), Dir.path());
     std::vector<double> Starts, Loads, StartCpus, LoadCpus;
     double Peak = 0;
     for (int R = 0; R < Rounds; ++R) {
@@ -241,20 +263,19 @@ TResult Measure(const TSize &Size, int Rounds)
 
 int main(int argc, char **argv)
 {
-    if (argc == 3 && (argv[1] == std::string("--start") || argv[1] == std::string("--gaps"))) {
+    const std::string Mode = argc == 3 ? argv[1] : "";
+    if (Mode == "--start" || Mode == "--gaps" || Mode == "--settle") {
         TuneHeap(THeapUse::LargeState); // as the program does
         QApplication App(argc, argv);
         const QString Dir = QString::fromLocal8Bit(argv[2]);
-        return argv[1] == std::string("--start") ? MeasureStart(Dir) : MeasureGaps(Dir);
+        return Mode == "--start"  ? MeasureStart(Dir)
+               : Mode == "--gaps" ? MeasureGaps(Dir)
+                                  : Settle(Dir);
     }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QCoreApplication App(argc, argv);
     const int Rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
-    QTemporaryDir Home;
-    qputenv("XDG_CONFIG_HOME", Home.filePath(QStringLiteral("config")).toLocal8Bit());
-    qputenv("XDG_DATA_HOME", Home.filePath(QStringLiteral("data")).toLocal8Bit());
-    qputenv("XDG_STATE_HOME", Home.filePath(QStringLiteral("state")).toLocal8Bit());
     const TResult Small = Measure({10, 100}, Rounds);
     const TResult Large = Measure({5000, 100000}, Rounds);
     for (const auto &[Name, R] : {std::pair{"   10 projects,     100 entries", Small},
