@@ -336,13 +336,18 @@ void TStateKeys::AddName(QByteArrayView Name, const TRef &NameRef, const TRef &V
                 if (Item <= 0 || !After.isEmpty())
                     continue;
                 TRecord &Record = RecordFor(Number);
-                std::vector<TRef> &Slots = Record.Items[Item];
+                if (Record.ItemsSlot < 0) {
+                    Record.ItemsSlot = int(FItems.size());
+                    FItems.emplace_back();
+                }
+                TItems &Items = FItems[size_t(Record.ItemsSlot)];
+                std::vector<TRef> &Slots = Items.Items[Item];
                 if (Slots.empty())
                     Slots.resize(FSchema.Lists.size());
                 Slots[L] = Value;
-                if (Item >= Record.HighestItem) {
-                    Record.HighestItem = Item;
-                    Record.HighestItemName = NameRef;
+                if (Item >= Items.HighestItem) {
+                    Items.HighestItem = Item;
+                    Items.HighestItemName = NameRef;
                 }
                 return;
             }
@@ -518,13 +523,14 @@ void CheckCounts(const TStateKeys &Keys, const QString &FileName, int ItemCount)
     const QString Field(Keys.Schema().Fields[size_t(ItemCount)]);
     for (const TStateKeys::TRecord &R : Keys.Records()) {
         const TStateKeys::TRef &Count = Keys.FieldRef(R, ItemCount);
-        if (!Count.IsSet() && R.HighestItem == 0)
+        const TStateKeys::TItems &Items = Keys.ItemsOf(R);
+        if (!Count.IsSet() && Items.HighestItem == 0)
             continue;
         CheckCount(FileName,
                    Keys.Schema().Prefix + QLatin1Char('[') + QString::number(R.Number) +
                        QLatin1String("].") + Field,
-                   Keys.Text(Count), Count.Line, R.HighestItem, Keys.Name(R.HighestItemName),
-                   R.HighestItemName.Line);
+                   Keys.Text(Count), Count.Line, Items.HighestItem,
+                   Keys.Name(Items.HighestItemName), Items.HighestItemName.Line);
     }
 }
 

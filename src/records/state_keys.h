@@ -54,7 +54,12 @@ class TStateKeys
     };
     struct TRecord {
         int Number = 0;
+        int ItemsSlot = -1;    // where its list items are kept; -1: it has none
         size_t FirstField = 0; // its fields, by the schema's field index, from here on
+    };
+    // The items of the lists inside a record (kept apart: a register's 100,000 records
+    // have none, and each would carry an empty map).
+    struct TItems {
         std::map<int, std::vector<TRef>> Items; // item number -> by the list index
         int HighestItem = 0;                    // the highest item number of any list
         TRef HighestItemName;                   // the name of its last line
@@ -93,6 +98,12 @@ class TStateKeys
     const TRef &FieldRef(const TRecord &Record, int Field) const
     {
         return FFields[Record.FirstField + size_t(Field)];
+    }
+    // A record's list items (none: an empty set).
+    const TItems &ItemsOf(const TRecord &Record) const
+    {
+        static const TItems None;
+        return Record.ItemsSlot < 0 ? None : FItems[size_t(Record.ItemsSlot)];
     }
     QString ItemField(const std::vector<TRef> &Item, int List) const
     {
@@ -143,6 +154,7 @@ class TStateKeys
     // The fields of every record in one block: a register of 100,000 entries would
     // otherwise make as many small blocks.
     THugeVector<TRef> FFields;
+    std::vector<TItems> FItems; // by TRecord::ItemsSlot
     // While records come in ascending number (as the program writes them), FRecords is
     // sorted and a record is found by halving; after the first that does not, by FSlots
     // (record number -> index in FRecords).

@@ -181,7 +181,7 @@ bool TZIPProject::LoadFromKeys(const TStateKeys &Keys, const TStateKeys::TRecord
     FSourceFolder = Value(pkSourceFolder);
 
     const int N = StrToIntDef(Value(pkSourceFilesN), 0);
-    for (const auto &[J, Item] : Record.Items) {
+    for (const auto &[J, Item] : Keys.ItemsOf(Record).Items) {
         if (J > N)
             break;
         const QString Pattern = Keys.ItemField(Item, slFiles);

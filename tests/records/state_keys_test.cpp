@@ -108,11 +108,13 @@ TEST(StateKeys, RecordsAndTheirItemsComeInAscendingNumber)
     const TStateKeys::TRecord &First = Keys.Records()[0];
     EXPECT_EQ(First.Number, 1);
     EXPECT_EQ(Keys.Field(First, 0), "A");
-    ASSERT_EQ(First.Items.size(), 2u);
-    EXPECT_EQ(First.Items.begin()->first, 1);
-    EXPECT_EQ(Keys.ItemField(First.Items.begin()->second, 0), "a");
-    EXPECT_EQ(Keys.ItemField(First.Items.begin()->second, 4), "x");
-    EXPECT_EQ(First.HighestItem, 3);
+    const auto &Items = Keys.ItemsOf(First).Items;
+    ASSERT_EQ(Items.size(), 2u);
+    EXPECT_EQ(Items.begin()->first, 1);
+    EXPECT_EQ(Keys.ItemField(Items.begin()->second, 0), "a");
+    EXPECT_EQ(Keys.ItemField(Items.begin()->second, 4), "x");
+    EXPECT_EQ(Keys.ItemsOf(First).HighestItem, 3);
+    EXPECT_TRUE(Keys.ItemsOf(Keys.Records()[1]).Items.empty()) << "a record without items";
     EXPECT_EQ(Keys.Field(Keys.Records()[1], 0), "B2") << "the last of equal names";
 
     // A line that goes back to an earlier entry, before and after the numbers stop rising.

@@ -454,7 +454,7 @@ TEST(ZIPProjectListKeys, HugeCountReadsOnlyTheNumbersTheFileHolds)
         Numbers << Record.Number;
     ASSERT_EQ(Numbers, (QVector<int>{2, 7, 1999999999}));
     QVector<int> Items;
-    for (const auto &Item : Keys.Records()[1].Items)
+    for (const auto &Item : Keys.ItemsOf(Keys.Records()[1]).Items)
         Items << Item.first;
     ASSERT_EQ(Items, (QVector<int>{1, 3}));
     TZIPProjectList Projects;
