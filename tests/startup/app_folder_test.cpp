@@ -18,6 +18,8 @@ QStringList FilesIn(const QString &Folder)
     return QDir(Folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
 }
 
+} // namespace
+
 // A program folder with both seed files and others, and an empty per-user
 // configuration folder, both in a scratch folder.
 class AppFolderTest : public ::testing::Test
@@ -57,8 +59,6 @@ class AppFolderTest : public ::testing::Test
     QTemporaryDir Root;
     QByteArray FSavedXdg, FSavedHome;
 };
-
-} // namespace
 
 TEST_F(AppFolderTest, FirstStartCreatesAndSeedsTheUserFolderOnce)
 {

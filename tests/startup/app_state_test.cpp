@@ -19,9 +19,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-namespace
-{
-
 class AppStateTest : public ::testing::Test
 {
   protected:
@@ -59,6 +56,9 @@ class AppStateTest : public ::testing::Test
 
     QTemporaryDir Dir;
 };
+
+namespace
+{
 
 // A byte string literal that may hold NUL bytes.
 template <size_t N> QByteArray Raw(const char (&Text)[N])
